@@ -1,0 +1,82 @@
+#include "platform/Audio.h"
+
+namespace fishtap {
+namespace {
+struct AudioState {
+    bool paused = false;
+    double pausedSince = 0;
+    double pausedTotal = 0;
+    std::vector<AudioEvent> events;
+};
+AudioState& State() {
+    static AudioState state;
+    static bool registered = [] {
+        Engine::RegisterStaticReset([] { state = AudioState{}; });
+        return true;
+    }();
+    (void)registered;
+    return state;
+}
+double Now() { return Engine::Current() ? Engine::Current()->realtime() : 0.0; }
+}  // namespace
+
+bool AudioListener::pause() { return State().paused; }
+
+void AudioListener::SetPause(bool paused) {
+    auto& s = State();
+    if (s.paused == paused) return;
+    if (paused) {
+        s.pausedSince = Now();
+    } else {
+        s.pausedTotal += Now() - s.pausedSince;
+    }
+    s.paused = paused;
+}
+
+double AudioListener::PausedTime() {
+    auto& s = State();
+    return s.pausedTotal + (s.paused ? Now() - s.pausedSince : 0.0);
+}
+
+const std::vector<AudioEvent>& AudioListener::Events() { return State().events; }
+void AudioListener::Record(AudioEvent event) { State().events.push_back(std::move(event)); }
+
+void AudioSource::Play() {
+    if (!isActiveAndEnabled()) return;
+    AudioListener::Record({Now(), gameObject().name, clip ? clip->name : std::string(), "play"});
+    if (!clip) {
+        playing_ = false;
+        return;
+    }
+    playing_ = true;
+    startedAt_ = Now();
+    pausedBefore_ = AudioListener::PausedTime();
+}
+
+void AudioSource::PlayOneShot(const AudioClipPtr& oneShot) {
+    if (!isActiveAndEnabled() || !oneShot) return;
+    AudioListener::Record({Now(), gameObject().name, oneShot->name, "oneshot"});
+}
+
+void AudioSource::Stop() {
+    if (playing_) AudioListener::Record({Now(), gameObject().name, clip ? clip->name : std::string(), "stop"});
+    playing_ = false;
+}
+
+bool AudioSource::isPlaying() const {
+    if (!playing_ || !clip || !isActiveAndEnabled()) return false;
+    if (loop) return true;
+    double elapsed = (Now() - startedAt_) - (AudioListener::PausedTime() - pausedBefore_);
+    return elapsed < static_cast<double>(clip->length);
+}
+
+void AudioSource::OnEnable() {
+    if (playOnAwake && !awakePlayed_) {
+        awakePlayed_ = true;
+        Play();
+    }
+}
+
+void AudioSource::OnDisable() { playing_ = false; }
+
+}  // namespace fishtap

@@ -1,0 +1,434 @@
+#include "platform/Engine.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/Http.h"
+#include "platform/Log.h"
+#include "platform/Ui.h"
+
+namespace fishtap {
+
+Engine* Engine::current_ = nullptr;
+
+namespace {
+std::vector<std::function<void()>>& StaticResets() {
+    static std::vector<std::function<void()>> resets;
+    return resets;
+}
+
+void LogRoutineError(const std::string& name, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        Debug::LogError("Routine " + name + " failed: " + e.what());
+    } catch (...) {
+        Debug::LogError("Routine " + name + " failed");
+    }
+}
+}  // namespace
+
+Engine::Engine() {
+    previous_ = current_;
+    current_ = this;
+    for (auto& reset : StaticResets()) reset();
+}
+
+Engine::~Engine() {
+    // Tear the scene down without callbacks into a half-destroyed runtime.
+    for (auto& root : roots_) root->destroyed_ = true;
+    roots_.clear();
+    http_.reset();
+    if (current_ == this) current_ = previous_;
+}
+
+Engine* Engine::Current() { return current_; }
+
+Engine& Engine::Get() {
+    if (!current_) throw std::logic_error("no engine is running");
+    return *current_;
+}
+
+void Engine::RegisterStaticReset(std::function<void()> reset) { StaticResets().push_back(std::move(reset)); }
+
+// --- scenes -------------------------------------------------------------------------------------------------
+
+void Engine::RegisterScene(int buildIndex, std::string name, SceneBuilder builder) {
+    scenes_[buildIndex] = SceneEntry{std::move(name), std::move(builder)};
+}
+
+void Engine::LoadScene(int buildIndex) {
+    if (!scenes_.count(buildIndex)) {
+        Debug::LogError("Scene with build index " + std::to_string(buildIndex) + " couldn't be loaded");
+        return;
+    }
+    if (inFrame_) {
+        pendingScene_ = buildIndex;
+    } else {
+        DoLoadScene(buildIndex);
+    }
+}
+
+void Engine::DoLoadScene(int buildIndex) {
+    // The old scene's objects go; those kept across loads stay.
+    std::vector<GameObject*> old;
+    for (auto& root : roots_)
+        if (!root->dontDestroyOnLoad()) old.push_back(root.get());
+    for (auto* o : old) DestroyNow(*o);
+    activeScene_ = buildIndex;
+    size_t firstNew = roots_.size();
+    buildingScene_ = true;
+    try {
+        scenes_[buildIndex].builder(*this);
+    } catch (const std::exception& e) {
+        Debug::LogError(std::string("Scene build failed: ") + e.what());
+    }
+    buildingScene_ = false;
+    // Creation steps run after the whole scene exists, so scene references are in place.
+    std::vector<std::shared_ptr<GameObject>> built(roots_.begin() + static_cast<long>(firstNew), roots_.end());
+    for (auto& root : built)
+        if (!root->IsDestroyed() && root->activeInHierarchy()) AwakeAndEnable(*root);
+}
+
+// --- objects ------------------------------------------------------------------------------------------------
+
+GameObject& Engine::CreateGameObject(std::string name, GameObject* parent) {
+    auto object = std::make_shared<GameObject>(std::move(name));
+    object->sceneIndex_ = activeScene_;
+    if (parent) {
+        object->parent_ = parent;
+        object->sceneIndex_ = parent->sceneIndex_;
+        parent->children_.push_back(object);
+    } else {
+        roots_.push_back(object);
+    }
+    return *object;
+}
+
+std::vector<GameObject*> Engine::Roots() const {
+    std::vector<GameObject*> out;
+    for (auto& r : roots_)
+        if (!r->IsDestroyed()) out.push_back(r.get());
+    return out;
+}
+
+GameObject* Engine::Find(const std::string& name) const {
+    std::vector<GameObject*> stack;
+    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) stack.push_back(it->get());
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        if (!o->activeInHierarchy()) continue;
+        if (o->name == name) return o;
+        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(it->get());
+    }
+    return nullptr;
+}
+
+void Engine::Destroy(GameObject* object) {
+    if (!object || object->destroyed_) return;
+    if (!inFrame_) {
+        DestroyNow(*object);
+        return;
+    }
+    object->pendingDestroy_ = true;
+    pendingDestroyObjects_.push_back(object->weak_from_this());
+}
+
+void Engine::Destroy(Component* component) {
+    if (!component || component->destroyed_) return;
+    if (!inFrame_) {
+        DestroyComponentNow(*component);
+        return;
+    }
+    pendingDestroyComponents_.push_back(component->weak_from_this());
+}
+
+void Engine::DestroyImmediate(GameObject* object) {
+    if (object && !object->destroyed_) DestroyNow(*object);
+}
+
+void Engine::DontDestroyOnLoad(GameObject* object) {
+    if (!object) return;
+    // Only roots can be kept; a child is kept with its root, as the root is moved.
+    GameObject* root = object;
+    while (root->parent_) root = root->parent_;
+    std::vector<GameObject*> stack{root};
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        o->sceneIndex_ = GameObject::kKeptScene;
+        for (auto& c : o->children_) stack.push_back(c.get());
+    }
+}
+
+void Engine::RemoveRoot(GameObject* object) {
+    std::erase_if(roots_, [&](auto& r) { return r.get() == object; });
+}
+
+void Engine::DestroyComponentNow(Component& c) {
+    if (c.destroyed_) return;
+    c.StopAllCoroutines();
+    c.CancelInvoke();
+    if (c.enabledCalled_) {
+        c.enabledCalled_ = false;
+        c.OnDisable();
+    }
+    if (c.awoken_) c.OnDestroy();
+    c.destroyed_ = true;
+    c.routines_.clear();
+    if (c.owner_) {
+        auto& comps = c.owner_->components_;
+        std::erase_if(comps, [&](auto& p) { return p.get() == &c; });
+    }
+}
+
+void Engine::DestroyNow(GameObject& object) {
+    if (object.destroyed_) return;
+    std::shared_ptr<GameObject> keep = object.shared_from_this();
+    // Children first go down with their parent: disable everything, then destroy callbacks.
+    if (object.activeInHierarchy()) {
+        object.activeSelf_ = false;
+        object.PropagateActive(true);
+        object.activeSelf_ = true;
+    }
+    std::vector<GameObject*> order;
+    std::vector<GameObject*> stack{&object};
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        order.push_back(o);
+        for (auto& ch : o->children_) stack.push_back(ch.get());
+    }
+    for (GameObject* o : order) {
+        auto comps = o->components_;
+        for (auto& c : comps) {
+            if (c->destroyed_) continue;
+            c->StopAllCoroutines();
+            c->CancelInvoke();
+            if (c->awoken_) c->OnDestroy();
+            c->destroyed_ = true;
+            c->routines_.clear();
+        }
+    }
+    for (GameObject* o : order) o->destroyed_ = true;
+    if (object.parent_) {
+        std::erase_if(object.parent_->children_, [&](auto& ch) { return ch.get() == &object; });
+        object.parent_ = nullptr;
+    } else {
+        RemoveRoot(&object);
+    }
+}
+
+void Engine::FlushDestroyed() {
+    auto comps = std::move(pendingDestroyComponents_);
+    pendingDestroyComponents_.clear();
+    for (auto& w : comps)
+        if (auto c = w.lock()) DestroyComponentNow(*c);
+    auto objects = std::move(pendingDestroyObjects_);
+    pendingDestroyObjects_.clear();
+    for (auto& w : objects)
+        if (auto o = w.lock()) DestroyNow(*o);
+}
+
+// --- lifecycle ----------------------------------------------------------------------------------------------
+
+void Engine::AwakeAndEnable(GameObject& root) {
+    // Parents before children; each object's components in order: creation step, then enable.
+    std::vector<std::shared_ptr<GameObject>> stack{root.shared_from_this()};
+    while (!stack.empty()) {
+        auto o = stack.back();
+        stack.pop_back();
+        if (o->destroyed_ || !o->activeInHierarchy()) continue;
+        auto comps = o->components_;
+        for (auto& c : comps) {
+            if (c->destroyed_) continue;
+            if (!c->awoken_) {
+                c->awoken_ = true;
+                c->Awake();
+            }
+            if (c->enabled_ && !c->destroyed_ && !c->enabledCalled_ && o->activeInHierarchy()) {
+                c->enabledCalled_ = true;
+                c->OnEnable();
+            }
+        }
+        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
+    }
+}
+
+void Engine::ForEachComponent(const std::function<void(Component&)>& fn) {
+    // A snapshot, so callbacks may create or destroy objects freely.
+    std::vector<std::shared_ptr<Component>> all;
+    std::vector<std::shared_ptr<GameObject>> stack(roots_.rbegin(), roots_.rend());
+    while (!stack.empty()) {
+        auto o = stack.back();
+        stack.pop_back();
+        if (o->destroyed_) continue;
+        for (auto& c : o->components_) all.push_back(c);
+        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
+    }
+    for (auto& c : all)
+        if (!c->destroyed_) fn(*c);
+}
+
+void Engine::RunRoutines() {
+    ForEachComponent([&](Component& c) {
+        auto entries = c.routines_;
+        for (auto& e : entries) {
+            if (c.destroyed_) return;
+            if (e->stopped || e->chain.done) continue;
+            if (e->chain.suspendedFrame >= frameCount_) continue;  // suspended in this very frame
+            if (e->chain.ready && !e->chain.ready()) continue;
+            if (e->stopped) continue;
+            e->chain.ready = nullptr;
+            e->chain.current.resume();
+            if (e->chain.error) {
+                LogRoutineError(e->name, e->chain.error);
+                e->stopped = true;
+            }
+        }
+        std::erase_if(c.routines_, [](auto& e) { return e->stopped || e->chain.done; });
+    });
+}
+
+void Engine::RunInvokes() {
+    ForEachComponent([&](Component& c) {
+        auto entries = c.invokes_;
+        for (auto& i : entries) {
+            if (c.destroyed_) return;
+            if (i->cancelled || gameTime_ < i->due) continue;
+            i->cancelled = true;
+            std::erase(c.invokes_, i);
+            i->call();
+        }
+    });
+}
+
+void Engine::Step(double gameDelta, double realDelta) {
+    inFrame_ = true;
+    ++frameCount_;
+    gameTime_ += gameDelta;
+    realtime_ += realDelta;
+    deltaTime_ = static_cast<float>(gameDelta);
+
+    if (http_) http_->Poll();
+    DeliverInput();
+    ForEachComponent([](Component& c) {
+        if (!c.started_ && c.awoken_ && c.isActiveAndEnabled()) {
+            c.started_ = true;
+            c.Start();
+        }
+    });
+    ForEachComponent([](Component& c) {
+        if (c.started_ && c.isActiveAndEnabled()) c.Update();
+    });
+    RunRoutines();
+    RunInvokes();
+    ForEachComponent([](Component& c) {
+        if (c.started_ && c.isActiveAndEnabled()) c.LateUpdate();
+    });
+    ForEachComponent([](Component& c) {
+        if (c.started_ && c.isActiveAndEnabled()) c.OnGUI();
+    });
+    FlushDestroyed();
+    inFrame_ = false;
+    if (pendingScene_ >= 0) {
+        int scene = pendingScene_;
+        pendingScene_ = -1;
+        DoLoadScene(scene);
+    }
+}
+
+// --- input --------------------------------------------------------------------------------------------------
+
+void Engine::QueuePointerDown(float x, float y) { input_.push_back({true, x, y}); }
+void Engine::QueuePointerUp(float x, float y) { input_.push_back({false, x, y}); }
+void Engine::QueueTap(float x, float y) {
+    QueuePointerDown(x, y);
+    QueuePointerUp(x, y);
+}
+
+void Engine::DeliverInput() {
+    auto events = std::move(input_);
+    input_.clear();
+    for (auto& e : events) {
+        PointerEvent ev{e.x, e.y};
+        if (e.down) {
+            DispatchPointer(ev);
+        } else {
+            // A click completes on the object that took the press when the release lands on it too.
+            GameObject* pressed = pressed_.get();
+            pressed_ = nullptr;
+            if (!pressed || !pressed->activeInHierarchy()) continue;
+            Graphic* hit = ui::HitTest(e.x, e.y);
+            for (GameObject* o = hit ? &hit->gameObject() : nullptr; o; o = o->parent()) {
+                if (o != pressed) continue;
+                for (auto& c : std::vector(o->components()))
+                    if (auto* h = dynamic_cast<PointerClickHandler*>(c.get()); h && c->isActiveAndEnabled())
+                        h->OnPointerClick(ev);
+                break;
+            }
+        }
+    }
+}
+
+void Engine::DispatchPointer(const PointerEvent& ev) {
+    Graphic* hit = ui::HitTest(ev.x, ev.y);
+    if (!hit) return;
+    // The press goes to the nearest object, from the hit graphic upwards, that handles presses or clicks.
+    for (GameObject* o = &hit->gameObject(); o; o = o->parent()) {
+        bool handled = false;
+        for (auto& c : std::vector(o->components())) {
+            if (!c->isActiveAndEnabled()) continue;
+            bool click = dynamic_cast<PointerClickHandler*>(c.get()) != nullptr;
+            if (auto* h = dynamic_cast<PointerDownHandler*>(c.get())) {
+                h->OnPointerDown(ev);
+                handled = true;
+            }
+            handled = handled || click;
+        }
+        if (handled) {
+            pressed_ = o->ref();
+            return;
+        }
+    }
+}
+
+// --- application --------------------------------------------------------------------------------------------
+
+bool Engine::Quit() {
+    if (quitting_) return true;
+    auto handlers = quitHandlers_;
+    for (auto& [id, h] : handlers)
+        if (h && !h()) return false;
+    quitting_ = true;
+    ForEachComponent([](Component& c) { c.OnApplicationQuit(); });
+    return true;
+}
+
+void Engine::SetApplicationPaused(bool paused) {
+    ForEachComponent([&](Component& c) { c.OnApplicationPause(paused); });
+}
+
+int Engine::AddWantsToQuit(QuitHandler handler) {
+    int id = nextQuitHandler_++;
+    quitHandlers_[id] = std::move(handler);
+    return id;
+}
+
+void Engine::RemoveWantsToQuit(int id) { quitHandlers_.erase(id); }
+
+void Engine::SetHttp(std::unique_ptr<HttpClient> client) { http_ = std::move(client); }
+
+Engine::OutsideWait::OutsideWait() {
+    if (current_) ++current_->outsideWaits_;
+}
+Engine::OutsideWait::~OutsideWait() {
+    if (current_) --current_->outsideWaits_;
+}
+
+bool Engine::WaitingOnOutsideWorld() const {
+    return outsideWaits_ > 0 || (http_ && http_->WaitingOnNetwork());
+}
+
+}  // namespace fishtap

@@ -1,0 +1,168 @@
+#pragma once
+// The runtime: scene objects, scenes by build index, the two clocks and the frame loop.
+//
+// One frame (Engine::Step), in this order:
+//   1. advance the clocks (real time since start-up, game time, frame count)
+//   2. poll the network facility (finished requests become visible to routines)
+//   3. deliver queued input events (pointer down/up, hit-tested against the UI)
+//   4. Start for every enabled component on an active object that has not started yet
+//   5. Update
+//   6. resume stepped routines whose wait is over, then run the delayed calls that are due
+//   7. LateUpdate
+//   8. the immediate drawing pass (OnGUI)
+//   9. destroy what was marked for destruction, then perform a requested scene load
+// Components are visited in hierarchy order: scene roots in creation order, each object before its children,
+// an object's components in the order they were added. Only the main thread touches any of it.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Object.h"
+
+namespace fishtap {
+
+class HttpClient;
+struct PointerEvent;
+
+class Engine {
+public:
+    Engine();
+    virtual ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The running engine; there is one at a time.
+    static Engine* Current();
+    static Engine& Get();
+
+    // --- clocks
+    double realtime() const { return realtime_; }
+    double gameTime() const { return gameTime_; }
+    float deltaTime() const { return deltaTime_; }
+    long long frameCount() const { return frameCount_; }
+    bool inFrame() const { return inFrame_; }
+
+    // --- scenes
+    using SceneBuilder = std::function<void(Engine&)>;
+    void RegisterScene(int buildIndex, std::string name, SceneBuilder builder);
+    // Loads at once when called outside a frame; otherwise at the end of the current frame.
+    void LoadScene(int buildIndex);
+    int activeSceneIndex() const { return activeScene_; }
+    int sceneCountInBuildSettings() const { return static_cast<int>(scenes_.size()); }
+
+    // --- objects
+    GameObject& CreateGameObject(std::string name, GameObject* parent = nullptr);
+    void Destroy(GameObject* object);  // at the end of the frame (at once outside a frame)
+    void Destroy(Component* component);
+    void DestroyImmediate(GameObject* object);
+    void DontDestroyOnLoad(GameObject* object);
+    std::vector<GameObject*> Roots() const;
+
+    template <class T>
+    std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
+        std::vector<T*> out;
+        for (auto& root : roots_)
+            if (!root->IsDestroyed()) root->GetComponentsInChildren<T>(out, includeInactive);
+        return out;
+    }
+    template <class T>
+    T* FindObjectOfType(bool includeInactive = false) const {
+        auto all = FindObjectsOfType<T>(includeInactive);
+        return all.empty() ? nullptr : all.front();
+    }
+    GameObject* Find(const std::string& name) const;  // active objects only, by name
+
+    // --- frames
+    // Runs one frame after advancing game time by `gameDelta` and real time by `realDelta` seconds.
+    void Step(double gameDelta, double realDelta);
+
+    // --- input
+    void QueuePointerDown(float x, float y);
+    void QueuePointerUp(float x, float y);
+    // A press and release at the same point, delivered in the next frame.
+    void QueueTap(float x, float y);
+
+    // --- application
+    // Asks the quit-request handlers; quits when none refuses. Returns whether the app quits.
+    bool Quit();
+    bool quitting() const { return quitting_; }
+    void SetApplicationPaused(bool paused);
+    using QuitHandler = std::function<bool()>;
+    int AddWantsToQuit(QuitHandler handler);
+    void RemoveWantsToQuit(int id);
+    int sleepTimeout = 0;  // screen sleep time-out; -1 = never sleep
+    std::string platformName = "Headless";
+    bool isAndroid() const { return platformName == "Android"; }
+
+    // --- facilities owned by the runtime
+    HttpClient* http() const { return http_.get(); }
+    void SetHttp(std::unique_ptr<HttpClient> client);
+    // Work that waits on the outside world (a network request, a pause between uploads) holds a token while it
+    // runs; the headless clock does not run ahead of the wall clock while any token is held.
+    struct OutsideWait {
+        OutsideWait();
+        ~OutsideWait();
+        OutsideWait(const OutsideWait&) = delete;
+        OutsideWait& operator=(const OutsideWait&) = delete;
+    };
+    bool WaitingOnOutsideWorld() const;
+
+    // Class-wide state of components (singleton registrations, guards' flags) belongs to one run of the app;
+    // a new engine starts them afresh. Registered once per type, run by every Engine constructor.
+    static void RegisterStaticReset(std::function<void()> reset);
+
+    // Used by the UI to route pointer events.
+    void DispatchPointer(const PointerEvent& event);
+
+private:
+    friend class Component;
+    friend class GameObject;
+    void AwakeAndEnable(GameObject& object);
+    void ForEachComponent(const std::function<void(Component&)>& fn);
+    void RunRoutines();
+    void RunInvokes();
+    void DestroyNow(GameObject& object);
+    void DestroyComponentNow(Component& component);
+    void FlushDestroyed();
+    void DoLoadScene(int buildIndex);
+    void DeliverInput();
+    void RemoveRoot(GameObject* object);
+
+    struct SceneEntry {
+        std::string name;
+        SceneBuilder builder;
+    };
+    std::map<int, SceneEntry> scenes_;
+    int activeScene_ = 0;
+    int pendingScene_ = -1;
+    bool buildingScene_ = false;
+
+    std::vector<std::shared_ptr<GameObject>> roots_;
+    std::vector<std::weak_ptr<GameObject>> pendingDestroyObjects_;
+    std::vector<std::weak_ptr<Component>> pendingDestroyComponents_;
+
+    double realtime_ = 0;
+    double gameTime_ = 0;
+    float deltaTime_ = 0;
+    long long frameCount_ = 0;
+    bool inFrame_ = false;
+    bool quitting_ = false;
+
+    struct QueuedPointer {
+        bool down;
+        float x, y;
+    };
+    std::vector<QueuedPointer> input_;
+    std::map<int, QuitHandler> quitHandlers_;
+    int nextQuitHandler_ = 1;
+    int outsideWaits_ = 0;
+    std::unique_ptr<HttpClient> http_;
+    Ref<GameObject> pressed_;  // object that received the current pointer down
+
+    Engine* previous_ = nullptr;  // an engine made while another runs gives it back when it ends
+    static Engine* current_;
+};
+
+}  // namespace fishtap

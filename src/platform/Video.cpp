@@ -1,0 +1,78 @@
+#include "platform/Video.h"
+
+namespace fishtap {
+
+void VideoPlayer::Prepare() {
+    if (prepared_ || preparing_) return;
+    preparing_ = true;
+    failed_ = false;
+    prepareStarted_ = Engine::Get().realtime();
+}
+
+void VideoPlayer::Play() {
+    if (!prepared_) {
+        Prepare();
+        return;
+    }
+    if (playing_) return;
+    playing_ = true;
+    playStarted_ = Engine::Get().realtime();
+}
+
+void VideoPlayer::Stop() {
+    playing_ = false;
+    preparing_ = false;
+    prepared_ = false;
+}
+
+int VideoPlayer::AddErrorHandler(ErrorHandler handler) {
+    int id = nextId_++;
+    errorHandlers_[id] = std::move(handler);
+    return id;
+}
+void VideoPlayer::RemoveErrorHandler(int id) { errorHandlers_.erase(id); }
+int VideoPlayer::AddEndHandler(EndHandler handler) {
+    int id = nextId_++;
+    endHandlers_[id] = std::move(handler);
+    return id;
+}
+void VideoPlayer::RemoveEndHandler(int id) { endHandlers_.erase(id); }
+
+void VideoPlayer::OnEnable() {
+    if (playOnAwake) Play();
+}
+
+void VideoPlayer::RaiseError() {
+    failed_ = true;
+    preparing_ = false;
+    playing_ = false;
+    auto handlers = errorHandlers_;
+    for (auto& [id, h] : handlers) h(*this, script.errorMessage);
+}
+
+void VideoPlayer::Update() {
+    double now = Engine::Get().realtime();
+    if (preparing_ && !script.neverPrepares && now - prepareStarted_ >= script.prepareSeconds) {
+        preparing_ = false;
+        if (script.failOnPrepare) {
+            RaiseError();
+        } else {
+            prepared_ = true;
+        }
+    }
+    if (!playing_) return;
+    double elapsed = now - playStarted_;
+    if (script.failAfterSeconds >= 0 && elapsed >= script.failAfterSeconds) {
+        RaiseError();
+        return;
+    }
+    if (elapsed >= script.length) {
+        playing_ = false;
+        if (script.reportsEnd) {
+            auto handlers = endHandlers_;
+            for (auto& [id, h] : handlers) h(*this);
+        }
+    }
+}
+
+}  // namespace fishtap

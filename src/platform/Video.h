@@ -1,0 +1,59 @@
+#pragma once
+// The video player: prepare, play, stop, length, and the end and error notifications. The headless player
+// follows a script (how long preparing takes, the clip's length, whether it fails or never reports its end) on
+// real time; a desktop backend can put a decoder behind the same component.
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/Engine.h"
+
+namespace fishtap {
+
+struct VideoScript {
+    double length = 20.0;         // seconds
+    double prepareSeconds = 0.5;  // real time from Prepare() to ready
+    bool neverPrepares = false;
+    bool failOnPrepare = false;       // reports an error instead of becoming ready
+    double failAfterSeconds = -1;     // >= 0: reports an error that long after Play()
+    std::string errorMessage = "Cannot read file";
+    bool reportsEnd = true;           // false: the end-of-clip notification is lost
+};
+
+class VideoPlayer : public Component {
+public:
+    using ErrorHandler = std::function<void(VideoPlayer&, const std::string&)>;
+    using EndHandler = std::function<void(VideoPlayer&)>;
+
+    bool playOnAwake = true;
+    VideoScript script;
+
+    void Prepare();
+    void Play();
+    void Stop();
+    bool isPrepared() const { return prepared_; }
+    bool isPlaying() const { return playing_; }
+    double length() const { return script.length; }
+
+    int AddErrorHandler(ErrorHandler handler);
+    void RemoveErrorHandler(int id);
+    int AddEndHandler(EndHandler handler);
+    void RemoveEndHandler(int id);
+
+    void OnEnable() override;
+    void Update() override;
+
+private:
+    void RaiseError();
+    bool preparing_ = false;
+    bool prepared_ = false;
+    bool playing_ = false;
+    bool failed_ = false;
+    double prepareStarted_ = 0;
+    double playStarted_ = 0;
+    int nextId_ = 1;
+    std::map<int, ErrorHandler> errorHandlers_;
+    std::map<int, EndHandler> endHandlers_;
+};
+
+}  // namespace fishtap

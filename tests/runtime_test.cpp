@@ -1,0 +1,282 @@
+// The runtime seam: frame order, stepped routines, delayed calls, handles, scenes, clocks and pointer routing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Audio.h"
+#include "platform/Time.h"
+#include "platform/Ui.h"
+#include "platform/Video.h"
+#include "platform/headless/HeadlessEngine.h"
+
+using namespace fishtap;
+
+namespace {
+
+std::vector<std::string>* gTrace = nullptr;
+void Trace(std::string s) {
+    if (gTrace) gTrace->push_back(std::move(s));
+}
+
+class Recorder : public Component {
+public:
+    std::string tag;
+    void Awake() override { Trace(tag + ".Awake"); }
+    void OnEnable() override { Trace(tag + ".OnEnable"); }
+    void Start() override {
+        Trace(tag + ".Start");
+        StartCoroutine("Loop", Loop());
+        Invoke("Later", 0.0f, [this] { Trace(tag + ".Invoke"); });
+    }
+    void Update() override { Trace(tag + ".Update"); }
+    void LateUpdate() override { Trace(tag + ".LateUpdate"); }
+    void OnGUI() override { Trace(tag + ".OnGUI"); }
+    void OnDisable() override { Trace(tag + ".OnDisable"); }
+    void OnDestroy() override { Trace(tag + ".OnDestroy"); }
+    Routine Loop() {
+        for (;;) {
+            co_await NextFrame{};
+            Trace(tag + ".Routine");
+        }
+    }
+};
+
+class Host : public Component {};
+
+struct RuntimeTest : ::testing::Test {
+    HeadlessEngine engine;
+    std::vector<std::string> trace;
+    void SetUp() override { gTrace = &trace; }
+    void TearDown() override { gTrace = nullptr; }
+};
+
+TEST_F(RuntimeTest, FrameRunsCallbacksInTheDocumentedOrder) {
+    auto& go = engine.CreateGameObject("a");
+    go.AddComponent<Recorder>()->tag = "a";  // created outside a scene build: Awake and OnEnable run at once
+    EXPECT_EQ(trace, (std::vector<std::string>{".Awake", ".OnEnable"}));  // tag was set after AddComponent
+    trace.clear();
+    engine.RunFrames(2);
+    EXPECT_EQ(trace, (std::vector<std::string>{
+                         "a.Start", "a.Update", "a.Invoke", "a.LateUpdate", "a.OnGUI",  // frame 1
+                         "a.Update", "a.Routine", "a.LateUpdate", "a.OnGUI",            // frame 2
+                     }));
+    trace.clear();
+    engine.Destroy(&go);
+    EXPECT_EQ(trace, (std::vector<std::string>{"a.OnDisable", "a.OnDestroy"}));
+}
+
+TEST_F(RuntimeTest, SceneObjectsAwakeAfterTheWholeSceneIsBuiltAndKeptObjectsSurviveLoads) {
+    Ref<Recorder> kept, dropped;
+    engine.RegisterScene(0, "first", [&](Engine& e) {
+        auto& a = e.CreateGameObject("a");
+        kept = a.AddComponent<Recorder>();
+        kept->tag = "kept";  // set before the creation step, as a scene author would
+        e.DontDestroyOnLoad(&a);
+        auto& b = e.CreateGameObject("b");
+        dropped = b.AddComponent<Recorder>();
+        dropped->tag = "dropped";
+        Trace("built");
+    });
+    engine.RegisterScene(1, "second", [](Engine&) {});
+    engine.LoadScene(0);
+    EXPECT_EQ(trace, (std::vector<std::string>{"built", "kept.Awake", "kept.OnEnable", "dropped.Awake",
+                                               "dropped.OnEnable"}));
+    Ref<GameObject> droppedObject = dropped->gameObjectRef();
+    engine.RunFrames(1);
+    engine.LoadScene(1);
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(dropped);
+    EXPECT_FALSE(droppedObject);
+    EXPECT_EQ(engine.activeSceneIndex(), 1);
+}
+
+TEST_F(RuntimeTest, HandlesReadAsNoneOnceTheirObjectIsDestroyedAtTheEndOfTheFrame) {
+    auto& go = engine.CreateGameObject("x");
+    auto& child = engine.CreateGameObject("child", &go);
+    Ref<Host> host = child.AddComponent<Host>();
+    Ref<GameObject> childRef = child.ref();
+    struct Killer : Component {
+        Ref<GameObject> victim;
+        bool sawAliveAfterDestroy = false;
+        void Update() override {
+            if (!victim) return;
+            Engine::Get().Destroy(victim.get());
+            sawAliveAfterDestroy = static_cast<bool>(victim);  // still there until the frame ends
+        }
+    };
+    auto& k = engine.CreateGameObject("killer");
+    auto killer = k.AddComponent<Killer>();
+    killer->victim = go.ref();
+    engine.RunFrames(1);
+    EXPECT_TRUE(killer->sawAliveAfterDestroy);
+    EXPECT_FALSE(host);
+    EXPECT_FALSE(childRef);
+    EXPECT_EQ(host.get(), nullptr);
+}
+
+TEST_F(RuntimeTest, RoutinesStartInlineNestInlineAndWaitOnBothClocks) {
+    auto& go = engine.CreateGameObject("r");
+    auto host = go.AddComponent<Host>();
+    std::vector<std::pair<std::string, long long>> log;
+    auto inner = [&]() -> Routine {
+        log.emplace_back("inner", engine.frameCount());
+        co_return;
+    };
+    auto outer = [&]() -> Routine {
+        log.emplace_back("begin", engine.frameCount());
+        co_await inner();
+        log.emplace_back("after-inner", engine.frameCount());
+        co_await WaitSeconds(0.5f);
+        log.emplace_back("after-game-wait", engine.frameCount());
+        co_await WaitRealtime(0.25f);
+        log.emplace_back("after-real-wait", engine.frameCount());
+    };
+    host->StartCoroutine("outer", outer());
+    // Started outside a frame: everything up to the first wait has run, in frame 0.
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2], std::make_pair(std::string("after-inner"), 0LL));
+    engine.RunFrames(100, 64);  // 1/64 s frames: exact binary times
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[3].second, 32);  // 0.5 s at 64 fps
+    EXPECT_EQ(log[4].second, 48);  // 0.25 s later
+    EXPECT_EQ(host->RunningCoroutines("outer"), 0);
+}
+
+TEST_F(RuntimeTest, StoppingARoutineFromItsOwnStepFinishesTheStepAndTakesNoFurtherOne) {
+    auto& go = engine.CreateGameObject("r");
+    auto host = go.AddComponent<Host>();
+    std::vector<std::string> log;
+    auto r = [&]() -> Routine {
+        co_await NextFrame{};
+        log.push_back("step");
+        host->StopCoroutine("self");
+        log.push_back("rest of step");
+        co_await NextFrame{};
+        log.push_back("never");
+    };
+    host->StartCoroutine("self", r());
+    engine.RunFrames(5);
+    EXPECT_EQ(log, (std::vector<std::string>{"step", "rest of step"}));
+    EXPECT_EQ(host->RunningCoroutines("self"), 0);
+}
+
+TEST_F(RuntimeTest, StopByNameStopsOnlyThatNameAndDeactivationStopsAll) {
+    auto& go = engine.CreateGameObject("r");
+    auto host = go.AddComponent<Host>();
+    int a = 0, b = 0;
+    auto count = [](int& n) -> Routine {
+        for (;;) {
+            ++n;
+            co_await NextFrame{};
+        }
+    };
+    host->StartCoroutine("a", count(a));
+    host->StartCoroutine("b", count(b));
+    engine.RunFrames(2);
+    host->StopCoroutine("a");
+    engine.RunFrames(2);
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(b, 5);
+    go.SetActive(false);
+    engine.RunFrames(2);
+    EXPECT_EQ(b, 5);
+}
+
+TEST_F(RuntimeTest, DelayedCallsRunOnGameTimeAndCanBeCancelledByName) {
+    auto& go = engine.CreateGameObject("i");
+    auto host = go.AddComponent<Host>();
+    std::vector<long long> ran;
+    host->Invoke("StartWiths", 2.0f, [&] { ran.push_back(engine.frameCount()); });
+    host->Invoke("Other", 1.0f, [&] { ran.push_back(-1); });
+    EXPECT_TRUE(host->IsInvoking("StartWiths"));
+    host->CancelInvoke("Other");
+    engine.RunFrames(200, 64);
+    EXPECT_EQ(ran, (std::vector<long long>{128}));
+    EXPECT_FALSE(host->IsInvoking("StartWiths"));
+}
+
+TEST_F(RuntimeTest, PointerPressesGoToTheTopmostGraphicAndClicksToButtons) {
+    auto& canvasObject = engine.CreateGameObject("Canvas");
+    canvasObject.AddComponent<Canvas>();
+    auto& back = engine.CreateGameObject("back", &canvasObject);
+    ui::Place(back, {0, 0}, {1080, 1920});
+    back.AddComponent<Image>();
+    auto& front = engine.CreateGameObject("front", &canvasObject);
+    ui::Place(front, {0, 0}, {200, 100});
+    front.AddComponent<Image>();
+    auto button = front.AddComponent<Button>();
+    int clicks = 0;
+    button->AddListener([&] { ++clicks; });
+    struct Presses : Component, PointerDownHandler {
+        int n = 0;
+        void OnPointerDown(const PointerEvent&) override { ++n; }
+    };
+    auto presses = back.AddComponent<Presses>();
+
+    engine.Tap(front);  // center of the screen: both rectangles, the front one wins
+    engine.RunFrames(1);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(presses->n, 0);
+    engine.QueueTap(10, 10);  // only the back image is there
+    engine.RunFrames(1);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(presses->n, 1);
+    front.SetActive(false);  // hidden graphics take no presses
+    engine.Tap(back);
+    engine.RunFrames(1);
+    EXPECT_EQ(presses->n, 2);
+}
+
+TEST_F(RuntimeTest, AudioSourcePlaysForItsClipLengthInRealTimeExcludingTheGlobalPause) {
+    auto& go = engine.CreateGameObject("narration");
+    auto source = go.AddComponent<AudioSource>();
+    source->clip = std::make_shared<AudioClip>(AudioClip{"tut", "tut.ogg", 1.0f});
+    source->Play();
+    engine.RunFrames(32, 64);
+    EXPECT_TRUE(source->isPlaying());
+    AudioListener::SetPause(true);
+    engine.RunFrames(64, 64);
+    AudioListener::SetPause(false);
+    EXPECT_TRUE(source->isPlaying());
+    engine.RunFrames(32, 64);
+    EXPECT_FALSE(source->isPlaying());
+    source->clip = nullptr;
+    source->Play();
+    EXPECT_FALSE(source->isPlaying());
+}
+
+TEST_F(RuntimeTest, HeadlessVideoFollowsItsScript) {
+    auto& go = engine.CreateGameObject("video");
+    auto player = go.AddComponent<VideoPlayer>();
+    player->playOnAwake = false;
+    player->script.length = 2.0;
+    player->script.prepareSeconds = 0.5;
+    int ended = 0;
+    player->AddEndHandler([&](VideoPlayer&) { ++ended; });
+    player->Prepare();
+    engine.RunFor(0.25, 64);
+    EXPECT_FALSE(player->isPrepared());
+    engine.RunFor(0.25, 64);
+    EXPECT_TRUE(player->isPrepared());
+    player->Play();
+    engine.RunFor(2.0, 64);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(player->isPlaying());
+}
+
+TEST_F(RuntimeTest, ClassWideStateResetsWithEveryNewEngine) {
+    static int counter = 0;
+    static bool registered = [] {
+        Engine::RegisterStaticReset([] { counter = 0; });
+        return true;
+    }();
+    (void)registered;
+    counter = 5;
+    {
+        HeadlessEngine another;
+        EXPECT_EQ(counter, 0);
+    }
+}
+
+}  // namespace
