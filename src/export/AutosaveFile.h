@@ -1,0 +1,46 @@
+#pragma once
+// Keeps a file on disk equal to a text that only ever grows at its end (a result table), at a cost per write
+// proportional to what was added. The first write, and any write after a failure or after the file was
+// changed behind our back, replaces the file atomically with the whole text; every later write appends just
+// the new bytes to the open file and syncs them. On disk there is therefore always a prefix of the text: the
+// whole previous text, plus at most part of the bytes being appended when a crash hits.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fishtap {
+
+class AutosaveFile {
+  public:
+    explicit AutosaveFile(std::string path);
+    ~AutosaveFile();
+    AutosaveFile(const AutosaveFile&) = delete;
+    AutosaveFile& operator=(const AutosaveFile&) = delete;
+
+    // Makes the file hold exactly fullText. Appends when fullText extends what was written last (checked by
+    // its length and its last bytes, not read in full), else rewrites. Write("") leaves an empty file.
+    // Throws std::runtime_error ("Could not write <path>: <reason>"); the next call then starts over with a
+    // whole rewrite.
+    void Write(std::string_view fullText);
+
+    const std::string& Path() const { return path; }
+    // Bytes handed to the file system so far, rewrites and appends together.
+    uint64_t BytesWritten() const { return bytesWritten; }
+
+  private:
+    bool FileStillOurs() const;
+    void Rewrite(std::string_view fullText);
+    void Append(std::string_view fullText);
+    void Remember(std::string_view fullText);
+    void Reset();
+
+    static constexpr size_t kTailCheck = 64;
+
+    std::string path;
+    int fd = -1;              // open on the file we wrote, or -1 when the next write must rewrite
+    uint64_t sizeOnDisk = 0;  // bytes of the text that are in the file
+    std::string tail;  // the last bytes of what is in the file, to notice a text that was not appended to
+    uint64_t bytesWritten = 0;
+};
+
+}  // namespace fishtap

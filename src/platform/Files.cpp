@@ -1,0 +1,152 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace fishtap {
+namespace {
+
+[[noreturn]] void Fail(const char* what, const std::string& path, int err) {
+    throw std::runtime_error(std::string("Could not ") + what + " " + path + ": " + std::strerror(err));
+}
+
+// Writes all of text at the descriptor's position; returns 0 or the errno of the failure.
+int WriteFully(int fd, std::string_view text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+std::string ParentOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Makes a rename inside dir durable. Best effort: the rename itself has already happened.
+void SyncDirectory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::string& DataPath() {
+    static std::string path = "var/data";
+    return path;
+}
+
+}  // namespace
+
+std::string PathCombine(const std::string& a, const std::string& b) {
+    if (b.empty()) return a;
+    if (a.empty() || b.front() == '/') return b;
+    if (a.back() == '/') return a + b;
+    return a + "/" + b;
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+void DeleteDirectory(const std::string& path) {
+    if (::rmdir(path.c_str()) != 0) Fail("delete directory", path, errno);
+}
+
+void EnsureDirectory(const std::string& path) {
+    if (path.empty()) return;
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        std::string part = path.substr(0, end);
+        if (::mkdir(part.c_str(), 0777) != 0) {
+            int err = errno;
+            if (err != EEXIST) Fail("create directory", path, err);
+            if (!DirectoryExists(part)) Fail("create directory", path, ENOTDIR);
+        }
+        if (end == std::string::npos) break;
+    }
+}
+
+std::string ReadAllText(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail("read", path, errno);
+    std::string text;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            Fail("read", path, err);
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return text;
+}
+
+int WriteAllTextKeepOpen(const std::string& path, std::string_view text) {
+    static std::atomic<unsigned> counter{0};
+    size_t slash = path.find_last_of('/');
+    std::string dirPrefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+
+    // Hidden, and unique to this process and call, so that concurrent writers never share a temporary file.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temp = dirPrefix + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) +
+               ".tmp";
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt >= 100)) Fail("write", path, errno);
+    }
+
+    int err = WriteFully(fd, text);
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        Fail("write", path, err);
+    }
+    SyncDirectory(ParentOf(path));
+    return fd;
+}
+
+void WriteAllText(const std::string& path, std::string_view text) {
+    int fd = WriteAllTextKeepOpen(path, text);
+    // The data is already synced and renamed into place; a late close error cannot lose it.
+    ::close(fd);
+}
+
+void SetPersistentDataPath(std::string path) { DataPath() = std::move(path); }
+
+const std::string& PersistentDataPath() { return DataPath(); }
+
+}  // namespace fishtap

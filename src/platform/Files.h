@@ -1,0 +1,40 @@
+#pragma once
+// The file system as the system sees it: paths, directory tests, whole-file text reads and atomic whole-file
+// writes, and the persistent data directory. Text is bytes: UTF-8 is written as given, without a byte-order
+// mark and without newline translation. Every failure throws std::runtime_error whose message names the path
+// and the system's reason, e.g. "Could not write /x/export.txt: Permission denied".
+#include <string>
+#include <string_view>
+
+namespace fishtap {
+
+// Joins two path parts with "/". An absolute b wins; an empty part gives the other one.
+std::string PathCombine(const std::string& a, const std::string& b);
+
+bool DirectoryExists(const std::string& path);
+// True only for something that is not a directory.
+bool FileExists(const std::string& path);
+
+// Removes an empty directory; throws if it is not empty or not there.
+void DeleteDirectory(const std::string& path);
+
+// Creates the directory and any missing parents; nothing to do if it exists.
+void EnsureDirectory(const std::string& path);
+
+// The whole file's bytes. A leading UTF-8 byte-order mark, should a file have one, is not part of the text.
+std::string ReadAllText(const std::string& path);
+
+// Replaces path with text: writes a temporary file in the same directory, flushes it to the disk and renames
+// it over path, so a crash at any moment leaves either the old or the new whole file. The temporary file is
+// removed again if anything fails.
+void WriteAllText(const std::string& path, std::string_view text);
+
+// WriteAllText that hands back a descriptor open for writing on the new file, positioned at its end, so the
+// caller can go on appending to the same file. The caller closes it.
+int WriteAllTextKeepOpen(const std::string& path, std::string_view text);
+
+// The app's persistent data directory: "var/data" relative to the working directory unless set.
+void SetPersistentDataPath(std::string path);
+const std::string& PersistentDataPath();
+
+}  // namespace fishtap
