@@ -1,0 +1,486 @@
+#include "core/RandomButtonGenerator.h"
+
+#include <algorithm>
+
+#include "core/ScreenDebug.h"
+#include "platform/Log.h"
+#include "platform/Time.h"
+#include "presentation/ProgressBar.h"
+#include "presentation/UIAnimationController.h"
+#include "protection/CallInterruptionGuard.h"
+#include "scoring/Bubble.h"
+#include "scoring/ReactionButton.h"
+#include "scoring/ReactionManager.h"
+#include "scoring/SettingsManager.h"
+
+namespace fishtap {
+
+namespace {
+void SetActive(const Ref<GameObject>& object, bool active) {
+    if (GameObject* o = object.get()) o->SetActive(active);
+}
+template <class C>
+void SetActive(const Ref<C>& component, bool active) {
+    if (C* c = component.get()) c->gameObject().SetActive(active);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Level definitions
+
+int RandomButtonGenerator::LevelCount() const {
+    return levelsData ? static_cast<int>(levelsData->levels.size()) : 0;
+}
+
+const Level* RandomButtonGenerator::LevelAt(int index) const {
+    if (index < 0 || index >= LevelCount()) return nullptr;
+    return &levelsData->levels[static_cast<size_t>(index)];
+}
+
+std::vector<int> RandomButtonGenerator::TranslateStateDataToState(const std::vector<StateData>& stateDatas) const {
+    std::vector<int> codes;
+    codes.reserve(stateDatas.size());
+    for (size_t i = 0; i < stateDatas.size(); ++i) {
+        const StateData& s = stateDatas[i];
+        if (s.FV) {
+            codes.push_back(0);
+        } else if (s.SV) {
+            codes.push_back(1);
+        } else if (s.FA) {
+            codes.push_back(2);
+        } else if (s.SA) {
+            codes.push_back(3);
+        } else {
+            Debug::LogError("Corrupted Level Data Check Out State Data at " + std::to_string(i) + " Of this Level");
+            codes.push_back(0);
+        }
+    }
+    return codes;
+}
+
+void RandomButtonGenerator::SaveLevelDataVariables(const std::vector<StateData>& stateDatas) {
+    std::vector<int> useVisualFish, useVisualShark, useAudioFish, useAudioShark, useBothFish, useBothShark;
+    for (size_t i = 0; i < stateDatas.size(); ++i) {
+        const StateData& s = stateDatas[i];
+        if (s.FV) {
+            useVisualFish.push_back(0);
+        } else if (s.SV) {
+            useVisualShark.push_back(1);
+        } else if (s.FA) {
+            useAudioFish.push_back(2);
+        } else if (s.SA) {
+            useAudioShark.push_back(3);
+        } else {
+            // The count report stops at the first state without a flag (the message has no space before "Of").
+            Debug::LogError("Corrupted Level Data Check Out State Data at " + std::to_string(i) + "Of this Level");
+            break;
+        }
+    }
+    SaveThisStimulusData("useVisualFish", useVisualFish);
+    SaveThisStimulusData("useVisualShark", useVisualShark);
+    SaveThisStimulusData("useAudioFish", useAudioFish);
+    SaveThisStimulusData("useAudioShark", useAudioShark);
+    SaveThisStimulusData("useBothFish", useBothFish);
+    SaveThisStimulusData("useBothShark", useBothShark);
+}
+
+void RandomButtonGenerator::SaveThisStimulusData(const std::string& stimulusDescription,
+                                                 const std::vector<int>& stimulusData) {
+    if (ReactionManager* rm = ReactionManager::Instance())
+        rm->RecevieStimulusGeneralData("This Level Has " + std::to_string(stimulusData.size()) + " of type " +
+                                       stimulusDescription);
+}
+
+int RandomButtonGenerator::ExpectedTrials() const {
+    int total = 0;
+    for (int i = 0; i < LevelCount(); ++i) total += static_cast<int>(LevelAt(i)->states.size());
+    return total;
+}
+
+int RandomButtonGenerator::TankTrialsTotal() const {
+    int total = 0;
+    for (int i = 0; i < LevelCount(); ++i)
+        if (LevelAt(i)->useTank) total += static_cast<int>(LevelAt(i)->states.size());
+    return total;
+}
+
+float RandomButtonGenerator::TankProgress01() const {
+    int total = TankTrialsTotal();
+    if (total <= 0 || tankTrialsStarted <= 0) return 0.0f;
+    float f = 0.0f;
+    if (thisTryTimer > 0.0f)
+        f = std::clamp((Time::realtimeSinceStartup() - trialStartTime_) / thisTryTimer, 0.0f, 1.0f);
+    return std::clamp((f + static_cast<float>(tankTrialsStarted) - 1.0f) / static_cast<float>(total), 0.0f, 1.0f);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Scheduler
+
+void RandomButtonGenerator::Start() {
+    if (AudioSource* sfx = starButtonSFX.get()) {
+        sfx->playOnAwake = false;
+        sfx->Stop();
+    }
+    SetActive(gameplay, false);
+    if (Bubble* b = bubble.get()) {
+        image = b->gameObject().GetComponentRef<Image>();
+        if (Image* img = image.get()) defualtBubbleSprite = img->sprite;
+        b->gameObject().SetActive(false);
+    }
+}
+
+void RandomButtonGenerator::StartGame() {
+    SetActive(videoplayer, false);
+    if (ReactionManager* rm = ReactionManager::Instance()) rm->RestServerLevelData();
+    ReadLevel(false);
+    gameIsPlaying = true;
+    SetActive(startGameButton, false);
+    SetActive(gameplay, true);
+    if (currentLevel >= LevelCount()) {
+        // Nothing left to play (every level was empty): end the run instead of showing a tutorial.
+        Debug::Log("End");
+        StartCoroutine("EndProcess", EndProcess());
+        return;
+    }
+    if (firstTutorialDelay > 0.0f) {
+        Invoke("RandomizeButtons", firstTutorialDelay, [this] { RandomizeButtons(); });
+    } else {
+        GetTutorial();
+    }
+}
+
+void RandomButtonGenerator::RandomizeButtons() { GetTutorial(); }
+
+void RandomButtonGenerator::StopCR() {
+    StopCoroutine("StartTest");
+    SetUpMiniTutorial();
+}
+
+void RandomButtonGenerator::SaveLevelDescription(const std::string& levelDescription) {
+    if (ReactionManager* rm = ReactionManager::Instance()) rm->RecevieLevelDescription(levelDescription);
+}
+
+void RandomButtonGenerator::PassOverEmptyLevels() {
+    // A level without trials would stall the run: its record is closed with no trials and the run goes on.
+    while (const Level* def = LevelAt(currentLevel)) {
+        if (!def->states.empty()) return;
+        Debug::LogWarning("Level " + std::to_string(currentLevel) + " has no trials; passing over it");
+        SaveLevelDescription(def->levelDescription);
+        SaveLevelDataVariables(def->states);
+        ++currentLevel;
+        if (ReactionManager* rm = ReactionManager::Instance()) rm->SaveThisLevelData();
+        stateCounter = 0;
+    }
+}
+
+void RandomButtonGenerator::ReadLevel(bool waitForTutorial) {
+    PassOverEmptyLevels();
+    const Level* def = LevelAt(currentLevel);
+    if (!def) return;
+    if (waitForTutorial && def->useTutorial) {
+        needsTutorial = true;
+        GetTutorial();
+        return;
+    }
+    level = *def;
+    if (Text* label = levelDescriptionText.get()) label->text = level.levelDescription;
+    SaveLevelDescription(level.levelDescription);
+    // Custom display times stay in force on every load while the examiner has them switched on.
+    SettingsManager* settings = SettingsManager::Instance();
+    if (settings && settings->useCustomTimer) {
+        visualTimer = settings->visualTimer;
+        audioTimer = settings->audioTimer;
+    } else {
+        visualTimer = level.visualTimer;
+        audioTimer = level.audioTimer;
+    }
+    translatedStateData = TranslateStateDataToState(level.states);
+    SaveLevelDataVariables(level.states);
+    showed2ndTut = false;
+    useTank = level.useTank;
+    if (ReactionManager* rm = ReactionManager::Instance()) SetActive(rm->progressBar, useTank);
+    needsTutorial = false;
+}
+
+bool RandomButtonGenerator::BehaviourState() {
+    const Level* def = LevelAt(currentLevel);
+    if (!def) return false;
+    int count = static_cast<int>(def->states.size());
+    bool presented = false;
+    if (!needsTutorial && stateCounter < count && stateCounter < static_cast<int>(translatedStateData.size())) {
+        State(translatedStateData[static_cast<size_t>(stateCounter)]);
+        stateCounter += 1;
+        trialsPresented += 1;
+        if (def->useTank) tankTrialsStarted += 1;
+        presented = true;
+    }
+    if (stateCounter >= count) levelBoundaryPending = true;
+    return presented;
+}
+
+void RandomButtonGenerator::State(int state) {
+    switch (state) {
+        case 0:
+            SetActive(fish, true);
+            SetActive(shark, false);
+            break;
+        case 1:
+            SetActive(shark, true);
+            SetActive(fish, false);
+            break;
+        case 2:
+            SetActive(fishA, true);
+            SetActive(shark, false);
+            SetActive(fish, false);
+            SetActive(sharkA, false);
+            break;
+        case 3:
+            SetActive(sharkA, true);
+            SetActive(shark, false);
+            SetActive(fish, false);
+            SetActive(fishA, false);
+            break;
+        default:
+            break;
+    }
+}
+
+void RandomButtonGenerator::DisableButtons() {
+    SetActive(shark, false);
+    SetActive(fish, false);
+    SetActive(fishA, false);
+    SetActive(sharkA, false);
+}
+
+void RandomButtonGenerator::AdvanceLevelIfPending() {
+    if (!levelBoundaryPending) return;
+    levelBoundaryPending = false;
+    currentLevel += 1;
+    if (ReactionManager* rm = ReactionManager::Instance()) rm->SaveThisLevelData();
+    ReadLevel(true);
+    stateCounter = 0;
+}
+
+Routine RandomButtonGenerator::StartTest() {
+    co_await HoldWhilePaused();
+
+    trialInterrupted = false;
+    trialStartTime_ = Time::realtimeSinceStartup();
+    const Level* def = LevelAt(currentLevel);
+    int code = (def && stateCounter < static_cast<int>(translatedStateData.size()))
+                   ? translatedStateData[static_cast<size_t>(stateCounter)]
+                   : -1;
+    float window = (code == 2 || code == 3) ? level.otherTime : level.timeBetweenStimulus;
+    thisTryTimer = window;
+    if (Bubble* b = bubble.get()) {
+        // Switching a bubble that is still up off records the trial it belonged to.
+        if (b->gameObject().activeSelf()) b->gameObject().SetActive(false);
+        b->gameObject().SetActive(true);
+        b->ArmForTrial();
+    }
+    bool presented = BehaviourState();
+    if (needsTutorial) co_await NextFrame{};
+    co_await TrialWait(window * 0.5f);
+
+    DisableButtons();
+    if (!trialInterrupted) co_await TrialWait(window * 0.5f);
+
+    if (Bubble* b = bubble.get()) {
+        b->gameObject().SetActive(false);
+        if (presented && !b->Recorded()) b->EnsureRecorded();
+    }
+    AdvanceLevelIfPending();
+
+    if (trialInterrupted) {
+        co_await HoldWhilePaused();
+        co_await WaitRealtime(1.0f);
+        trialInterrupted = false;
+    }
+    co_await NextFrame{};
+
+    if (currentLevel >= LevelCount()) {
+        Debug::Log("End");
+        StartCoroutine("EndProcess", EndProcess());
+    } else if (const Level* next = LevelAt(currentLevel);
+               !needsTutorial && next && stateCounter < static_cast<int>(next->states.size())) {
+        StartCoroutine("StartTest", StartTest());
+    }
+}
+
+Routine RandomButtonGenerator::TrialWait(float seconds) {
+    float end = Time::realtimeSinceStartup() + seconds;
+    for (;;) {
+        if (Time::realtimeSinceStartup() >= end) co_return;
+        if (CallInterruptionGuard::Paused) {
+            trialInterrupted = true;
+            co_return;
+        }
+        co_await NextFrame{};
+    }
+}
+
+Routine RandomButtonGenerator::HoldWhilePaused() {
+    while (CallInterruptionGuard::Paused) co_await NextFrame{};
+}
+
+Routine RandomButtonGenerator::RandomizeButtonsCR() {
+    StartCoroutine("StartTest", StartTest());
+    co_await NextFrame{};
+}
+
+void RandomButtonGenerator::StartWiths() {
+    StopCoroutine("StartTest");
+    StartCoroutine("RandomizeButtonsCR", RandomizeButtonsCR());
+}
+
+Routine RandomButtonGenerator::EndProcess() {
+    if (UIAnimationController* anim = UIAnimationController::Instance()) anim->ClearCombo();
+    AudioSource* source = endAudio.get();
+    if (source) source->Play();
+    float wait = (source && source->clip) ? source->clip->length : 6.0f;
+    co_await WaitSeconds(wait);
+    SetActive(endPanel, true);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Video gate
+
+void RandomButtonGenerator::StartVideoGame() {
+    if (videoRunning) return;
+    videoRunning = true;
+    StartCoroutine("WaitForVideo", WaitForVideo());
+}
+
+void RandomButtonGenerator::SkipVideo() {
+    if (videoRunning) videoSkipped = true;
+}
+
+void RandomButtonGenerator::OnVideoEnded(VideoPlayer&) { videoEnded = true; }
+
+void RandomButtonGenerator::OnVideoError(VideoPlayer&, const std::string& message) {
+    videoFailed = true;
+    if (ScreenDebug* log = ScreenDebug::Instance()) log->Debug("Video error: " + message);
+}
+
+Routine RandomButtonGenerator::WaitForVideo() {
+    GameObject* holder = videoplayer.get();
+    if (holder) holder->SetActive(true);
+    VideoPlayer* found = holder ? holder->GetComponentInChildren<VideoPlayer>(true) : nullptr;
+    if (!found) {
+        StartGame();
+        co_return;
+    }
+    Ref<VideoPlayer> player = found->SelfRef<VideoPlayer>();
+    player->playOnAwake = false;
+    player->Stop();
+    videoEnded = videoFailed = videoSkipped = false;
+    int errorId = player->AddErrorHandler([this](VideoPlayer& p, const std::string& m) { OnVideoError(p, m); });
+    int endId = player->AddEndHandler([this](VideoPlayer& p) { OnVideoEnded(p); });
+    player->Prepare();
+    float prepareDeadline = Time::realtimeSinceStartup() + videoPrepareTimeout;
+    while (player && !player->isPrepared() && !videoFailed && !videoSkipped &&
+           Time::realtimeSinceStartup() < prepareDeadline)
+        co_await NextFrame{};
+
+    if (!player || !player->isPrepared() || videoFailed || videoSkipped) {
+        if (ScreenDebug* log = ScreenDebug::Instance()) log->Debug("Video was not ready, skipping to the game");
+    } else {
+        player->Play();
+        float playDeadline =
+            Time::realtimeSinceStartup() + static_cast<float>(player->length()) + videoOverrunSlack;
+        while (player && !videoEnded && !videoFailed && !videoSkipped &&
+               Time::realtimeSinceStartup() < playDeadline)
+            co_await NextFrame{};
+    }
+    if (VideoPlayer* p = player.get()) {
+        p->RemoveErrorHandler(errorId);
+        p->RemoveEndHandler(endId);
+        p->Stop();
+    }
+    videoRunning = false;
+    StartGame();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Tutorials
+
+bool RandomButtonGenerator::TutorialPanelShowing() const {
+    GameObject* panel = tutorialPanel.get();
+    return panel && panel->activeInHierarchy();
+}
+
+void RandomButtonGenerator::GetTutorial() {
+    if (tutorialPanelDelay > 0.0f) {
+        Invoke("SetUpTutorial", tutorialPanelDelay, [this] { SetUpTutorial(); });
+    } else {
+        SetUpTutorial();
+    }
+}
+
+void RandomButtonGenerator::ShowTutorialPage(const AudioClipPtr& clip, const SpritePtr& picture) {
+    const Level* def = LevelAt(currentLevel);
+    if (AudioSource* narration = tutorialAudioSource.get()) narration->clip = clip;
+    if (Image* panelImage = tutorialImage.get()) panelImage->sprite = picture;
+    if (!image) {
+        if (Bubble* b = bubble.get()) image = b->gameObject().GetComponentRef<Image>();
+    }
+    if (Image* bubbleImg = image.get())
+        bubbleImg->sprite = (def && def->bubbleImage) ? def->bubbleImage : defualtBubbleSprite;
+    SetActive(tutorialPanel, true);
+    if (AudioSource* narration = tutorialAudioSource.get()) narration->Play();
+}
+
+void RandomButtonGenerator::SetUpTutorial() {
+    const Level* def = LevelAt(currentLevel);
+    if (!def) return;
+    ReactionManager* rm = ReactionManager::Instance();
+    if (rm) {
+        if (ProgressBar* bar = rm->progressBar.get()) bar->playAnimation = false;
+    }
+    if (UIAnimationController* anim = UIAnimationController::Instance()) anim->ClearCombo();
+    if (rm) rm->posCounter = 0;
+    ShowTutorialPage(def->tutorialClip, def->tutorialImage);
+}
+
+void RandomButtonGenerator::SetUpSecondTutorial() {
+    if (const Level* def = LevelAt(currentLevel)) ShowTutorialPage(def->tutorialClip2, def->tutorialImage2);
+}
+
+void RandomButtonGenerator::SetUpMiniTutorial() {
+    if (const Level* def = LevelAt(currentLevel)) ShowTutorialPage(def->miniTutorialClip, def->miniTutorialImage);
+}
+
+void RandomButtonGenerator::OnStartMission() {
+    AudioSource* narration = tutorialAudioSource.get();
+    if (narration && narration->isPlaying()) {
+        numberOfTriesBeforeTutEnd += 1;
+        return;
+    }
+    if (AudioSource* sfx = starButtonSFX.get()) sfx->Play();
+    const Level* def = LevelAt(currentLevel);
+    if (def && def->hasSecondTutorial && !showed2ndTut) {
+        SetUpSecondTutorial();
+        showed2ndTut = true;
+        return;
+    }
+    ReactionManager* rm = ReactionManager::Instance();
+    if (rm) {
+        rm->numberOfTriesBeforeTutEnd = numberOfTriesBeforeTutEnd;
+        if (ProgressBar* bar = rm->progressBar.get()) bar->playAnimation = true;
+    }
+    numberOfTriesBeforeTutEnd = 0;
+    ReadLevel(false);
+    SetActive(tutorialPanel, false);
+    if (narration) narration->Stop();
+    needsTutorial = false;
+    Invoke("StartWiths", 2.0f, [this] { StartWiths(); });
+}
+
+void RandomButtonGenerator::SkipTutorial() {
+    if (!TutorialPanelShowing()) return;
+    showed2ndTut = true;
+    if (AudioSource* narration = tutorialAudioSource.get()) narration->Stop();
+    OnStartMission();
+}
+
+}  // namespace fishtap
