@@ -1,0 +1,134 @@
+#pragma once
+// The HTTP facility: POST requests with a raw body or a multipart form, driven by a client that the runtime
+// polls once per frame on the main thread. A request completes only inside HttpClient::Poll(); the caller
+// keeps its shared_ptr and watches isDone() (a routine waits with WaitUntil on it).
+//
+// Result kinds and texts, the same for every transport:
+//   - the response arrived in full with a status below 400: Success, the status, error "".
+//   - it arrived in full with a status of 400 or above: ProtocolError, the status, and as error the status
+//   line
+//     as the server sent it, e.g. "HTTP/1.1 404 Not Found".
+//   - no connection, refused, time-out, a transfer that broke off: ConnectionError, the status if a status
+//   line
+//     had arrived, otherwise 0, and the transport's own text, e.g. "Failed to connect to 127.0.0.1 port 9
+//     ..." or "Operation timed out after 1000 milliseconds ...".
+//   - the received data failed processing (a body cut short of its announced length, a bad content encoding,
+//   a
+//     body that could not be stored): DataProcessingError, the status as above, the transport's own text.
+//   - Dispose() before completion: ConnectionError, 0, "Request aborted".
+//
+// Redirects are responses like any other: with redirectLimit 0 (the only value the system uses) a 3xx is a
+// Success whose "Location" header the caller reads.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace fishtap {
+
+enum class WebRequestResult { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
+
+// "InProgress", "Success", "ConnectionError", "ProtocolError", "DataProcessingError".
+std::string_view ResultName(WebRequestResult result);
+
+// One part of a multipart/form-data body. An empty fileName makes a plain field; a non-empty one makes a file
+// part. An empty contentType sends the part without a Content-Type line.
+struct FormPart {
+    std::string name;
+    std::string data;
+    std::string fileName;
+    std::string contentType;
+};
+
+using HttpHeader = std::pair<std::string, std::string>;
+
+// Header names compare without regard to ASCII case.
+bool HeaderNameEquals(std::string_view a, std::string_view b);
+
+// What a transport hands back when a request ends.
+struct WebResponse {
+    WebRequestResult result = WebRequestResult::ConnectionError;
+    long responseCode = 0;
+    std::string error;
+    std::string text;
+    std::vector<HttpHeader> headers;
+};
+
+class WebRequest {
+  public:
+    static std::shared_ptr<WebRequest> Post(std::string url, std::string body,
+                                            std::vector<HttpHeader> headers);
+    static std::shared_ptr<WebRequest> PostForm(std::string url, std::vector<FormPart> parts);
+
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+
+    int timeout = 0;        // seconds for the whole request; 0 or less = none
+    int redirectLimit = 0;  // automatic redirects; 0 or less = off
+
+    // The request as built.
+    const std::string& url() const { return url_; }
+    const std::string& method() const { return method_; }
+    const std::string& body() const { return body_; }                    // raw body (empty for a form)
+    const std::vector<HttpHeader>& headers() const { return headers_; }  // request headers, in order
+    const std::vector<FormPart>& form() const { return form_; }
+    bool isForm() const { return isForm_; }
+
+    // The outcome; meaningful once isDone().
+    bool isDone() const { return done_; }
+    long responseCode() const { return response_.responseCode; }
+    WebRequestResult result() const { return done_ ? response_.result : WebRequestResult::InProgress; }
+    const std::string& error() const { return response_.error; }
+    const std::string& downloadedText() const { return response_.text; }
+    const std::vector<HttpHeader>& responseHeaders() const { return response_.headers; }
+    // Case-insensitive; when a header came more than once, the last one wins.
+    std::optional<std::string> GetResponseHeader(std::string_view name) const;
+
+    // Aborts the request if it has not completed (it then completes as "Request aborted") and lets the
+    // transport free what it holds for it. Idempotent. The outcome stays readable.
+    void Dispose();
+    bool isDisposed() const { return disposed_; }
+
+    // For transports. BeginTransfer claims the request and registers how to abort it; false when it was sent
+    // before, has completed or was disposed. Complete records the outcome once; later calls are ignored.
+    bool BeginTransfer(std::function<void()> abort);
+    bool isSent() const { return sent_; }
+    void Complete(WebResponse response);
+
+  private:
+    WebRequest() = default;
+
+    std::string url_;
+    std::string method_ = "POST";
+    std::string body_;
+    std::vector<HttpHeader> headers_;
+    std::vector<FormPart> form_;
+    bool isForm_ = false;
+
+    bool sent_ = false;
+    bool done_ = false;
+    bool disposed_ = false;
+    std::function<void()> abort_;
+    WebResponse response_;
+};
+
+// The facility; one per app, owned by the runtime.
+class HttpClient {
+  public:
+    virtual ~HttpClient() = default;
+    // Starts the request; its completion shows in isDone() after a later Poll(). A request that was sent
+    // before is refused with a warning in the log.
+    virtual void Send(std::shared_ptr<WebRequest> request) = 0;
+    // Moves every transfer on without blocking and completes the finished ones. Main thread, once per frame.
+    virtual void Poll() = 0;
+    // True while real wire work is outstanding, so the runtime lets simulated time follow the wall clock.
+    virtual bool WaitingOnNetwork() const = 0;
+};
+
+// libcurl's multi interface; no threads of its own.
+std::unique_ptr<HttpClient> MakeCurlHttpClient();
+
+}  // namespace fishtap
