@@ -1,0 +1,183 @@
+#include "export/CSVBuilder.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "core/RandomButtonGenerator.h"
+#include "core/ScreenDebug.h"
+#include "export/NumberFormat.h"
+#include "platform/ExistingInstance.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "protection/SessionGuard.h"
+
+namespace fishtap {
+
+// --- trial table ---------------------------------------------------------------------------------------------
+
+std::string CSVBuilder::GetType(const StateData& s) {
+    if (s.FA || s.SA)
+        timerType = 2.0f;
+    else if (s.FV || s.SV)
+        timerType = 1.6f;
+    if (s.FV) return "Fish Visual";
+    if (s.SV) return "Shark Visual";
+    if (s.FA) return "Fish Auditory";
+    if (s.SA) return "Shark Auditory";
+    return "";
+}
+
+std::string CSVBuilder::GetResponse(const StimulusData& data) {
+    switch (data.answer) {
+        case Answer::Right: return data.wasClickedOn ? "Hit" : "omission error";
+        case Answer::Wrong: return data.wasClickedOn ? "comission error" : "correct reject";
+    }
+    return "";
+}
+
+void CSVBuilder::ToCSV(const StimulusData& data) {
+    // The row is built on its own and appended to both texts, so a row costs its own length, not the table's.
+    std::string row = "\n";
+    auto field = [&](const std::string& value, bool first = false) {
+        if (!first) row += space;
+        row += value;
+    };
+    field(data.levelDescription, true);
+    field(GetType(data.stateData));  // before the third column: it sets timerType
+    field(FormatFloat(timerType));
+    field(FormatFloat(data.reactionTimer));
+    field(GetResponse(data));
+    field(FormatInt(data.tryNumber));
+    for (TouchType type : kAllTouchTypes) field(FormatInt(*RegionCounter(data, type)));
+    field(FormatInt(data.starTaps));
+    field(data.interrupted ? "1" : "0");
+
+    sb += row;
+    if (rowsWritten == 0)
+        allData = sb;
+    else
+        allData += row;
+    ++rowsWritten;
+    AutoSave();
+}
+
+void CSVBuilder::AutoSave() {
+    try {
+        if (autoSavePath.empty()) autoSavePath = PathCombine(PersistentDataPath(), "export_autosave.txt");
+        if (!autosave_ || autosave_->Path() != autoSavePath) autosave_ = std::make_unique<AutosaveFile>(autoSavePath);
+        autosave_->Write(allData);
+    } catch (const std::exception& e) {
+        Debug::LogWarning(std::string("CSV autosave failed: ") + e.what());
+    }
+}
+
+void CSVBuilder::ReportRowCount() {
+    auto* scheduler = ExistingInstance<RandomButtonGenerator>();
+    if (!scheduler) return;
+    int expected = scheduler->ExpectedTrials();
+    int presented = scheduler->trialsPresented;
+    std::string message = fmt::format("Export rows={0} presented={1} expected={2}", rowsWritten, presented, expected);
+    if (expected == presented && expected == rowsWritten)
+        Debug::Log(message);
+    else
+        Debug::LogError(message + "  <-- MISMATCH");
+    if (auto* screen = ScreenDebug::Instance()) screen->Debug(message);
+}
+
+void CSVBuilder::ShowUpload(UploadState state) {
+    auto set = [](const Ref<GameObject>& object, bool visible) {
+        if (GameObject* o = object.get()) o->SetActive(visible);
+    };
+    set(endPanel, false);
+    set(panel, true);
+    set(wait, state == UploadState::wait);
+    set(completed, state == UploadState::completed);
+    set(failed, state == UploadState::failed);
+    set(spinner, state == UploadState::wait);
+}
+
+void CSVBuilder::SaveToFile() { StartCoroutine("SaveToFile", SaveTable("export.txt", allData, true)); }
+
+void CSVBuilder::MainDataResult(bool ok) {
+    if (ok) {
+        SaveGyroToFile();
+        return;
+    }
+    SessionGuard::AllowQuit = true;
+    ShowUpload(UploadState::failed);
+}
+
+void CSVBuilder::ShowResult(bool ok) {
+    SessionGuard::AllowQuit = true;
+    ShowUpload(ok ? UploadState::completed : UploadState::failed);
+}
+
+// Both tables are saved alike: replace the file, wait for the write, read it back, show the wait view and
+// hand the text to the uploader. `text` is the table as it was when saving began.
+Routine CSVBuilder::SaveTable(std::string fileName, std::string text, bool trialTable) {
+    std::string failure;
+    try {
+        std::string path = PathCombine(PersistentDataPath(), fileName);
+        if (DirectoryExists(path)) DeleteDirectory(path);
+        WriteAllText(path, text);
+        co_await NextFrame{};  // the write's completion is taken up on the next frame, as an awaited write is
+        std::string readBack = ReadAllText(path);
+        ShowUpload(UploadState::wait);
+        if (trialTable) {
+            ReportRowCount();
+        } else if (auto* screen = ScreenDebug::Instance()) {
+            screen->Debug("gyro");
+        }
+        // UPLOAD: the result uploader's PostRequest(readBack, trialTable ? "export" : "gyro",
+        // trialTable ? MainDataResult : ShowResult, no location) is started here once the uploader exists.
+        (void)readBack;
+    } catch (const std::exception& e) {
+        failure = (trialTable ? "Export write failed: " : "Gyro write failed: ") + std::string(e.what());
+    }
+    if (failure.empty()) co_return;
+    Debug::LogError(failure);
+    if (auto* screen = ExistingInstance<ScreenDebug>()) screen->Debug(failure);
+    SessionGuard::AllowQuit = true;
+    ShowUpload(UploadState::failed);
+}
+
+// --- motion table --------------------------------------------------------------------------------------------
+
+void CSVBuilder::GatherGyroscopeData(const GyroData* data) {
+    if (!data) return;
+    size_t n = std::min(data->acceleration.size(), data->gyroscope.size());
+    std::string rows;
+    for (size_t i = 0; i < n; ++i) {
+        const Vector3& g = data->gyroscope[i];
+        const Vector3& a = data->acceleration[i];
+        rows += '\n';
+        rows += FormatInt(data->second);
+        for (const std::string& value :
+             {FormatInt(static_cast<int32_t>(i + 1)), FormatFloat(g.x), FormatFloat(g.y), FormatFloat(g.z),
+              FormatFloat(a.x), FormatFloat(a.y), FormatFloat(a.z)}) {
+            rows += space;
+            rows += value;
+        }
+    }
+    stringBuilder += rows;
+    if (gyroDataString.empty())
+        gyroDataString = stringBuilder;  // the first window, even without rows, brings the header
+    else
+        gyroDataString += rows;
+}
+
+void CSVBuilder::AutoSaveGyro() {
+    try {
+        std::string path = PathCombine(PersistentDataPath(), "gyro_autosave.txt");
+        if (!gyroAutosave_ || gyroAutosave_->Path() != path) gyroAutosave_ = std::make_unique<AutosaveFile>(path);
+        gyroAutosave_->Write(gyroDataString);
+    } catch (const std::exception& e) {
+        Debug::LogWarning(std::string("Gyro autosave failed: ") + e.what());
+    }
+}
+
+void CSVBuilder::SaveGyroToFile() { StartCoroutine("SaveGyroToFile", SaveTable("gyro.txt", gyroDataString, false)); }
+
+}  // namespace fishtap

@@ -1,0 +1,75 @@
+#pragma once
+// The trial table: one row per completed trial, built in memory, kept on disk as "export_autosave.txt" after
+// every row, and written as "export.txt" when the examiner saves at the end of the run. Also holds the motion
+// table's text. The upload view shows how saving and uploading went.
+#include <memory>
+#include <string>
+
+#include "core/GenericSingleton.h"
+#include "export/AutosaveFile.h"
+#include "export/GyroData.h"
+#include "platform/Routine.h"
+#include "scoring/Records.h"
+
+namespace fishtap {
+
+enum class UploadState { wait, completed, failed };
+
+class CSVBuilder : public GenericSingleton<CSVBuilder> {
+public:
+    static constexpr const char* kHeader =
+        "Type,Mode,StartingTime,ReactionTime,Response,Trial,upperLeft,middleLeft,lowerLeft,upperMiddle,"
+        "middleMiddle,lowerMiddle,upperRight,middleRight,lowerRight,starTaps,Interrupted";
+    static constexpr const char* kGyroHeader = "Second,DataCounter,GSD_X,GSD_Y,GSD_Z,Acc_X,Acc_Y,Acc_Z";
+
+    // --- trial table
+    std::string sb = kHeader;  // the whole table as it grows
+    std::string allData;       // the table's text after the latest row; empty before the first
+    std::string space = "  ,  ";
+    float timerType = 0.0f;  // third column, carried over by rows without a stimulus flag
+    std::string autoSavePath;
+
+    // --- motion table
+    std::string stringBuilder = kGyroHeader;
+    std::string gyroDataString;
+
+    // --- the upload view, scene-set
+    Ref<GameObject> panel;
+    Ref<GameObject> wait;
+    Ref<GameObject> completed;
+    Ref<GameObject> failed;
+    Ref<GameObject> endPanel;
+    Ref<GameObject> spinner;
+
+    int RowsWritten() const { return rowsWritten; }
+
+    // Appends one row and brings the autosave up to date.
+    void ToCSV(const StimulusData& data);
+    // Writes "export.txt" and starts its upload; bound to a control at the end of the run.
+    void SaveToFile();
+
+    // --- motion table
+    void GatherGyroscopeData(const GyroData* data);
+    void AutoSaveGyro();
+    void SaveGyroToFile();
+
+    // Completion of the trial table's upload: on success the motion table follows.
+    void MainDataResult(bool ok);
+    // Completion of the motion table's upload.
+    void ShowResult(bool ok);
+
+    std::string GetType(const StateData& stateData);
+    static std::string GetResponse(const StimulusData& data);
+    void AutoSave();
+    void ReportRowCount();
+    void ShowUpload(UploadState state);
+
+private:
+    Routine SaveTable(std::string fileName, std::string text, bool trialTable);
+
+    int rowsWritten = 0;
+    std::unique_ptr<AutosaveFile> autosave_;
+    std::unique_ptr<AutosaveFile> gyroAutosave_;
+};
+
+}  // namespace fishtap

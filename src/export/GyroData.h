@@ -1,0 +1,21 @@
+#pragma once
+// The motion samples of one window: two lists that always grow together.
+#include <vector>
+
+#include "platform/Math.h"
+
+namespace fishtap {
+
+struct GyroData {
+    int second = 0;                      // number of the window being collected
+    std::vector<Vector3> acceleration;   // accelerometer samples, in g
+    std::vector<Vector3> gyroscope;      // user-acceleration samples (gravity removed), in g
+
+    // Empties both lists; the window number stays.
+    void ResetData() {
+        acceleration = {};
+        gyroscope = {};
+    }
+};
+
+}  // namespace fishtap

@@ -1,0 +1,32 @@
+#pragma once
+// A UI slider: a value between a minimum and a maximum, with value-changed listeners. Plain data that a backend
+// draws and drags; the headless backend only keeps the numbers.
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/Engine.h"
+
+namespace fishtap {
+
+class Slider : public Component {
+public:
+    float minValue = 0.0f;
+    float maxValue = 1.0f;
+
+    float value() const { return value_; }
+    // Clamps to [minValue, maxValue] and tells the listeners when the value changed.
+    void SetValue(float v);
+    void SetValueWithoutNotify(float v);
+
+    int AddListener(std::function<void(float)> listener);
+    void RemoveListener(int id);
+
+private:
+    float Clamp(float v) const;
+    float value_ = 0.0f;
+    std::vector<std::pair<int, std::function<void(float)>>> listeners_;
+    int nextId_ = 1;
+};
+
+}  // namespace fishtap

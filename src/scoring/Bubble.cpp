@@ -1,0 +1,63 @@
+#include "scoring/Bubble.h"
+
+#include "core/RandomButtonGenerator.h"
+#include "platform/ExistingInstance.h"
+#include "platform/Time.h"
+#include "presentation/AudioManager.h"
+#include "scoring/BubbleController.h"
+#include "scoring/ReactionManager.h"
+#include "scoring/SettingsManager.h"
+
+namespace fishtap {
+
+void Bubble::OnEnable() {
+    wasClickedOn = false;
+    stopped = false;
+    timer = 0.0f;
+}
+
+void Bubble::Update() {
+    if (!stopped) timer += Time::deltaTime();
+}
+
+void Bubble::OnDisable() {
+    // One record per trial follows from the order of events: the bubble goes down at most once per trial while
+    // it is up, and the scheduler's own request at the close runs only while nothing was recorded.
+    auto* scheduler = ExistingInstance<RandomButtonGenerator>();
+    if (scheduler && scheduler->gameIsPlaying) SaveStimulusData();
+}
+
+void Bubble::ArmForTrial() {
+    recorded_ = false;
+    wasClickedOn = false;
+    stopped = false;
+    timer = 0.0f;
+}
+
+void Bubble::EnsureRecorded() {
+    if (!recorded_) SaveStimulusData();
+}
+
+void Bubble::OnButtonClicked() {
+    if (SettingsManager::Instance()->useBubbleSFX)
+        if (auto* audio = AudioManager::Instance()) audio->PlayClip(audio->bubblePopped);
+    ReactionManager* manager = ReactionManager::Instance();
+    if (manager) manager->Shake();
+    wasClickedOn = true;
+    stopped = true;  // the response time is frozen at the tap
+    if (manager)
+        if (BubbleController* burst = manager->bubbleController.get()) burst->BurstBubble();
+}
+
+void Bubble::SaveStimulusData() {
+    recorded_ = true;
+    StimulusData record;
+    record.stateData = stateData;
+    record.answer = answer;
+    record.reactionTimer = timer;
+    if (auto* scheduler = RandomButtonGenerator::Instance()) record.startingTimer = scheduler->thisTryTimer;
+    record.wasClickedOn = wasClickedOn;
+    if (auto* manager = ReactionManager::Instance()) manager->RecevieStimulusFocuesdData(record);
+}
+
+}  // namespace fishtap

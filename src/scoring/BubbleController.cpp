@@ -1,0 +1,30 @@
+#include "scoring/BubbleController.h"
+
+#include "platform/ExistingInstance.h"
+#include "scoring/SettingsManager.h"
+
+namespace fishtap {
+
+void BubbleController::Awake() {
+    settingsSubscription_ =
+        SettingsManager::Instance()->settingPageClosed.Subscribe([self = SelfRef<BubbleController>()] {
+            if (auto* c = self.get()) c->OnSettingMenuClosed();
+        });
+}
+
+void BubbleController::OnDestroy() {
+    if (auto* settings = ExistingInstance<SettingsManager>())
+        settings->settingPageClosed.Unsubscribe(settingsSubscription_);
+}
+
+void BubbleController::BurstBubble() {
+    if (GameObject* b = bubble.get()) b->SetActive(false);
+    if (ParticleSystem* p = particleSystem.get()) p->Play();
+}
+
+void BubbleController::OnSettingMenuClosed() {
+    if (GameObject* particles = twoBubbleParticles.get())
+        particles->SetActive(SettingsManager::Instance()->useBubbleParticle);
+}
+
+}  // namespace fishtap

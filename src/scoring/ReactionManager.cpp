@@ -1,0 +1,167 @@
+#include "scoring/ReactionManager.h"
+
+#include <string>
+
+#include "core/RandomButtonGenerator.h"
+#include "export/CSVBuilder.h"
+#include "platform/Effects.h"
+#include "platform/ExistingInstance.h"
+#include "presentation/ProgressBar.h"
+#include "presentation/UIAnimationController.h"
+#include "protection/CallInterruptionGuard.h"
+#include "scoring/SettingsManager.h"
+
+namespace fishtap {
+
+namespace {
+Vector3 PositionOf(const Ref<RectTransform>& holder) {
+    RectTransform* rt = holder.get();
+    return rt ? rt->position() : Vector3{};
+}
+}  // namespace
+
+void ReactionManager::Awake() {
+    GenericSingleton<ReactionManager>::Awake();
+    data = std::make_shared<GyroData>();
+    settingsSubscription_ =
+        SettingsManager::Instance()->settingPageClosed.Subscribe([self = SelfRef<ReactionManager>()] {
+            if (auto* m = self.get()) m->OnSettingMenuClosed();
+        });
+    serverLevelData.stimulusData = {};
+    serverLevelData.stimiulusGeneralData = {};
+    if (ProgressBar* bar = progressBar.get())
+        if (auto* scheduler = RandomButtonGenerator::Instance()) bar->SetMaxFill(scheduler->TankTrialsTotal());
+    UpdateText();
+    // The gyroscope is switched on with the motion sensors' facility.
+}
+
+void ReactionManager::OnDestroy() {
+    GenericSingleton<ReactionManager>::OnDestroy();
+    if (auto* settings = ExistingInstance<SettingsManager>())
+        settings->settingPageClosed.Unsubscribe(settingsSubscription_);
+}
+
+void ReactionManager::Update() { SampleMotion(); }
+
+void ReactionManager::SampleMotion() {
+    auto* scheduler = RandomButtonGenerator::Instance();
+    if (!scheduler || !scheduler->gameIsPlaying) return;
+    // The sensor read and the motion table's windows come with the motion capture.
+}
+
+// --- records -------------------------------------------------------------------------------------------------
+
+void ReactionManager::RecevieStimulusFocuesdData(StimulusData stimulus) {
+    auto* scheduler = RandomButtonGenerator::Instance();
+    if (scheduler) stimulus.tryNumber = scheduler->stateCounter;
+    stimulus.levelDescription = serverLevelData.levelDescription;
+    for (TouchType type : kAllTouchTypes) *RegionCounter(stimulus, type) = *RegionCounter(serverLevelData, type);
+    stimulus.starTaps = numberOfTriesBeforeTutEnd;
+    // Both are real time since start-up; -1 (no interruption yet) never marks a trial.
+    stimulus.interrupted = scheduler && CallInterruptionGuard::LastInterruptionTime >= scheduler->TrialStartTime();
+    serverLevelData.ResetCounter();
+
+    // A new trial record restarts the motion sample budget of the current window.
+    currentSampleCount = 0;
+    gyroData = Vector3{};
+    acc = Vector3{};
+
+    serverLevelData.stimulusData.push_back(stimulus);
+    if (auto* table = CSVBuilder::Instance()) table->ToCSV(stimulus);
+
+    bool tapped = stimulus.wasClickedOn;
+    bool training = scheduler && scheduler->level.isTraining;
+    if (stimulus.answer == Answer::Wrong && tapped) {
+        posCounter = 0;
+        ++negCounter;
+    } else if (stimulus.answer == Answer::Right && tapped) {
+        if (posCounter < maxCombo) ++posCounter;
+    } else if (stimulus.answer == Answer::Right && !tapped && training) {
+        posCounter = 0;
+        ++negCounter;
+    }
+    // Any three errors of a training level, in a row or not, send the child to the short tutorial.
+    if (negCounter >= 3 && training) {
+        negCounter = 0;
+        scheduler->StopCR();
+    }
+    AnimateState(stimulus);
+}
+
+void ReactionManager::AnimateState(const StimulusData& stimulus) {
+    auto* animations = UIAnimationController::Instance();
+    SettingsManager* settings = SettingsManager::Instance();
+    bool tapped = stimulus.wasClickedOn;
+    if (stimulus.answer == Answer::Wrong && tapped) {
+        ++sharkCounter;  // its label follows when the shark animation returns
+        if (animations) animations->Animate(false, PositionOf(sharkHolder), 0, true);
+    } else if (stimulus.answer == Answer::Right && tapped) {
+        if (!settings->useCombo) {
+            ++fishCounter;
+            UpdateText();
+        }
+        if (animations) animations->Animate(true, PositionOf(fishHolder), posCounter, true);
+        if (static_cast<double>(stimulus.reactionTimer) < 0.6 && settings->useDiamondPrize && animations)
+            animations->AnimateDiamond(PositionOf(diamondHolder), [self = SelfRef<ReactionManager>()] {
+                if (auto* m = self.get()) m->CreditDiamond();
+            });
+    } else if (stimulus.answer == Answer::Right && !tapped) {
+        posCounter = 0;
+        if (animations) animations->Animate(true, PositionOf(fishHolder), 0, false);
+    }
+    if (animations) animations->ShowCombo(posCounter);
+}
+
+void ReactionManager::CreditDiamond() {
+    ++diamondCounter;
+    // Either may be missing from the scene while the prize is on: skip what is missing.
+    if (Text* label = diamondCounterText.get()) label->text = std::to_string(diamondCounter);
+    if (SettingsManager::Instance()->diamondSFX)
+        if (AudioSource* sound = diamondSFX.get()) sound->Play();
+}
+
+void ReactionManager::AddInputData(TouchType touchType) {
+    if (int32_t* counter = RegionCounter(serverLevelData, touchType)) ++*counter;
+}
+
+void ReactionManager::RestServerLevelData() { serverLevelData.stimulusData = {}; }
+
+void ReactionManager::RecevieLevelDescription(std::string levelDescription) {
+    serverLevelData.levelDescription = std::move(levelDescription);
+}
+
+void ReactionManager::RecevieStimulusGeneralData(std::string stimulusData) {
+    serverLevelData.stimiulusGeneralData.push_back(std::move(stimulusData));
+}
+
+void ReactionManager::SaveThisLevelData() {
+    negCounter = 0;
+    serverSideData.serverLevelDatas.push_back(serverLevelData);
+    // The level record is reused for the next level, empty.
+    serverLevelData = ServerLevelData{};
+}
+
+// --- score and feedback --------------------------------------------------------------------------------------
+
+void ReactionManager::Shake() { CameraShaker::ShakeOnce(magn, rough, fadeIn, fadeOut); }
+
+void ReactionManager::CreditFish(int amount) {
+    fishCounter += amount;
+    UpdateText();
+}
+
+void ReactionManager::UpdateText() {
+    if (Text* label = fishCounterText.get()) label->text = std::to_string(fishCounter);
+    if (Text* label = sharkCounterText.get()) label->text = std::to_string(sharkCounter);
+}
+
+void ReactionManager::ClearCombo() { posCounter = 0; }
+
+void ReactionManager::QuitGame() { Engine::Get().Quit(); }
+
+void ReactionManager::OnSettingMenuClosed() {
+    if (RectTransform* holder = diamondHolder.get())
+        holder->gameObject().SetActive(SettingsManager::Instance()->useDiamondPrize);
+}
+
+}  // namespace fishtap
