@@ -1,0 +1,335 @@
+#include "app/GameScene.h"
+
+#include <array>
+
+#include "core/RandomButtonGenerator.h"
+#include "core/ScreenDebug.h"
+#include "export/CSVBuilder.h"
+#include "platform/Audio.h"
+#include "platform/Slider.h"
+#include "platform/Ui.h"
+#include "presentation/AudioManager.h"
+#include "presentation/ProgressBar.h"
+#include "presentation/SFXPlayer.h"
+#include "presentation/UIAnimationController.h"
+#include "scoring/Bubble.h"
+#include "scoring/BubbleController.h"
+#include "scoring/InputDataController.h"
+#include "scoring/ReactionButton.h"
+#include "scoring/ReactionManager.h"
+#include "scoring/SettingsManager.h"
+
+namespace fishtap {
+namespace {
+
+AudioClipPtr Clip(const std::string& name, float length) {
+    return std::make_shared<AudioClip>(AudioClip{name, "audio/" + name + ".ogg", length});
+}
+SpritePtr Picture(const std::string& name) {
+    return std::make_shared<Sprite>(Sprite{name, "images/" + name + ".png"});
+}
+
+GameObject& Node(Engine& e, const std::string& name, GameObject* parent, Vector2 pos, Vector2 size) {
+    GameObject& o = e.CreateGameObject(name, parent);
+    ui::Place(o, pos, size);
+    return o;
+}
+
+Ref<Image> AddImage(GameObject& o, const std::string& picture, Color color = {1, 1, 1, 1}) {
+    auto img = o.AddComponent<Image>();
+    img->sprite = Picture(picture);
+    img->color = color;
+    return img;
+}
+
+Ref<Text> AddLabel(Engine& e, const std::string& name, GameObject* parent, Vector2 pos, Vector2 size,
+                   const std::string& text, int fontSize) {
+    GameObject& o = Node(e, name, parent, pos, size);
+    auto label = o.AddComponent<Text>();
+    label->text = text;
+    label->fontSize = fontSize;
+    return label;
+}
+
+Ref<Button> AddButton(GameObject& o, std::function<void()> onClick) {
+    auto button = o.AddComponent<Button>();
+    button->targetGraphic = o.GetComponentRef<Image>();
+    button->AddListener(std::move(onClick));
+    return button;
+}
+
+// The services of the scene sit on their own objects, as placed in the editor.
+template <class T>
+Ref<T> Service(Engine& e, const std::string& name) {
+    return e.CreateGameObject(name).AddComponent<T>();
+}
+
+}  // namespace
+
+void BuildGameScene(Engine& e, const GameSceneOptions& options) {
+    auto scheduler = Service<RandomButtonGenerator>(e, "RandomButtonGenerator");
+    auto reactions = Service<ReactionManager>(e, "ReactionManager");
+    auto settings = Service<SettingsManager>(e, "SettingsManager");
+    auto csv = Service<CSVBuilder>(e, "CSVBuilder");
+    auto animations = Service<UIAnimationController>(e, "UIAnimationController");
+    auto audioManager = Service<AudioManager>(e, "AudioManager");
+    auto sfx = Service<SFXPlayer>(e, "SFXPlayer");
+    auto screenDebug = Service<ScreenDebug>(e, "ScreenDebug");
+
+    GameObject& canvas = e.CreateGameObject("Canvas");
+    canvas.AddComponent<Canvas>();
+    ui::Place(canvas, {0, 0}, {1080, 1920});
+    AddImage(Node(e, "Background", &canvas, {0, 0}, {1080, 1920}), "sea_background").get()->raycastTarget = false;
+
+    // --- the play area
+    GameObject& gameplay = Node(e, "Gameplay", &canvas, {0, 0}, {1080, 1920});
+
+    // The nine touch regions lie under everything else, three by three over the screen.
+    GameObject& regions = Node(e, "TouchRegions", &gameplay, {0, 0}, {1080, 1920});
+    static const std::array<const char*, 9> kRegionNames = {"upperLeft",   "middleLeft",   "lowerLeft",
+                                                            "upperMiddle", "middleMiddle", "lowerMiddle",
+                                                            "upperRight",  "middleRight",  "lowerRight"};
+    for (int i = 0; i < 9; ++i) {
+        int column = i / 3;  // left, middle, right
+        int row = i % 3;     // upper, middle, lower
+        Vector2 pos{-360.0f + 360.0f * static_cast<float>(column), 640.0f - 640.0f * static_cast<float>(row)};
+        GameObject& region = Node(e, kRegionNames[static_cast<size_t>(i)], &regions, pos, {360, 640});
+        AddImage(region, "region", {1, 1, 1, 0});
+        auto controller = region.AddComponent<InputDataController>();
+        controller->touchType = static_cast<TouchType>(i);
+        AddLabel(e, "Count", &region, {0, 0}, {300, 120}, "0", 80);
+    }
+
+    auto levelLabel = AddLabel(e, "LevelDescription", &gameplay, {0, 880}, {900, 100}, "", 48);
+
+    // Counters and the points the rewards fly to.
+    GameObject& hud = Node(e, "Hud", &gameplay, {0, 780}, {1080, 200});
+    GameObject& fishHolder = Node(e, "FishHolder", &hud, {-380, 0}, {120, 120});
+    AddImage(fishHolder, "fish_counter").get()->raycastTarget = false;
+    auto fishCounterText = AddLabel(e, "FishCounter", &hud, {-260, 0}, {140, 100}, "0", 60);
+    GameObject& sharkHolder = Node(e, "SharkHolder", &hud, {-60, 0}, {120, 120});
+    AddImage(sharkHolder, "shark_counter").get()->raycastTarget = false;
+    auto sharkCounterText = AddLabel(e, "SharkCounter", &hud, {60, 0}, {140, 100}, "0", 60);
+    GameObject& diamondHolder = Node(e, "DiamondHolder", &hud, {260, 0}, {120, 120});
+    AddImage(diamondHolder, "diamond_counter").get()->raycastTarget = false;
+    auto diamondCounterText = AddLabel(e, "DiamondCounter", &diamondHolder, {120, 0}, {140, 100}, "0", 60);
+    auto comboText = AddLabel(e, "Combo", &gameplay, {380, 600}, {240, 120}, "", 72);
+
+    // The oxygen tank.
+    GameObject& tank = Node(e, "ProgressBar", &gameplay, {470, 0}, {100, 900});
+    auto tankFill = AddImage(tank, "tank_body");
+    tankFill->raycastTarget = false;
+    tankFill->filled = true;
+    auto tankSlider = tank.AddComponent<Slider>();
+    auto progressBar = tank.AddComponent<ProgressBar>();
+    progressBar->slider = tankSlider;
+    progressBar->fillImage = tankFill;
+    progressBar->type = AnimateType::Backward;
+    progressBar->playAnimation = true;
+    GameObject& tankBubble = Node(e, "TankBubble", &tank, {0, 470}, {80, 80});
+    AddImage(tankBubble, "tank_bubble").get()->raycastTarget = false;
+    progressBar->bubble = tankBubble.ref();
+
+    // The four stimulus buttons: the pictures appear in the upper half; the auditory ones carry their sounds.
+    struct StimulusSpec {
+        const char* name;
+        StimulusType type;
+        Answer answer;
+        StateData state;
+        const char* picture;
+        float soundLength;
+    };
+    const std::array<StimulusSpec, 4> stimuli = {{
+        {scene::kFish, StimulusType::Visual, Answer::Right, {true, false, false, false}, "fish", 0},
+        {scene::kShark, StimulusType::Visual, Answer::Wrong, {false, false, true, false}, "shark", 0},
+        {scene::kFishA, StimulusType::Auditory, Answer::Right, {false, true, false, false}, "speaker", 1.2f},
+        {scene::kSharkA, StimulusType::Auditory, Answer::Wrong, {false, false, false, true}, "speaker", 1.2f},
+    }};
+    std::array<Ref<ReactionButton>, 4> buttons;
+    for (size_t i = 0; i < stimuli.size(); ++i) {
+        const StimulusSpec& s = stimuli[i];
+        GameObject& o = Node(e, s.name, &gameplay, {0, 300}, {420, 420});
+        auto img = AddImage(o, s.picture);
+        auto button = o.AddComponent<ReactionButton>();
+        button->type = s.type;
+        button->answer = s.answer;
+        button->stateData = s.state;
+        button->image = img;
+        if (s.soundLength > 0) {
+            auto source = o.AddComponent<AudioSource>();
+            source->clip = Clip(std::string(s.name) + "_sound", s.soundLength);
+            source->playOnAwake = true;  // the sound starts as the button comes up
+            button->audioSource = source;
+        }
+        Ref<ReactionButton> weak = button;
+        AddButton(o, [weak] {
+            if (ReactionButton* b = weak.get()) b->OnButtonClicked();
+        });
+        o.SetActive(false);
+        buttons[i] = button;
+    }
+
+    // The response bubble, shown for the whole trial.
+    GameObject& bubbleObject = Node(e, scene::kBubble, &gameplay, {0, -500}, {360, 360});
+    AddImage(bubbleObject, "bubble");
+    auto bubble = bubbleObject.AddComponent<Bubble>();
+    Ref<Bubble> weakBubble = bubble;
+    AddButton(bubbleObject, [weakBubble] {
+        if (Bubble* b = weakBubble.get()) b->OnButtonClicked();
+    });
+
+    GameObject& particles = Node(e, "BubbleParticles", &gameplay, {0, -500}, {600, 600});
+    auto controller = particles.AddComponent<BubbleController>();
+    GameObject& idleParticles = Node(e, "TwoBubbleParticles", &gameplay, {0, -200}, {800, 800});
+    controller->bubble = bubbleObject.ref();
+    controller->twoBubbleParticles = idleParticles.ref();
+
+    GameObject& quit = Node(e, scene::kQuitButton, &gameplay, {-470, 880}, {120, 120});
+    AddImage(quit, "quit");
+    Ref<ReactionManager> weakReactions = reactions;
+    AddButton(quit, [weakReactions] {
+        if (ReactionManager* rm = weakReactions.get()) rm->QuitGame();
+    });
+
+    // --- examiner's start control and the pre-game video
+    GameObject& startButton = Node(e, scene::kStartGameButton, &canvas, {0, 0}, {600, 220});
+    AddImage(startButton, "start_button");
+    Ref<RandomButtonGenerator> weakScheduler = scheduler;
+    AddButton(startButton, [weakScheduler] {
+        if (RandomButtonGenerator* s = weakScheduler.get()) s->StartVideoGame();
+    });
+
+    GameObject& videoHolder = Node(e, "VideoPlayer", &canvas, {0, 0}, {1080, 1920});
+    if (options.withVideo) {
+        AddImage(videoHolder, "video_surface", {0, 0, 0, 1}).get()->raycastTarget = false;
+        auto player = videoHolder.AddComponent<VideoPlayer>();
+        player->script = options.video;
+        GameObject& skip = Node(e, scene::kSkipVideo, &videoHolder, {380, -820}, {240, 120});
+        AddImage(skip, "skip");
+        AddButton(skip, [weakScheduler] {
+            if (RandomButtonGenerator* s = weakScheduler.get()) s->SkipVideo();
+        });
+    }
+    videoHolder.SetActive(false);
+
+    // --- the tutorial panel
+    GameObject& tutorial = Node(e, scene::kTutorialPanel, &canvas, {0, 0}, {1080, 1920});
+    auto tutorialPicture = AddImage(tutorial, "tutorial");
+    tutorialPicture->raycastTarget = false;
+    GameObject& startMission = Node(e, scene::kStartMission, &tutorial, {0, -700}, {420, 200});
+    AddImage(startMission, "start_mission");
+    AddButton(startMission, [weakScheduler] {
+        if (RandomButtonGenerator* s = weakScheduler.get()) s->OnStartMission();
+    });
+    GameObject& skipTutorial = Node(e, scene::kSkipTutorial, &tutorial, {380, -880}, {240, 120});
+    AddImage(skipTutorial, "skip");
+    AddButton(skipTutorial, [weakScheduler] {
+        if (RandomButtonGenerator* s = weakScheduler.get()) s->SkipTutorial();
+    });
+    auto narration = tutorial.AddComponent<AudioSource>();
+    GameObject& startSound = Node(e, "StartSound", &canvas, {0, 0}, {1, 1});
+    auto starButtonSFX = startSound.AddComponent<AudioSource>();
+    starButtonSFX->clip = Clip("start_pressed", 0.4f);
+    tutorial.SetActive(false);
+
+    // --- the end of the run and the upload view
+    GameObject& endPanel = Node(e, scene::kEndPanel, &canvas, {0, 0}, {1080, 1920});
+    AddImage(endPanel, "end_panel").get()->raycastTarget = false;
+    AddLabel(e, "Thanks", &endPanel, {0, 300}, {900, 200}, "آفرین!", 90);
+    GameObject& save = Node(e, scene::kSaveButton, &endPanel, {0, -300}, {520, 200});
+    AddImage(save, "save_button");
+    Ref<CSVBuilder> weakCsv = csv;
+    AddButton(save, [weakCsv] {
+        if (CSVBuilder* c = weakCsv.get()) c->SaveToFile();
+    });
+    endPanel.SetActive(false);
+    GameObject& endSound = Node(e, "EndSound", &canvas, {0, 0}, {1, 1});
+    auto endAudio = endSound.AddComponent<AudioSource>();
+    if (options.endClipLength > 0) endAudio->clip = Clip("end", options.endClipLength);
+
+    GameObject& upload = Node(e, scene::kUploadPanel, &canvas, {0, 0}, {1080, 1920});
+    AddImage(upload, "upload_panel").get()->raycastTarget = false;
+    auto wait = AddLabel(e, "Wait", &upload, {0, 200}, {900, 200}, "در حال ارسال…", 70);
+    auto completed = AddLabel(e, "Completed", &upload, {0, 200}, {900, 200}, "ارسال شد", 70);
+    auto failed = AddLabel(e, "Failed", &upload, {0, 200}, {900, 200}, "ارسال نشد", 70);
+    GameObject& spinner = Node(e, "Spinner", &upload, {0, -100}, {160, 160});
+    AddImage(spinner, "spinner").get()->raycastTarget = false;
+    upload.SetActive(false);
+
+    auto debugPanel = AddLabel(e, "DebugPanel", &canvas, {0, -600}, {1040, 600}, "", 24);
+    debugPanel->color = {1, 1, 0.6f, 1};
+
+    // --- wiring
+    scheduler->levelsData = options.levels;
+    scheduler->levelDescriptionText = levelLabel;
+    scheduler->fish = buttons[0];
+    scheduler->shark = buttons[1];
+    scheduler->fishA = buttons[2];
+    scheduler->sharkA = buttons[3];
+    scheduler->bubble = bubble;
+    scheduler->startGameButton = startButton.ref();
+    scheduler->gameplay = gameplay.ref();
+    scheduler->videoplayer = videoHolder.ref();
+    scheduler->endPanel = endPanel.ref();
+    scheduler->endAudio = endAudio;
+    scheduler->firstTutorialDelay = options.firstTutorialDelay;
+    scheduler->tutorialPanelDelay = options.tutorialPanelDelay;
+    scheduler->tutorialPanel = tutorial.ref();
+    scheduler->tutorialImage = tutorialPicture;
+    scheduler->tutorialAudioSource = narration;
+    scheduler->starButtonSFX = starButtonSFX;
+
+    reactions->magn = 2.0f;
+    reactions->rough = 8.0f;
+    reactions->fadeIn = 0.05f;
+    reactions->fadeOut = 0.3f;
+    reactions->fishHolder = fishHolder.GetComponentRef<RectTransform>();
+    reactions->sharkHolder = sharkHolder.GetComponentRef<RectTransform>();
+    reactions->diamondHolder = diamondHolder.GetComponentRef<RectTransform>();
+    reactions->progressBar = progressBar;
+    reactions->maxCombo = 5;
+    reactions->fishCounterText = fishCounterText;
+    reactions->sharkCounterText = sharkCounterText;
+    reactions->diamondCounterText = diamondCounterText;
+    reactions->bubbleController = controller;
+    GameObject& diamondSound = Node(e, "DiamondSound", &canvas, {0, 0}, {1, 1});
+    auto diamondSFX = diamondSound.AddComponent<AudioSource>();
+    diamondSFX->clip = Clip("diamond", 0.6f);
+    reactions->diamondSFX = diamondSFX;
+
+    settings->inputGettersParent = regions.ref();
+
+    csv->panel = upload.ref();
+    csv->wait = wait->gameObjectRef();
+    csv->completed = completed->gameObjectRef();
+    csv->failed = failed->gameObjectRef();
+    csv->endPanel = endPanel.ref();
+    csv->spinner = spinner.ref();
+
+    animations->comboText = comboText;
+    animations->maxFish = 6;
+    animations->duration = 0.8f;
+    GameObject& flyingFish = Node(e, "FlyingFish", &gameplay, {0, 300}, {90, 90});
+    animations->fish = AddImage(flyingFish, "small_fish");
+    animations->fish->raycastTarget = false;
+    GameObject& flyingShark = Node(e, "FlyingShark", &gameplay, {0, 300}, {160, 160});
+    animations->shark = AddImage(flyingShark, "shark");
+    animations->shark->raycastTarget = false;
+    GameObject& flyingDiamond = Node(e, "FlyingDiamond", &gameplay, {0, 300}, {90, 90});
+    animations->diamond = AddImage(flyingDiamond, "diamond");
+    animations->diamond->raycastTarget = false;
+    animations->fishCounter = fishHolder.GetComponentRef<Image>();
+    GameObject& wrongSound = Node(e, "WrongSound", &canvas, {0, 0}, {1, 1});
+    animations->wrong = wrongSound.AddComponent<AudioSource>();
+    animations->wrong->clip = Clip("wrong", 0.5f);
+
+    GameObject& popSound = Node(e, "BubblePopSound", &canvas, {0, 0}, {1, 1});
+    audioManager->bubblePopped = Clip("bubble_pop", 0.3f);
+    audioManager->sfxAudioSource = popSound.AddComponent<AudioSource>();
+    sfx->clip = Clip("click", 0.15f);
+
+    screenDebug->debug = debugPanel;
+    screenDebug->debugging = options.debugging;
+}
+
+}  // namespace fishtap

@@ -1,0 +1,45 @@
+#pragma once
+// The game scene as the editor would author it: which objects exist, where they sit on the 1080 x 1920 layer,
+// which pictures and sounds they carry and how their fields are wired. Objects are named so that a player (or
+// the simulated child) finds the controls by name.
+#include <memory>
+#include <string>
+
+#include "core/LevelsData.h"
+#include "platform/Engine.h"
+#include "platform/Video.h"
+
+namespace fishtap {
+
+struct GameSceneOptions {
+    std::shared_ptr<const LevelsData> levels;
+    VideoScript video;            // the pre-game video
+    bool withVideo = true;        // false: no video player in the scene
+    float endClipLength = 3.5f;   // <= 0: the end sound has no clip
+    float firstTutorialDelay = 0.5f;
+    float tutorialPanelDelay = 0.0f;
+    bool debugging = true;        // keep the on-screen debug panel visible
+};
+
+// Names of the scene's controls.
+namespace scene {
+inline constexpr const char* kStartGameButton = "StartGameButton";
+inline constexpr const char* kStartMission = "StartMission";
+inline constexpr const char* kSkipTutorial = "SkipTutorial";
+inline constexpr const char* kSkipVideo = "SkipVideo";
+inline constexpr const char* kTutorialPanel = "TutorialPanel";
+inline constexpr const char* kBubble = "Bubble";
+inline constexpr const char* kFish = "Fish";
+inline constexpr const char* kShark = "Shark";
+inline constexpr const char* kFishA = "FishA";
+inline constexpr const char* kSharkA = "SharkA";
+inline constexpr const char* kEndPanel = "EndPanel";
+inline constexpr const char* kSaveButton = "SaveResults";
+inline constexpr const char* kUploadPanel = "UploadPanel";
+inline constexpr const char* kQuitButton = "QuitButton";
+}  // namespace scene
+
+// Builds the scene's objects into the engine (call from a registered scene builder).
+void BuildGameScene(Engine& engine, const GameSceneOptions& options);
+
+}  // namespace fishtap

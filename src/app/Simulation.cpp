@@ -1,0 +1,145 @@
+#include "app/Simulation.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "app/GameScene.h"
+#include "app/LevelAsset.h"
+#include "app/SimulatedChild.h"
+#include "core/RandomButtonGenerator.h"
+#include "core/ScreenDebug.h"
+#include "export/NumberFormat.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "platform/headless/HeadlessEngine.h"
+#include "scoring/ReactionManager.h"
+
+namespace fishtap {
+namespace {
+
+struct Summary {
+    int trials = 0, hits = 0, omissions = 0, commissions = 0, correctRejections = 0;
+    double hitTimeSum = 0;
+};
+
+void Count(Summary& s, const StimulusData& r) {
+    ++s.trials;
+    if (r.answer == Answer::Right && r.wasClickedOn) {
+        ++s.hits;
+        s.hitTimeSum += r.reactionTimer;
+    } else if (r.answer == Answer::Right) {
+        ++s.omissions;
+    } else if (r.answer == Answer::Wrong && r.wasClickedOn) {
+        ++s.commissions;
+    } else if (r.answer == Answer::Wrong) {
+        ++s.correctRejections;
+    }
+}
+
+Summary Summarise(const ReactionManager& rm) {
+    Summary s;
+    for (const auto& level : rm.serverSideData.serverLevelDatas)
+        for (const auto& r : level.stimulusData) Count(s, r);
+    for (const auto& r : rm.serverLevelData.stimulusData) Count(s, r);
+    return s;
+}
+
+bool Active(const Ref<GameObject>& o) { return o && o->activeInHierarchy(); }
+
+}  // namespace
+
+int RunSimulation(const SimulationOptions& options) {
+    LevelAssetResult asset = LoadLevelAsset(options.levelsPath);
+    for (const auto& w : asset.warnings) std::cerr << "warning: " << w << "\n";
+    if (!asset.ok()) {
+        for (const auto& e : asset.errors) std::cerr << "error: " << e << "\n";
+        std::cerr << "fishtap: the level asset " << options.levelsPath << " is broken; no run was started\n";
+        return 2;
+    }
+
+    ChildModel model;
+    if (!options.childPath.empty()) {
+        std::string text;
+        try {
+            text = ReadAllText(options.childPath);
+        } catch (const std::exception& e) {
+            std::cerr << "fishtap: --child: " << e.what() << "\n";
+            return 2;
+        }
+        if (auto error = ChildModel::FromJson(text, model)) {
+            std::cerr << "fishtap: --child " << options.childPath << ": " << *error << "\n";
+            return 2;
+        }
+    }
+
+    try {
+        EnsureDirectory(options.dataDir);
+    } catch (const std::exception& e) {
+        std::cerr << "fishtap: --data-dir: " << e.what() << "\n";
+        return 2;
+    }
+    SetPersistentDataPath(options.dataDir);
+
+    HeadlessEngine engine;
+    engine.fps = options.fps;
+    GameSceneOptions sceneOptions;
+    sceneOptions.levels = std::make_shared<LevelsData>(std::move(*asset.levels));
+    engine.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, sceneOptions); });
+    engine.LoadScene(0);
+    if (ScreenDebug* screen = ScreenDebug::Instance()) {
+        screen->mirror = [](const std::string& line) {
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+        };
+    }
+
+    SimulatedChild child(engine, model, options.seed);
+    RandomButtonGenerator* scheduler = RandomButtonGenerator::Instance();
+    auto lastProgress = std::chrono::steady_clock::now();
+    bool finished = false;
+    while (engine.gameTime() < options.maxSeconds && !engine.quitting()) {
+        child.BeforeFrame();
+        engine.RunFrames(1);
+        scheduler = RandomButtonGenerator::Instance();
+        if (!scheduler) break;
+        bool ended = Active(scheduler->endPanel) || child.pressedSave();
+        if (ended && (!model.saveAtEnd || (child.pressedSave() && !Active(scheduler->endPanel)))) {
+            finished = true;
+            break;
+        }
+        if (options.progress) {
+            auto now = std::chrono::steady_clock::now();
+            if (now - lastProgress > std::chrono::milliseconds(250)) {
+                lastProgress = now;
+                int levels = scheduler->levelsData ? static_cast<int>(scheduler->levelsData->levels.size()) : 0;
+                std::fprintf(stderr, "\rlevel %d/%d, trial %d/%d   ", std::min(scheduler->currentLevel + 1, levels),
+                             levels, scheduler->trialsPresented, scheduler->ExpectedTrials());
+                std::fflush(stderr);
+            }
+        }
+    }
+    if (options.progress) std::fprintf(stderr, "\r%60s\r", "");
+    if (!finished) {
+        std::cerr << "fishtap: the run did not end within " << options.maxSeconds << " simulated seconds\n";
+        return 1;
+    }
+
+    Summary s = Summarise(*ReactionManager::Instance());
+    std::cout << "trials: " << s.trials << "\n"
+              << "hits: " << s.hits << "\n"
+              << "omissions: " << s.omissions << "\n"
+              << "commissions: " << s.commissions << "\n"
+              << "correct rejections: " << s.correctRejections << "\n"
+              << "mean hit reaction time: "
+              << (s.hits > 0 ? FormatFloat(static_cast<float>(s.hitTimeSum / s.hits)) + " s" : std::string("-"))
+              << "\n";
+    std::cout << "autosave: " << PathCombine(options.dataDir, "export_autosave.txt") << "\n";
+    if (model.saveAtEnd) std::cout << "export: " << PathCombine(options.dataDir, "export.txt") << "\n";
+    return 0;
+}
+
+}  // namespace fishtap

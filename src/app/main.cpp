@@ -1,0 +1,31 @@
+// fishtap: the attention test. `fishtap simulate` plays a whole run headless with a simulated child.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+
+#include "app/Simulation.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"fishtap: an attention test for children, in the form of an underwater game"};
+    app.require_subcommand(1);
+    fishtap::SimulationOptions sim;
+    auto* simulate = app.add_subcommand("simulate", "play a whole run headless, with a simulated child");
+    simulate->add_option("--levels", sim.levelsPath, "level asset (JSON)")->capture_default_str();
+    simulate->add_option("--data-dir", sim.dataDir, "persistent data directory for the result files")
+        ->capture_default_str();
+    simulate->add_option("--fps", sim.fps, "frames per second of the simulated clock")
+        ->check(CLI::Range(1.0, 1000.0))
+        ->capture_default_str();
+    simulate->add_option("--seed", sim.seed, "seed of the simulated child")->capture_default_str();
+    simulate->add_option("--child", sim.childPath, "the simulated child's model (JSON)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+    sim.progress = isatty(STDERR_FILENO) == 1;
+    return fishtap::RunSimulation(sim);
+}

@@ -1,0 +1,481 @@
+// The trial scheduler on the real game scene, to the frame on the headless clock (64 frames per second, so every
+// time is an exact binary fraction).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/GameScene.h"
+#include "core/RandomButtonGenerator.h"
+#include "core/ScreenDebug.h"
+#include "platform/Log.h"
+#include "platform/headless/HeadlessEngine.h"
+#include "protection/CallInterruptionGuard.h"
+#include "scoring/ReactionManager.h"
+#include "scoring/SettingsManager.h"
+
+using namespace fishtap;
+
+namespace {
+
+constexpr double kFps = 64.0;
+
+StateData FV() { return {true, false, false, false}; }
+StateData SV() { return {false, false, true, false}; }
+StateData FA() { return {false, true, false, false}; }
+StateData None() { return {}; }
+
+Level MakeLevel(std::vector<StateData> states, float window = 2.0f, float display = 0.5f) {
+    Level l;
+    l.states = std::move(states);
+    l.timeBetweenStimulus = window;
+    l.otherTime = window;
+    l.visualTimer = display;
+    l.audioTimer = display;
+    l.levelDescription = "level";
+    return l;
+}
+
+struct SchedulerTest : ::testing::Test {
+    HeadlessEngine engine;
+    GameSceneOptions options;
+    std::vector<std::pair<LogLevel, std::string>> logs;
+    LogSink previousSink;
+
+    void SetUp() override {
+        engine.fps = kFps;
+        options.withVideo = false;
+        options.firstTutorialDelay = 0;
+        options.tutorialPanelDelay = 0;
+        previousSink =
+            SetLogSink([this](LogLevel l, std::string_view m) { logs.emplace_back(l, std::string(m)); });
+    }
+    void TearDown() override { SetLogSink(previousSink); }
+
+    void Build(std::vector<Level> levels) {
+        auto data = std::make_shared<LevelsData>();
+        data->levels = std::move(levels);
+        options.levels = data;
+        engine.RegisterScene(0, "game", [this](Engine& e) { BuildGameScene(e, options); });
+        engine.LoadScene(0);
+        engine.RunFrames(1);
+    }
+    RandomButtonGenerator& scheduler() { return *RandomButtonGenerator::Instance(); }
+    ReactionManager& reactions() { return *ReactionManager::Instance(); }
+    GameObject& Object(const char* name) {
+        GameObject* o = nullptr;
+        for (GameObject* root : engine.Roots()) {
+            std::vector<GameObject*> stack{root};
+            while (!stack.empty() && !o) {
+                GameObject* g = stack.back();
+                stack.pop_back();
+                if (g->name == name) o = g;
+                for (auto& c : g->children()) stack.push_back(c.get());
+            }
+        }
+        EXPECT_NE(o, nullptr) << name;
+        return *o;
+    }
+    void Press(const char* control) {
+        engine.Tap(Object(control));
+        engine.RunFrames(1);
+    }
+    // Examiner's start, then the tutorial's start control: trials begin two seconds later.
+    void StartRun() {
+        Press(scene::kStartGameButton);
+        Press(scene::kStartMission);
+    }
+    // Runs frame by frame until the predicate holds; returns the frame count then.
+    long long RunUntil(const std::function<bool()>& done, double maxSeconds = 120) {
+        EXPECT_TRUE(engine.RunUntil(done, maxSeconds));
+        return engine.frameCount();
+    }
+    std::vector<StimulusData> AllRecords() {
+        std::vector<StimulusData> out;
+        for (auto& level : reactions().serverSideData.serverLevelDatas)
+            for (auto& r : level.stimulusData) out.push_back(r);
+        for (auto& r : reactions().serverLevelData.stimulusData) out.push_back(r);
+        return out;
+    }
+    std::string DebugText() { return ScreenDebug::Instance()->debug->text; }
+};
+
+TEST_F(SchedulerTest, ThreeFishLevelRunsThreeTwoSecondTrialsWithHalfSecondPictures) {
+    Build({MakeLevel({FV(), FV(), FV()})});
+    StartRun();
+    GameObject& fish = Object(scene::kFish);
+    GameObject& bubble = Object(scene::kBubble);
+    std::vector<long long> starts;
+    int fishFrames = 0, bubbleFrames = 0;
+    long long lastStart = -1;
+    while (scheduler().currentLevel < 1 && engine.frameCount() < 20000) {
+        engine.RunFrames(1);
+        if (scheduler().trialsPresented != static_cast<int>(starts.size())) starts.push_back(engine.frameCount());
+        if (starts.size() == 1) {
+            fishFrames += fish.activeSelf();
+            bubbleFrames += bubble.activeSelf();
+        }
+        lastStart = starts.empty() ? -1 : starts.back();
+    }
+    ASSERT_EQ(starts.size(), 3u);
+    // The tutorial ended in frame 3; two seconds (128 frames) later the first trial opens.
+    EXPECT_EQ(starts[0], 3 + 128);
+    // Each trial lasts its 2 s window, and the next opens one frame after the close.
+    EXPECT_EQ(starts[1] - starts[0], 129);
+    EXPECT_EQ(starts[2] - starts[1], 129);
+    EXPECT_EQ(fishFrames, 32);     // 0.5 s
+    EXPECT_EQ(bubbleFrames, 128);  // the whole window
+    EXPECT_EQ(scheduler().trialsPresented, 3);
+    ASSERT_EQ(reactions().serverSideData.serverLevelDatas.size(), 1u);
+    EXPECT_EQ(reactions().serverSideData.serverLevelDatas[0].stimulusData.size(), 3u);
+    (void)lastStart;
+}
+
+struct WindowCase {
+    const char* name;
+    StateData state;
+    float tbs, other, display;
+    int buttonFrames;  // frames the stimulus button is up
+    int trialFrames;   // frames from one trial's start to the next's
+};
+
+TEST_F(SchedulerTest, WindowsAndDisplayTimes) {
+    const WindowCase cases[] = {
+        {"auditory trial lasts otherTime, buttons off at half", FA(), 2.0f, 3.0f, 5.0f, 96, 193},
+        {"display longer than half the window is cut at W/2", FV(), 2.0f, 3.0f, 1.5f, 64, 129},
+        {"display shorter than half the window", FV(), 2.0f, 3.0f, 0.25f, 16, 129},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessEngine local;  // a fresh app per case
+        local.fps = kFps;
+        Level l = MakeLevel({c.state, FV()});
+        l.timeBetweenStimulus = c.tbs;
+        l.otherTime = c.other;
+        l.visualTimer = l.audioTimer = c.display;
+        auto data = std::make_shared<LevelsData>();
+        data->levels = {l};
+        GameSceneOptions o = options;
+        o.levels = data;
+        local.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, o); });
+        local.LoadScene(0);
+        local.RunFrames(1);
+        auto find = [&](const char* name) { return local.Find(name); };
+        local.Tap(*find(scene::kStartGameButton));
+        local.RunFrames(1);
+        local.Tap(*find(scene::kStartMission));
+        local.RunFrames(1);
+        auto& s = *RandomButtonGenerator::Instance();
+        GameObject* button = nullptr;
+        long long first = -1, second = -1;
+        int upFrames = 0;
+        while (second < 0 && local.frameCount() < 5000) {
+            local.RunFrames(1);
+            if (first < 0 && s.trialsPresented == 1) {
+                first = local.frameCount();
+                for (const char* n : {scene::kFish, scene::kFishA})
+                    if (GameObject* g = local.Find(n)) button = g;
+            }
+            if (first >= 0 && s.trialsPresented == 2) second = local.frameCount();
+            if (first >= 0 && second < 0 && button) upFrames += button->activeSelf();
+        }
+        EXPECT_EQ(upFrames, c.buttonFrames);
+        EXPECT_EQ(second - first, c.trialFrames);
+    }
+}
+
+TEST_F(SchedulerTest, ZeroLengthWindowOpensAndClosesWithoutWaiting) {
+    Build({MakeLevel({FV(), FV()}, 0.0f, 0.5f)});
+    StartRun();
+    long long first = RunUntil([&] { return scheduler().trialsPresented == 1; });
+    long long second = RunUntil([&] { return scheduler().trialsPresented == 2; });
+    // Both waits finish at their first step: the only frame between trials is the one-frame wait.
+    EXPECT_EQ(second - first, 1);
+    RunUntil([&] { return scheduler().currentLevel == 1; });
+    EXPECT_EQ(AllRecords().size(), 2u);
+}
+
+TEST_F(SchedulerTest, PauseCutsTheTrialFlagsItAndTheNextOpensOneSecondAfterItClears) {
+    Build({MakeLevel({FV(), FV(), FV()})});
+    StartRun();
+    long long start = RunUntil([&] { return scheduler().trialsPresented == 1; });
+    engine.RunFrames(19);  // 0.297 s into the trial
+    CallInterruptionGuard::Paused = true;
+    CallInterruptionGuard::LastInterruptionTime = static_cast<float>(engine.realtime());
+    engine.RunFrames(1);  // the trial wait sees the pause: buttons off, trial closed and recorded
+    EXPECT_FALSE(Object(scene::kFish).activeSelf());
+    EXPECT_FALSE(Object(scene::kBubble).activeSelf());
+    ASSERT_EQ(reactions().serverLevelData.stimulusData.size(), 1u);
+    EXPECT_TRUE(reactions().serverLevelData.stimulusData[0].interrupted);
+    EXPECT_EQ(engine.frameCount(), start + 20);
+
+    engine.RunFrames(200);  // no trial opens while paused
+    EXPECT_EQ(scheduler().trialsPresented, 1);
+    CallInterruptionGuard::Paused = false;
+    long long cleared = engine.frameCount();
+    long long next = RunUntil([&] { return scheduler().trialsPresented == 2; });
+    // The hold sees the clear pause in the next frame, waits 1 s (64 frames) of real time, then one frame.
+    EXPECT_EQ(next - cleared, 1 + 64 + 1);
+    EXPECT_EQ(scheduler().stateCounter, 2);  // the cut trial is not repeated
+    RunUntil([&] { return scheduler().currentLevel == 1; });
+    auto records = AllRecords();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_TRUE(records[0].interrupted);
+    EXPECT_FALSE(records[1].interrupted);
+    EXPECT_EQ(records[1].tryNumber, 2);
+}
+
+TEST_F(SchedulerTest, ALevelWithATutorialHoldsTrialsUntilItEndsAndStartsAtItsFirstState) {
+    Level first = MakeLevel({FV(), FV()});
+    Level second = MakeLevel({SV(), FV()});
+    second.useTutorial = true;
+    second.levelDescription = "second";
+    Build({first, second});
+    StartRun();
+    RunUntil([&] { return scheduler().currentLevel == 1; });
+    EXPECT_TRUE(Object(scene::kTutorialPanel).activeSelf());
+    EXPECT_TRUE(scheduler().needsTutorial);
+    engine.RunFor(10.0, kFps);
+    EXPECT_EQ(scheduler().trialsPresented, 2);  // nothing runs behind the tutorial
+    Press(scene::kStartMission);
+    EXPECT_FALSE(Object(scene::kTutorialPanel).activeSelf());
+    RunUntil([&] { return scheduler().trialsPresented == 3; });
+    EXPECT_EQ(scheduler().stateCounter, 1);
+    EXPECT_TRUE(Object(scene::kShark).activeSelf());  // the second level's first state
+    RunUntil([&] { return scheduler().currentLevel == 2; });
+    ASSERT_EQ(reactions().serverSideData.serverLevelDatas.size(), 2u);
+    EXPECT_EQ(reactions().serverSideData.serverLevelDatas[1].levelDescription, "second");
+}
+
+TEST_F(SchedulerTest, TheRunEndsWithEndLogTheEndSoundAndThePanelAfterTheClipOrSixSeconds) {
+    for (float clip : {3.5f, 0.0f}) {
+        SCOPED_TRACE(clip);
+        HeadlessEngine local;
+        local.fps = kFps;
+        logs.clear();
+        GameSceneOptions o = options;
+        o.endClipLength = clip;
+        auto data = std::make_shared<LevelsData>();
+        data->levels = {MakeLevel({FV()})};
+        o.levels = data;
+        local.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, o); });
+        local.LoadScene(0);
+        local.RunFrames(1);
+        local.Tap(*local.Find(scene::kStartGameButton));
+        local.RunFrames(1);
+        local.Tap(*local.Find(scene::kStartMission));
+        local.RunFrames(1);
+        auto& s = *RandomButtonGenerator::Instance();
+        ASSERT_TRUE(local.RunUntil([&] { return s.currentLevel == 1; }, 60));
+        long long closed = local.frameCount();
+        ASSERT_TRUE(local.RunUntil([&] { return s.endPanel->activeSelf(); }, 60));
+        float expected = clip > 0 ? clip : 6.0f;
+        // One frame's wait after the close, then the end routine waits the clip's length on game time.
+        EXPECT_EQ(local.frameCount() - closed, 1 + static_cast<long long>(expected * kFps));
+        bool loggedEnd = false;
+        for (auto& [level, line] : logs) loggedEnd = loggedEnd || (level == LogLevel::Info && line == "End");
+        EXPECT_TRUE(loggedEnd);
+    }
+}
+
+TEST_F(SchedulerTest, PressesDuringTheNarrationAreCountedAndCarriedByTheFollowingRecords) {
+    Level l = MakeLevel({FV(), FV()});
+    l.tutorialClip = std::make_shared<AudioClip>(AudioClip{"narration", "n.ogg", 3.0f});
+    Build({l});
+    Press(scene::kStartGameButton);
+    for (int i = 0; i < 3; ++i) {
+        Press(scene::kStartMission);
+        EXPECT_TRUE(Object(scene::kTutorialPanel).activeSelf());
+    }
+    engine.RunFor(3.0, kFps);  // the narration ends
+    Press(scene::kStartMission);
+    EXPECT_FALSE(Object(scene::kTutorialPanel).activeSelf());
+    RunUntil([&] { return scheduler().currentLevel == 1; });
+    auto records = AllRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].starTaps, 3);
+    EXPECT_EQ(records[1].starTaps, 3);
+    EXPECT_EQ(scheduler().numberOfTriesBeforeTutEnd, 0);
+}
+
+TEST_F(SchedulerTest, SecondPageAfterTheFirstAcceptedPressAndSkippingEndsAtOnce) {
+    Level l = MakeLevel({FV()});
+    l.hasSecondTutorial = true;
+    l.tutorialImage = std::make_shared<Sprite>(Sprite{"page1", "p1.png"});
+    l.tutorialImage2 = std::make_shared<Sprite>(Sprite{"page2", "p2.png"});
+    Build({l});
+    Press(scene::kStartGameButton);
+    EXPECT_EQ(scheduler().tutorialImage->sprite->name, "page1");
+    Press(scene::kStartMission);
+    EXPECT_TRUE(Object(scene::kTutorialPanel).activeSelf());
+    EXPECT_EQ(scheduler().tutorialImage->sprite->name, "page2");
+    Press(scene::kStartMission);
+    EXPECT_FALSE(Object(scene::kTutorialPanel).activeSelf());
+
+    // Skipping: on the first page it ends the tutorial without the second; with the panel hidden it does nothing.
+    scheduler().SkipTutorial();
+    EXPECT_FALSE(scheduler().needsTutorial);
+    scheduler().StopCR();  // the short tutorial, then the skip button
+    EXPECT_TRUE(Object(scene::kTutorialPanel).activeSelf());
+    Press(scene::kSkipTutorial);
+    EXPECT_FALSE(Object(scene::kTutorialPanel).activeSelf());
+}
+
+struct VideoCase {
+    const char* name;
+    VideoScript script;
+    double skipAt;          // < 0: no skip
+    double expectedStart;   // seconds after the start control, within one frame
+    std::vector<std::string> debugLines;
+};
+
+TEST_F(SchedulerTest, VideoGateStartsTheGameOnEveryWayOut) {
+    VideoScript normal;
+    normal.length = 20;
+    normal.prepareSeconds = 0.5;
+    VideoScript lostEnd = normal;
+    lostEnd.reportsEnd = false;
+    VideoScript slow = normal;
+    slow.neverPrepares = true;
+    VideoScript broken = normal;
+    broken.failOnPrepare = true;
+    const VideoCase cases[] = {
+        {"plays to its end", normal, -1, 20.5, {}},
+        {"end event lost: length + 3 s", lostEnd, -1, 23.5, {}},
+        {"not ready within 10 s", slow, -1, 10.0, {"Video was not ready, skipping to the game"}},
+        {"error while preparing", broken, -1, 0.5,
+         {"Video error: Cannot read file", "Video was not ready, skipping to the game"}},
+        {"skipped while playing", normal, 5.0, 5.0, {}},
+    };
+    for (const VideoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessEngine local;
+        local.fps = kFps;
+        GameSceneOptions o = options;
+        o.withVideo = true;
+        o.video = c.script;
+        auto data = std::make_shared<LevelsData>();
+        data->levels = {MakeLevel({FV()})};
+        o.levels = data;
+        local.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, o); });
+        local.LoadScene(0);
+        local.RunFrames(1);
+        auto& s = *RandomButtonGenerator::Instance();
+        local.Tap(*local.Find(scene::kStartGameButton));
+        local.RunFrames(1);
+        double pressed = local.realtime();
+        EXPECT_TRUE(s.videoRunning);
+        s.StartVideoGame();  // a second start while running is ignored
+        if (c.skipAt >= 0) {
+            local.RunFor(c.skipAt - 1.0 / kFps, kFps);
+            local.Tap(*local.Find(scene::kSkipVideo));
+        }
+        ASSERT_TRUE(local.RunUntil([&] { return s.gameIsPlaying; }, 60));
+        EXPECT_NEAR(local.realtime() - pressed, c.expectedStart, 1.5 / kFps);
+        EXPECT_FALSE(s.videoRunning);
+        EXPECT_FALSE(local.Find("VideoPlayer"));  // hidden by the game start
+        std::string text = ScreenDebug::Instance()->debug->text;
+        for (const std::string& line : c.debugLines) EXPECT_NE(text.find(line), std::string::npos) << line;
+        if (c.debugLines.empty()) EXPECT_EQ(text.find("Video"), std::string::npos);
+    }
+}
+
+TEST_F(SchedulerTest, TranslationAndCountLines) {
+    struct Case {
+        const char* name;
+        std::vector<StateData> states;
+        std::vector<int> codes;
+        std::vector<std::string> lines;  // the six count lines
+        std::vector<std::string> errors;
+    };
+    StateData fvSa{true, false, false, true};
+    StateData svFa{false, true, true, false};
+    auto lines = [](int vf, int vs, int af, int as) {
+        return std::vector<std::string>{
+            "This Level Has " + std::to_string(vf) + " of type useVisualFish",
+            "This Level Has " + std::to_string(vs) + " of type useVisualShark",
+            "This Level Has " + std::to_string(af) + " of type useAudioFish",
+            "This Level Has " + std::to_string(as) + " of type useAudioShark",
+            "This Level Has 0 of type useBothFish",
+            "This Level Has 0 of type useBothShark"};
+    };
+    StateData sa{false, false, false, true};
+    const Case cases[] = {
+        {"priority FV over SA, SV over FA", {fvSa, svFa}, {0, 1}, lines(1, 1, 0, 0), {}},
+        {"a state without a flag", {FV(), None(), sa}, {0, 0, 3}, lines(1, 0, 0, 0),
+         {"Corrupted Level Data Check Out State Data at 1 Of this Level",
+          "Corrupted Level Data Check Out State Data at 1Of this Level"}},
+        {"empty", {}, {}, lines(0, 0, 0, 0), {}},
+        {"twelve visual fish", std::vector<StateData>(12, FV()), std::vector<int>(12, 0), lines(12, 0, 0, 0), {}},
+    };
+    Build({MakeLevel({FV()})});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logs.clear();
+        auto& general = reactions().serverLevelData.stimiulusGeneralData;
+        general.clear();
+        EXPECT_EQ(scheduler().TranslateStateDataToState(c.states), c.codes);
+        scheduler().SaveLevelDataVariables(c.states);
+        EXPECT_EQ(general, c.lines);
+        std::vector<std::string> errors;
+        for (auto& [level, line] : logs)
+            if (level == LogLevel::Error) errors.push_back(line);
+        EXPECT_EQ(errors, c.errors);
+    }
+}
+
+TEST_F(SchedulerTest, RunWideCountsAndTankProgress) {
+    Level tank = MakeLevel(std::vector<StateData>(24, FV()));
+    tank.useTank = true;
+    Level plain = MakeLevel(std::vector<StateData>(10, FV()));
+    Level empty = MakeLevel({});
+    Build({tank, plain, empty});
+    EXPECT_EQ(scheduler().ExpectedTrials(), 34);
+    EXPECT_EQ(scheduler().TankTrialsTotal(), 24);
+    EXPECT_EQ(scheduler().TankProgress01(), 0.0f);  // no tank trial presented yet
+    StartRun();
+    RunUntil([&] { return scheduler().trialsPresented == 1; });
+    engine.RunFrames(64);  // half of the first 2 s trial
+    EXPECT_FLOAT_EQ(scheduler().TankProgress01(), 0.5f / 24.0f);
+    RunUntil([&] { return scheduler().currentLevel == 1; });
+    EXPECT_EQ(scheduler().tankTrialsStarted, 24);
+    EXPECT_EQ(scheduler().TankProgress01(), 1.0f);
+}
+
+TEST_F(SchedulerTest, EmptyLevelsArePassedOverWithAClosedRecordAndTheRunGoesOn) {
+    Level first = MakeLevel({FV()});
+    Level empty = MakeLevel({});
+    empty.levelDescription = "empty";
+    Level last = MakeLevel({FV()});
+    Build({first, empty, last});
+    StartRun();
+    RunUntil([&] { return scheduler().endPanel->activeSelf(); });
+    auto& levels = reactions().serverSideData.serverLevelDatas;
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_EQ(levels[1].levelDescription, "empty");
+    EXPECT_TRUE(levels[1].stimulusData.empty());
+    EXPECT_EQ(levels[2].stimulusData.size(), 1u);
+    EXPECT_EQ(scheduler().trialsPresented, 2);
+}
+
+TEST_F(SchedulerTest, CustomDisplayTimesStayInForceOnEveryLevelLoad) {
+    Level l = MakeLevel({FV(), FV()}, 2.0f, 0.5f);
+    Level l2 = MakeLevel({FV()}, 2.0f, 0.75f);
+    Build({l, l2});
+    auto* settings = SettingsManager::Instance();
+    settings->useCustomTimer = true;
+    settings->visualTimer = 0.25f;
+    settings->audioTimer = 1.25f;
+    StartRun();
+    RunUntil([&] { return scheduler().trialsPresented == 1; });
+    EXPECT_EQ(scheduler().visualTimer, 0.25f);
+    EXPECT_EQ(scheduler().audioTimer, 1.25f);
+    RunUntil([&] { return scheduler().currentLevel == 1 && scheduler().trialsPresented == 3; });
+    EXPECT_EQ(scheduler().visualTimer, 0.25f);
+    settings->useCustomTimer = false;
+    scheduler().ReadLevel(false);
+    EXPECT_EQ(scheduler().visualTimer, 0.75f);
+}
+
+}  // namespace
