@@ -1,6 +1,7 @@
 // The runtime seam: frame order, stepped routines, delayed calls, handles, scenes, clocks and pointer routing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,30 @@ TEST_F(RuntimeTest, ClassWideStateResetsWithEveryNewEngine) {
         HeadlessEngine another;
         EXPECT_EQ(counter, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// While the app waits on the outside world, simulated time follows the wall clock; otherwise it runs ahead.
+TEST(HeadlessClockTest, FollowsTheWallClockOnlyWhileWaitingOnTheOutsideWorld) {
+    HeadlessEngine engine;
+    auto wallSeconds = [](auto&& fn) {
+        auto start = std::chrono::steady_clock::now();
+        fn();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    engine.RunFor(30.0, 64);  // half a minute of simulated time, far faster than real time
+    EXPECT_EQ(engine.throttledFrames(), 0);
+    double waited = wallSeconds([&] {
+        Engine::OutsideWait hold;
+        engine.RunFor(0.25, 64);
+    });
+    EXPECT_GE(waited, 0.24);  // a lower bound only: the machine may be slower, never faster
+    EXPECT_EQ(engine.throttledFrames(), 16);
+    engine.RunFor(1.0, 64);
+    EXPECT_EQ(engine.throttledFrames(), 16);
 }
 
 }  // namespace
