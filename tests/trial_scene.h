@@ -1,0 +1,293 @@
+#pragma once
+// A small game scene for the trial-flow tests: the scheduler, the bubble and its burst, the four stimulus
+// buttons, the nine touch regions, the reaction manager with its labels, the trial table with its upload view,
+// the settings, the reward animations and the sounds. Pointers reach the controls through the UI's hit-testing;
+// the headless clock runs at 64 frames per second so every time is an exact binary fraction.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/RandomButtonGenerator.h"
+#include "core/ScreenDebug.h"
+#include "export/CSVBuilder.h"
+#include "platform/Audio.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "platform/Particles.h"
+#include "platform/Ui.h"
+#include "platform/headless/HeadlessEngine.h"
+#include "presentation/AudioManager.h"
+#include "presentation/SFXPlayer.h"
+#include "presentation/UIAnimationController.h"
+#include "scoring/Bubble.h"
+#include "scoring/BubbleController.h"
+#include "scoring/InputDataController.h"
+#include "scoring/ReactionButton.h"
+#include "scoring/ReactionManager.h"
+#include "scoring/SettingsManager.h"
+
+namespace fishtap::testing {
+
+constexpr double kFps = 64.0;
+
+inline StateData FV() { return {true, false, false, false}; }
+inline StateData FA() { return {false, true, false, false}; }
+inline StateData SV() { return {false, false, true, false}; }
+inline StateData SA() { return {false, false, false, true}; }
+
+inline Level MakeLevel(std::vector<StateData> states, std::string description = "level", float window = 2.0f,
+                       float display = 0.5f) {
+    Level l;
+    l.states = std::move(states);
+    l.timeBetweenStimulus = window;
+    l.otherTime = window;
+    l.visualTimer = display;
+    l.audioTimer = display;
+    l.levelDescription = std::move(description);
+    return l;
+}
+
+struct TrialSceneOptions {
+    // The burst hides the bubble's own object (the trial is recorded at the tap) rather than its body (recorded
+    // at the close).
+    bool burstHidesBubble = true;
+    bool diamondLabel = true;
+    bool diamondSound = true;
+};
+
+struct TrialScene {
+    Ref<RandomButtonGenerator> scheduler;
+    Ref<ReactionManager> reactions;
+    Ref<Bubble> bubble;
+    Ref<GameObject> bubbleBody;
+    Ref<BubbleController> controller;
+    Ref<ParticleSystem> burst;
+    Ref<GameObject> idleParticles;
+    Ref<ReactionButton> fish, shark, fishA, sharkA;
+    Ref<InputDataController> regions[9];  // by TouchType value
+    Ref<CSVBuilder> csv;
+    Ref<SettingsManager> settings;
+    Ref<UIAnimationController> animations;
+    Ref<GameObject> tutorialPanel;
+    Ref<Text> fishLabel, sharkLabel, diamondLabel, comboText, debugPanel;
+    Ref<RectTransform> diamondHolder;
+    Ref<AudioSource> diamondSound, bubbleSound;
+    Ref<GameObject> uploadPanel, waitView, completedView, failedView, endPanel, spinner;
+};
+
+inline GameObject& Node(Engine& e, std::string name, GameObject* parent, Vector2 at, Vector2 size) {
+    GameObject& o = e.CreateGameObject(std::move(name), parent);
+    ui::Place(o, at, size);
+    return o;
+}
+
+inline Ref<Text> Label(Engine& e, std::string name, GameObject* parent) {
+    return Node(e, std::move(name), parent, {0, 0}, {100, 50}).AddComponent<Text>();
+}
+
+inline void BuildTrialScene(Engine& e, TrialScene& s, const std::shared_ptr<const LevelsData>& levels,
+                            const TrialSceneOptions& o) {
+    GameObject& canvas = e.CreateGameObject("Canvas");
+    canvas.AddComponent<Canvas>();
+
+    // The nine regions first, so everything else lies on top of them: column c, row r (upper first).
+    GameObject& regionParent = e.CreateGameObject("Regions", &canvas);
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) {
+            int index = c * 3 + r;
+            GameObject& cell = Node(e, "Region" + std::to_string(index), &regionParent,
+                                    {(c - 1) * 360.0f, (1 - r) * 640.0f}, {360, 640});
+            cell.AddComponent<Image>()->color = {1, 1, 1, 0};
+            auto region = cell.AddComponent<InputDataController>();
+            region->touchType = static_cast<TouchType>(index);
+            Label(e, "Count", &cell);
+            s.regions[index] = region;
+        }
+
+    GameObject& gameplay = e.CreateGameObject("Gameplay", &canvas);
+    GameObject& bubble = Node(e, "Bubble", &gameplay, {0, 0}, {300, 300});
+    bubble.AddComponent<Image>();
+    auto bubbleButton = bubble.AddComponent<Button>();
+    s.bubble = bubble.AddComponent<Bubble>();
+    bubbleButton->AddListener([b = s.bubble] { b->OnButtonClicked(); });
+    GameObject& body = Node(e, "BubbleBody", &bubble, {0, 0}, {300, 300});
+    body.AddComponent<Image>()->raycastTarget = false;
+    s.bubbleBody = body.ref();
+
+    // Every stimulus picture sits in the upper middle cell, away from the bubble.
+    auto makeButton = [&](const char* name, StimulusType type, Answer answer, StateData flags) {
+        GameObject& g = Node(e, name, &gameplay, {0, 600}, {200, 200});
+        auto image = g.AddComponent<Image>();
+        auto button = g.AddComponent<Button>();
+        auto rb = g.AddComponent<ReactionButton>();
+        rb->type = type;
+        rb->answer = answer;
+        rb->stateData = flags;
+        rb->image = image;
+        button->AddListener([rb] { rb->OnButtonClicked(); });
+        g.SetActive(false);
+        return rb;
+    };
+    s.fish = makeButton("Fish", StimulusType::Visual, Answer::Right, FV());
+    s.shark = makeButton("Shark", StimulusType::Visual, Answer::Wrong, SV());
+    s.fishA = makeButton("FishA", StimulusType::Auditory, Answer::Right, FA());
+    s.sharkA = makeButton("SharkA", StimulusType::Auditory, Answer::Wrong, SA());
+
+    GameObject& controllerObject = e.CreateGameObject("BubbleController", &canvas);
+    s.burst = controllerObject.AddComponent<ParticleSystem>();
+    s.controller = controllerObject.AddComponent<BubbleController>();
+    s.controller->particleSystem = s.burst;
+    s.controller->bubble = o.burstHidesBubble ? bubble.ref() : body.ref();
+    s.idleParticles = e.CreateGameObject("IdleParticles", &canvas).ref();
+    s.controller->twoBubbleParticles = s.idleParticles;
+
+    GameObject& tutorial = e.CreateGameObject("TutorialPanel", &canvas);
+    tutorial.SetActive(false);
+    s.tutorialPanel = tutorial.ref();
+
+    auto scheduler = e.CreateGameObject("Scheduler").AddComponent<RandomButtonGenerator>();
+    scheduler->levelsData = levels;
+    scheduler->fish = s.fish;
+    scheduler->shark = s.shark;
+    scheduler->fishA = s.fishA;
+    scheduler->sharkA = s.sharkA;
+    scheduler->bubble = s.bubble;
+    scheduler->gameplay = gameplay.ref();
+    scheduler->tutorialPanel = s.tutorialPanel;
+    s.scheduler = scheduler;
+
+    GameObject& hud = e.CreateGameObject("Hud", &canvas);
+    s.fishLabel = Label(e, "FishCount", &hud);
+    s.sharkLabel = Label(e, "SharkCount", &hud);
+    s.comboText = Label(e, "Combo", &hud);
+    GameObject& diamondHolder = Node(e, "DiamondHolder", &hud, {400, 900}, {80, 80});
+    s.diamondHolder = diamondHolder.GetComponentRef<RectTransform>();
+    if (o.diamondLabel) s.diamondLabel = Label(e, "DiamondCount", &diamondHolder);
+    auto reactions = e.CreateGameObject("Reactions").AddComponent<ReactionManager>();
+    reactions->magn = 2.0f;
+    reactions->rough = 8.0f;
+    reactions->fadeIn = 0.25f;
+    reactions->fadeOut = 0.5f;
+    reactions->maxCombo = 5;
+    reactions->fishHolder = Node(e, "FishHolder", &hud, {-400, 900}, {80, 80}).GetComponentRef<RectTransform>();
+    reactions->sharkHolder = Node(e, "SharkHolder", &hud, {0, 900}, {80, 80}).GetComponentRef<RectTransform>();
+    reactions->diamondHolder = s.diamondHolder;
+    reactions->fishCounterText = s.fishLabel;
+    reactions->sharkCounterText = s.sharkLabel;
+    reactions->diamondCounterText = s.diamondLabel;
+    reactions->bubbleController = s.controller;
+    if (o.diamondSound) {
+        s.diamondSound = e.CreateGameObject("DiamondSound").AddComponent<AudioSource>();
+        s.diamondSound->clip = std::make_shared<AudioClip>(AudioClip{"diamond", "", 0.6f});
+        reactions->diamondSFX = s.diamondSound;
+    }
+    s.reactions = reactions;
+
+    GameObject& upload = e.CreateGameObject("UploadPanel", &canvas);
+    s.uploadPanel = upload.ref();
+    s.waitView = e.CreateGameObject("Wait", &upload).ref();
+    s.completedView = e.CreateGameObject("Completed", &upload).ref();
+    s.failedView = e.CreateGameObject("Failed", &upload).ref();
+    s.spinner = e.CreateGameObject("Spinner", &upload).ref();
+    upload.SetActive(false);
+    s.endPanel = e.CreateGameObject("EndPanel", &canvas).ref();
+    auto csv = e.CreateGameObject("CSV").AddComponent<CSVBuilder>();
+    csv->panel = s.uploadPanel;
+    csv->wait = s.waitView;
+    csv->completed = s.completedView;
+    csv->failed = s.failedView;
+    csv->endPanel = s.endPanel;
+    csv->spinner = s.spinner;
+    s.csv = csv;
+
+    auto settings = e.CreateGameObject("Settings").AddComponent<SettingsManager>();
+    settings->inputGettersParent = regionParent.ref();
+    s.settings = settings;
+
+    auto animations = e.CreateGameObject("Animations").AddComponent<UIAnimationController>();
+    animations->comboText = s.comboText;
+    animations->duration = 1.0f;
+    s.animations = animations;
+
+    GameObject& audio = e.CreateGameObject("Audio");
+    auto manager = audio.AddComponent<AudioManager>();
+    s.bubbleSound = e.CreateGameObject("BubbleSound", &audio).AddComponent<AudioSource>();
+    manager->sfxAudioSource = s.bubbleSound;
+    manager->bubblePopped = std::make_shared<AudioClip>(AudioClip{"bubble_pop", "", 0.3f});
+
+    auto screen = e.CreateGameObject("ScreenDebug").AddComponent<ScreenDebug>();
+    s.debugPanel = Label(e, "DebugPanel", &canvas);
+    screen->debug = s.debugPanel;
+    screen->debugging = true;
+}
+
+// Loads the scene on an app and runs its first frame (every component started).
+inline void LoadTrialScene(HeadlessEngine& app, TrialScene& scene, std::vector<Level> levels,
+                           const TrialSceneOptions& o = {}) {
+    app.fps = kFps;
+    auto data = std::make_shared<LevelsData>();
+    data->levels = std::move(levels);
+    app.RegisterScene(0, "game", [&scene, data, o](Engine& e) { BuildTrialScene(e, scene, data, o); });
+    app.LoadScene(0);
+    app.RunFrames(1);
+}
+
+// A scene on a fresh headless app, its data directory in a new temporary folder, the logs captured.
+struct TrialFixture : ::testing::Test {
+    HeadlessEngine engine;
+    TrialScene s;
+    TrialSceneOptions options;
+    std::string dataDir;
+    std::vector<std::pair<LogLevel, std::string>> logs;
+    LogSink previousSink;
+
+    void SetUp() override {
+        engine.fps = kFps;
+        char pattern[] = "/tmp/fishtap-trial-XXXXXX";
+        dataDir = mkdtemp(pattern);
+        SetPersistentDataPath(dataDir);
+        previousSink = SetLogSink([this](LogLevel l, std::string_view m) { logs.emplace_back(l, std::string(m)); });
+    }
+    void TearDown() override {
+        SetLogSink(previousSink);
+        std::error_code ignored;
+        std::filesystem::remove_all(dataDir, ignored);
+    }
+
+    void Build(std::vector<Level> levels) { LoadTrialScene(engine, s, std::move(levels), options); }
+    // The examiner starts the game and the child leaves the first tutorial; trials begin two seconds later.
+    void StartTrials() {
+        s.scheduler->StartGame();
+        s.scheduler->OnStartMission();
+    }
+    // Runs until the n-th trial of the run has opened (its opening frame has run).
+    void RunToTrial(int n) {
+        ASSERT_TRUE(engine.RunUntil([&] { return s.scheduler->trialsPresented >= n; }, 60));
+    }
+    // A finger on an object, delivered in the next frame.
+    void Tap(const GameObject& object) {
+        engine.Tap(object);
+        engine.RunFrames(1);
+    }
+    std::vector<StimulusData> AllRecords() const {
+        std::vector<StimulusData> out;
+        for (auto& level : s.reactions->serverSideData.serverLevelDatas)
+            for (auto& r : level.stimulusData) out.push_back(r);
+        for (auto& r : s.reactions->serverLevelData.stimulusData) out.push_back(r);
+        return out;
+    }
+    std::vector<std::string> Logged(LogLevel level) const {
+        std::vector<std::string> out;
+        for (auto& [l, m] : logs)
+            if (l == level) out.push_back(m);
+        return out;
+    }
+};
+
+}  // namespace fishtap::testing
