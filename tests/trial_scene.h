@@ -23,6 +23,7 @@
 #include "platform/Ui.h"
 #include "platform/headless/HeadlessEngine.h"
 #include "presentation/AudioManager.h"
+#include "presentation/ProgressBar.h"
 #include "presentation/SFXPlayer.h"
 #include "presentation/UIAnimationController.h"
 #include "scoring/Bubble.h"
@@ -59,6 +60,9 @@ struct TrialSceneOptions {
     bool burstHidesBubble = true;
     bool diamondLabel = true;
     bool diamondSound = true;
+    bool tankBar = false;      // an oxygen-tank bar (a backward slider) on the reaction manager
+    bool oxygenTank = true;    // the settings' switch as the scene sets it
+    AnimateType tankType = AnimateType::Backward;
 };
 
 struct TrialScene {
@@ -77,7 +81,11 @@ struct TrialScene {
     Ref<GameObject> tutorialPanel;
     Ref<Text> fishLabel, sharkLabel, diamondLabel, comboText, debugPanel;
     Ref<RectTransform> diamondHolder;
-    Ref<AudioSource> diamondSound, bubbleSound;
+    Ref<AudioSource> diamondSound, bubbleSound, wrongSound;
+    Ref<ProgressBar> tankBar;
+    Ref<Slider> tankSlider;
+    Ref<Image> tankFill, fishIcon, sharkImage;
+    Ref<GameObject> tankBubble;
     Ref<GameObject> uploadPanel, waitView, completedView, failedView, endPanel, spinner;
 };
 
@@ -188,6 +196,19 @@ inline void BuildTrialScene(Engine& e, TrialScene& s, const std::shared_ptr<cons
         reactions->diamondSFX = s.diamondSound;
     }
     s.reactions = reactions;
+    if (o.tankBar) {
+        GameObject& bar = Node(e, "TankBar", &hud, {0, -900}, {600, 80});
+        s.tankSlider = bar.AddComponent<Slider>();
+        s.tankFill = Node(e, "TankFill", &bar, {0, 0}, {600, 80}).AddComponent<Image>();
+        s.tankBubble = e.CreateGameObject("TankBubble", &bar).ref();
+        s.tankBar = bar.AddComponent<ProgressBar>();
+        s.tankBar->type = o.tankType;
+        s.tankBar->sliderMaxValue = 5;
+        s.tankBar->slider = s.tankSlider;
+        s.tankBar->fillImage = s.tankFill;
+        s.tankBar->bubble = s.tankBubble;
+        reactions->progressBar = s.tankBar;
+    }
 
     GameObject& upload = e.CreateGameObject("UploadPanel", &canvas);
     s.uploadPanel = upload.ref();
@@ -208,11 +229,19 @@ inline void BuildTrialScene(Engine& e, TrialScene& s, const std::shared_ptr<cons
 
     auto settings = e.CreateGameObject("Settings").AddComponent<SettingsManager>();
     settings->inputGettersParent = regionParent.ref();
+    settings->useOxygenTank = o.oxygenTank;
     s.settings = settings;
 
     auto animations = e.CreateGameObject("Animations").AddComponent<UIAnimationController>();
     animations->comboText = s.comboText;
     animations->duration = 1.0f;
+    s.fishIcon = Node(e, "FishIcon", &hud, {-400, 900}, {80, 80}).AddComponent<Image>();
+    animations->fishCounter = s.fishIcon;
+    s.sharkImage = Node(e, "FlyingShark", &hud, {0, 0}, {80, 80}).AddComponent<Image>();
+    animations->shark = s.sharkImage;
+    s.wrongSound = e.CreateGameObject("WrongSound").AddComponent<AudioSource>();
+    s.wrongSound->clip = std::make_shared<AudioClip>(AudioClip{"wrong", "", 0.4f});
+    animations->wrong = s.wrongSound;
     s.animations = animations;
 
     GameObject& audio = e.CreateGameObject("Audio");
