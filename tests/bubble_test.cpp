@@ -21,7 +21,8 @@ int Count(const std::vector<AudioEvent>& events, const std::string& clip) {
 TEST_F(BubbleTest, TapAtPoint42IsTheSameRecordWhetherTakenAtTheTapOrAtTheClose) {
     StimulusData records[2];
     for (bool atTap : {true, false}) {
-        SCOPED_TRACE(atTap ? "burst hides the bubble: recorded at the tap" : "burst hides its body: at the close");
+        SCOPED_TRACE(atTap ? "burst hides the bubble: recorded at the tap"
+                           : "burst hides its body: at the close");
         HeadlessEngine app;  // a fresh app for each layout
         TrialScene scene;
         TrialSceneOptions o;

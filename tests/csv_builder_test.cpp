@@ -1,5 +1,6 @@
-// The trial table to the byte: a small run against a fixture file, the autosave after every row, the labels and
-// number formats of odd rows, the row-count check, the upload view, and failing writes that leave the run going.
+// The trial table to the byte: a small run against a fixture file, the autosave after every row, the labels
+// and number formats of odd rows, the row-count check, the upload view, and failing writes that leave the run
+// going.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,7 +20,8 @@ struct CSVBuilderTest : TrialFixture {
     // Which of the upload view's objects show: panel, wait, completed, failed, spinner, end panel.
     std::string View() {
         std::string v;
-        for (auto* o : {&s.uploadPanel, &s.waitView, &s.completedView, &s.failedView, &s.spinner, &s.endPanel})
+        for (auto* o :
+             {&s.uploadPanel, &s.waitView, &s.completedView, &s.failedView, &s.spinner, &s.endPanel})
             v += (*o)->activeSelf() ? '1' : '0';
         return v;
     }
@@ -71,7 +73,8 @@ TEST_F(CSVBuilderTest, SmallRunGivesTheFixtureBytesInTheAutosaveAfterEveryRowAnd
     rowDone(4);
     rowDone(5);  // the second level's fish, missed
 
-    for (int n = 1; n <= 5; ++n) EXPECT_EQ(autosaves[static_cast<size_t>(n - 1)], prefix(n)) << "after row " << n;
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_EQ(autosaves[static_cast<size_t>(n - 1)], prefix(n)) << "after row " << n;
     EXPECT_EQ(s.csv->allData, expected);
 
     s.csv->SaveToFile();
@@ -99,18 +102,23 @@ TEST_F(CSVBuilderTest, LabelsFormatsAndTheCarriedStartingTime) {
     };
     StateData both = FV();
     both.FA = true;
+    // Columns 7 to 17: nine region counts, starTaps, Interrupted.
+    const std::string zeros = "  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0";
+    const std::string upperRight12 = "  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  12  ,  0  ,  0  ,  0  ,  0";
+    // clang-format off
     const Row rows[] = {
         {both, Answer::Right, true, 0.5f, "both flags", 1, 0,
-         "both flags  ,  Fish Visual  ,  2  ,  0.5  ,  Hit  ,  1  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0"},
+         "both flags  ,  Fish Visual  ,  2  ,  0.5  ,  Hit  ,  1" + zeros},
         {{}, Answer::Wrong, false, 0.00001f, "", 2, 0,
-         "  ,    ,  2  ,  1E-05  ,  correct reject  ,  2  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0"},
+         "  ,    ,  2  ,  1E-05  ,  correct reject  ,  2" + zeros},
         {SV(), static_cast<Answer>(7), true, 1.0f / 3, "odd answer", 3, 0,
-         "odd answer  ,  Shark Visual  ,  1.6  ,  0.3333333  ,    ,  3  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0"},
+         "odd answer  ,  Shark Visual  ,  1.6  ,  0.3333333  ,    ,  3" + zeros},
         {{}, Answer::Right, false, 1e7f, "line\nbreak", -4, 12,
-         "line\nbreak  ,    ,  1.6  ,  1E+07  ,  omission error  ,  -4  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  12  ,  0  ,  0  ,  0  ,  0"},
+         "line\nbreak  ,    ,  1.6  ,  1E+07  ,  omission error  ,  -4" + upperRight12},
         {SA(), Answer::Wrong, true, 2.0f, "x", 5, 0,
-         "x  ,  Shark Auditory  ,  2  ,  2  ,  comission error  ,  5  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0"},
+         "x  ,  Shark Auditory  ,  2  ,  2  ,  comission error  ,  5" + zeros},
     };
+    // clang-format on
     std::string table = CSVBuilder::kHeader;
     for (const Row& r : rows) {
         StimulusData d;
@@ -144,8 +152,8 @@ TEST_F(CSVBuilderTest, RowCountMessageGoesToInfoOrWithTheMismatchSuffixToErrorAn
         scene.scheduler->trialsPresented = c.presented;
         logs.clear();
         scene.csv->ReportRowCount();
-        std::string message = "Export rows=" + std::to_string(c.rows) + " presented=" +
-                              std::to_string(c.presented) + " expected=40";
+        std::string message = "Export rows=" + std::to_string(c.rows) +
+                              " presented=" + std::to_string(c.presented) + " expected=40";
         std::vector<std::string> errors = Logged(LogLevel::Error), infos = Logged(LogLevel::Info);
         if (c.match) {
             EXPECT_TRUE(errors.empty());
@@ -177,7 +185,8 @@ TEST_F(CSVBuilderTest, UnwritableDataDirectoryWarnsPerRowFailsTheExportAndTheRun
     SessionGuard::AllowQuit = false;
     s.csv->SaveToFile();
     engine.RunFrames(1);
-    const std::string failure = "Export write failed: Could not write " + bad + "/export.txt: Not a directory";
+    const std::string failure =
+        "Export write failed: Could not write " + bad + "/export.txt: Not a directory";
     EXPECT_EQ(Logged(LogLevel::Error), std::vector<std::string>{failure});
     EXPECT_NE(s.debugPanel->text.find("\n" + failure), std::string::npos);
     EXPECT_TRUE(SessionGuard::AllowQuit);
@@ -203,6 +212,45 @@ TEST_F(CSVBuilderTest, SaveBeforeAnyTrialWritesZeroBytesAndADirectoryInTheWayIsR
     std::vector<std::string> errors = Logged(LogLevel::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Export write failed: ", 0), 0u) << errors[0];
+    EXPECT_EQ(View(), "100100");
+}
+
+TEST_F(CSVBuilderTest, MotionTableRowsAutosaveAndSave) {
+    Build({MakeLevel({FV()})});
+    CSVBuilder& csv = *s.csv;
+    GyroData window;
+    window.second = 1;
+    csv.GatherGyroscopeData(&window);  // a window without samples still brings the header
+    EXPECT_EQ(csv.gyroDataString, CSVBuilder::kGyroHeader);
+    window.second = 2;
+    window.gyroscope = {{0.5f, -0.25f, 1e-5f}, {0, 0, 0}};
+    window.acceleration = {{0, 0, -1}, {1.0f / 3, 2, 1e7f}, {9, 9, 9}};  // the extra sample has no partner
+    csv.GatherGyroscopeData(&window);
+    csv.GatherGyroscopeData(nullptr);
+    const std::string table = std::string(CSVBuilder::kGyroHeader) +
+                              "\n2  ,  1  ,  0.5  ,  -0.25  ,  1E-05  ,  0  ,  0  ,  -1"
+                              "\n2  ,  2  ,  0  ,  0  ,  0  ,  0.3333333  ,  2  ,  1E+07";
+    EXPECT_EQ(csv.gyroDataString, table);
+    csv.AutoSaveGyro();
+    EXPECT_EQ(File("gyro_autosave.txt"), table);
+
+    csv.SaveGyroToFile();
+    engine.RunFrames(1);
+    EXPECT_EQ(File("gyro.txt"), table);
+    EXPECT_EQ(s.debugPanel->text.substr(s.debugPanel->text.rfind('\n') + 1), "gyro");
+    EXPECT_EQ(View(), "110010");
+
+    std::ofstream(dataDir + "/file") << "x";
+    SetPersistentDataPath(dataDir + "/file");
+    csv.AutoSaveGyro();
+    csv.SaveGyroToFile();
+    engine.RunFrames(1);
+    const std::string reason = "Could not write " + dataDir + "/file/gyro";
+    ASSERT_EQ(Logged(LogLevel::Warning).size(), 1u);
+    EXPECT_EQ(Logged(LogLevel::Warning)[0],
+              "Gyro autosave failed: " + reason + "_autosave.txt: Not a directory");
+    EXPECT_EQ(Logged(LogLevel::Error),
+              std::vector<std::string>{"Gyro write failed: " + reason + ".txt: Not a directory"});
     EXPECT_EQ(View(), "100100");
 }
 

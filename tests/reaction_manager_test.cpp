@@ -36,16 +36,41 @@ TEST_F(ReactionManagerTest, StreakErrorsAndTheTrainingLevelsThirdError) {
         std::vector<Step> steps;
     };
     const Scenario scenarios[] = {
-        {"training: any three errors, in a row or not, stop the sequence", true, 5,
-         {{Hit, 1, 0}, {Commission, 0, 1}, {Hit, 1, 1}, {Omission, 0, 2}, {Hit, 1, 2}, {Commission, 0, 0, true},
+        {"training: any three errors, in a row or not, stop the sequence",
+         true,
+         5,
+         {{Hit, 1, 0},
+          {Commission, 0, 1},
+          {Hit, 1, 1},
+          {Omission, 0, 2},
+          {Hit, 1, 2},
+          {Commission, 0, 0, true},
           {Commission, 0, 1}}},
-        {"normal level: omissions reset the streak but are no errors; commissions stop nothing", false, 5,
-         {{Hit, 1, 0}, {Hit, 2, 0}, {Omission, 0, 0}, {Commission, 0, 1}, {Commission, 0, 2},
-          {Commission, 0, 3}, {Commission, 0, 4}, {Hit, 1, 4}}},
+        {"normal level: omissions reset the streak but are no errors; commissions stop nothing",
+         false,
+         5,
+         {{Hit, 1, 0},
+          {Hit, 2, 0},
+          {Omission, 0, 0},
+          {Commission, 0, 1},
+          {Commission, 0, 2},
+          {Commission, 0, 3},
+          {Commission, 0, 4},
+          {Hit, 1, 4}}},
         {"maxCombo 0: the streak never rises", false, 0, {{Hit, 0, 0}, {Hit, 0, 0}}},
-        {"a streak at maxCombo stays there and drops on the next error or omission", false, 2,
-         {{Hit, 1, 0}, {Hit, 2, 0}, {Hit, 2, 0}, {Commission, 0, 1}, {Hit, 1, 1}, {Hit, 2, 1}, {Omission, 0, 1}}},
-        {"a correct rejection or an unknown answer changes nothing", true, 5,
+        {"a streak at maxCombo stays there and drops on the next error or omission",
+         false,
+         2,
+         {{Hit, 1, 0},
+          {Hit, 2, 0},
+          {Hit, 2, 0},
+          {Commission, 0, 1},
+          {Hit, 1, 1},
+          {Hit, 2, 1},
+          {Omission, 0, 1}}},
+        {"a correct rejection or an unknown answer changes nothing",
+         true,
+         5,
          {{Hit, 1, 0}, {Rejection, 1, 0}, {Odd, 1, 0}, {Hit, 2, 0}}},
     };
     for (const Scenario& sc : scenarios) {
@@ -61,11 +86,21 @@ TEST_F(ReactionManagerTest, StreakErrorsAndTheTrainingLevelsThirdError) {
             SCOPED_TRACE(i);
             StimulusData r;
             switch (step.kind) {
-                case Hit: r = Judged(Answer::Right, true); break;
-                case Commission: r = Judged(Answer::Wrong, true); break;
-                case Omission: r = Judged(Answer::Right, false); break;
-                case Rejection: r = Judged(Answer::Wrong, false); break;
-                case Odd: r = Judged(static_cast<Answer>(7), true); break;
+                case Hit:
+                    r = Judged(Answer::Right, true);
+                    break;
+                case Commission:
+                    r = Judged(Answer::Wrong, true);
+                    break;
+                case Omission:
+                    r = Judged(Answer::Right, false);
+                    break;
+                case Rejection:
+                    r = Judged(Answer::Wrong, false);
+                    break;
+                case Odd:
+                    r = Judged(static_cast<Answer>(7), true);
+                    break;
             }
             s.tutorialPanel->SetActive(false);
             size_t requests = s.animations->animateRequests.size();
@@ -200,7 +235,7 @@ TEST_F(ReactionManagerTest, RecordsAreCompletedAndMoveFromTrialToLevelToRun) {
     EXPECT_EQ(last.tryNumber, 1);
     EXPECT_EQ(last.levelDescription, "second");
     EXPECT_TRUE(last.stateData.FA);
-    EXPECT_FALSE(last.interrupted);  // it started after the latest call
+    EXPECT_FALSE(last.interrupted);                                  // it started after the latest call
     EXPECT_TRUE(s.reactions->serverLevelData.stimulusData.empty());  // the level record starts again empty
     EXPECT_EQ(s.csv->RowsWritten(), 5);
 }

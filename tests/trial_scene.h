@@ -1,8 +1,8 @@
 #pragma once
 // A small game scene for the trial-flow tests: the scheduler, the bubble and its burst, the four stimulus
-// buttons, the nine touch regions, the reaction manager with its labels, the trial table with its upload view,
-// the settings, the reward animations and the sounds. Pointers reach the controls through the UI's hit-testing;
-// the headless clock runs at 64 frames per second so every time is an exact binary fraction.
+// buttons, the nine touch regions, the reaction manager with its labels, the trial table with its upload
+// view, the settings, the reward animations and the sounds. Pointers reach the controls through the UI's
+// hit-testing; the headless clock runs at 64 frames per second so every time is an exact binary fraction.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -55,13 +55,13 @@ inline Level MakeLevel(std::vector<StateData> states, std::string description = 
 }
 
 struct TrialSceneOptions {
-    // The burst hides the bubble's own object (the trial is recorded at the tap) rather than its body (recorded
-    // at the close).
+    // The burst hides the bubble's own object (the trial is recorded at the tap) rather than its body
+    // (recorded at the close).
     bool burstHidesBubble = true;
     bool diamondLabel = true;
     bool diamondSound = true;
-    bool tankBar = false;      // an oxygen-tank bar (a backward slider) on the reaction manager
-    bool oxygenTank = true;    // the settings' switch as the scene sets it
+    bool tankBar = false;    // an oxygen-tank bar (a backward slider) on the reaction manager
+    bool oxygenTank = true;  // the settings' switch as the scene sets it
     AnimateType tankType = AnimateType::Backward;
 };
 
@@ -183,8 +183,10 @@ inline void BuildTrialScene(Engine& e, TrialScene& s, const std::shared_ptr<cons
     reactions->fadeIn = 0.25f;
     reactions->fadeOut = 0.5f;
     reactions->maxCombo = 5;
-    reactions->fishHolder = Node(e, "FishHolder", &hud, {-400, 900}, {80, 80}).GetComponentRef<RectTransform>();
-    reactions->sharkHolder = Node(e, "SharkHolder", &hud, {0, 900}, {80, 80}).GetComponentRef<RectTransform>();
+    reactions->fishHolder =
+        Node(e, "FishHolder", &hud, {-400, 900}, {80, 80}).GetComponentRef<RectTransform>();
+    reactions->sharkHolder =
+        Node(e, "SharkHolder", &hud, {0, 900}, {80, 80}).GetComponentRef<RectTransform>();
     reactions->diamondHolder = s.diamondHolder;
     reactions->fishCounterText = s.fishLabel;
     reactions->sharkCounterText = s.sharkLabel;
@@ -281,7 +283,8 @@ struct TrialFixture : ::testing::Test {
         char pattern[] = "/tmp/fishtap-trial-XXXXXX";
         dataDir = mkdtemp(pattern);
         SetPersistentDataPath(dataDir);
-        previousSink = SetLogSink([this](LogLevel l, std::string_view m) { logs.emplace_back(l, std::string(m)); });
+        previousSink =
+            SetLogSink([this](LogLevel l, std::string_view m) { logs.emplace_back(l, std::string(m)); });
     }
     void TearDown() override {
         SetLogSink(previousSink);

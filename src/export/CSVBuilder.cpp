@@ -15,7 +15,8 @@
 
 namespace fishtap {
 
-// --- trial table ---------------------------------------------------------------------------------------------
+// --- trial table
+// ---------------------------------------------------------------------------------------------
 
 std::string CSVBuilder::GetType(const StateData& s) {
     if (s.FA || s.SA)
@@ -31,8 +32,10 @@ std::string CSVBuilder::GetType(const StateData& s) {
 
 std::string CSVBuilder::GetResponse(const StimulusData& data) {
     switch (data.answer) {
-        case Answer::Right: return data.wasClickedOn ? "Hit" : "omission error";
-        case Answer::Wrong: return data.wasClickedOn ? "comission error" : "correct reject";
+        case Answer::Right:
+            return data.wasClickedOn ? "Hit" : "omission error";
+        case Answer::Wrong:
+            return data.wasClickedOn ? "comission error" : "correct reject";
     }
     return "";
 }
@@ -66,7 +69,8 @@ void CSVBuilder::ToCSV(const StimulusData& data) {
 void CSVBuilder::AutoSave() {
     try {
         if (autoSavePath.empty()) autoSavePath = PathCombine(PersistentDataPath(), "export_autosave.txt");
-        if (!autosave_ || autosave_->Path() != autoSavePath) autosave_ = std::make_unique<AutosaveFile>(autoSavePath);
+        if (!autosave_ || autosave_->Path() != autoSavePath)
+            autosave_ = std::make_unique<AutosaveFile>(autoSavePath);
         autosave_->Write(allData);
     } catch (const std::exception& e) {
         Debug::LogWarning(std::string("CSV autosave failed: ") + e.what());
@@ -78,7 +82,8 @@ void CSVBuilder::ReportRowCount() {
     if (!scheduler) return;
     int expected = scheduler->ExpectedTrials();
     int presented = scheduler->trialsPresented;
-    std::string message = fmt::format("Export rows={0} presented={1} expected={2}", rowsWritten, presented, expected);
+    std::string message =
+        fmt::format("Export rows={0} presented={1} expected={2}", rowsWritten, presented, expected);
     if (expected == presented && expected == rowsWritten)
         Debug::Log(message);
     else
@@ -143,7 +148,8 @@ Routine CSVBuilder::SaveTable(std::string fileName, std::string text, bool trial
     ShowUpload(UploadState::failed);
 }
 
-// --- motion table --------------------------------------------------------------------------------------------
+// --- motion table
+// --------------------------------------------------------------------------------------------
 
 void CSVBuilder::GatherGyroscopeData(const GyroData* data) {
     if (!data) return;
@@ -171,13 +177,16 @@ void CSVBuilder::GatherGyroscopeData(const GyroData* data) {
 void CSVBuilder::AutoSaveGyro() {
     try {
         std::string path = PathCombine(PersistentDataPath(), "gyro_autosave.txt");
-        if (!gyroAutosave_ || gyroAutosave_->Path() != path) gyroAutosave_ = std::make_unique<AutosaveFile>(path);
+        if (!gyroAutosave_ || gyroAutosave_->Path() != path)
+            gyroAutosave_ = std::make_unique<AutosaveFile>(path);
         gyroAutosave_->Write(gyroDataString);
     } catch (const std::exception& e) {
         Debug::LogWarning(std::string("Gyro autosave failed: ") + e.what());
     }
 }
 
-void CSVBuilder::SaveGyroToFile() { StartCoroutine("SaveGyroToFile", SaveTable("gyro.txt", gyroDataString, false)); }
+void CSVBuilder::SaveGyroToFile() {
+    StartCoroutine("SaveGyroToFile", SaveTable("gyro.txt", gyroDataString, false));
+}
 
 }  // namespace fishtap

@@ -16,7 +16,7 @@ namespace fishtap {
 enum class UploadState { wait, completed, failed };
 
 class CSVBuilder : public GenericSingleton<CSVBuilder> {
-public:
+  public:
     static constexpr const char* kHeader =
         "Type,Mode,StartingTime,ReactionTime,Response,Trial,upperLeft,middleLeft,lowerLeft,upperMiddle,"
         "middleMiddle,lowerMiddle,upperRight,middleRight,lowerRight,starTaps,Interrupted";
@@ -64,7 +64,7 @@ public:
     void ReportRowCount();
     void ShowUpload(UploadState state);
 
-private:
+  private:
     Routine SaveTable(std::string fileName, std::string text, bool trialTable);
 
     int rowsWritten = 0;

@@ -7,9 +7,9 @@
 namespace fishtap {
 
 struct GyroData {
-    int second = 0;                      // number of the window being collected
-    std::vector<Vector3> acceleration;   // accelerometer samples, in g
-    std::vector<Vector3> gyroscope;      // user-acceleration samples (gravity removed), in g
+    int second = 0;                     // number of the window being collected
+    std::vector<Vector3> acceleration;  // accelerometer samples, in g
+    std::vector<Vector3> gyroscope;     // user-acceleration samples (gravity removed), in g
 
     // Empties both lists; the window number stays.
     void ResetData() {

@@ -5,7 +5,7 @@
 namespace fishtap {
 
 class ParticleSystem : public Component {
-public:
+  public:
     void Play();
     void Stop();
     bool isPlaying() const { return playing_; }
@@ -13,7 +13,7 @@ public:
 
     void OnDisable() override { playing_ = false; }
 
-private:
+  private:
     bool playing_ = false;
     int playCount_ = 0;
 };

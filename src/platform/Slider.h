@@ -1,6 +1,6 @@
 #pragma once
-// A UI slider: a value between a minimum and a maximum, with value-changed listeners. Plain data that a backend
-// draws and drags; the headless backend only keeps the numbers.
+// A UI slider: a value between a minimum and a maximum, with value-changed listeners. Plain data that a
+// backend draws and drags; the headless backend only keeps the numbers.
 #include <functional>
 #include <utility>
 #include <vector>
@@ -10,7 +10,7 @@
 namespace fishtap {
 
 class Slider : public Component {
-public:
+  public:
     float minValue = 0.0f;
     float maxValue = 1.0f;
 
@@ -22,7 +22,7 @@ public:
     int AddListener(std::function<void(float)> listener);
     void RemoveListener(int id);
 
-private:
+  private:
     float Clamp(float v) const;
     float value_ = 0.0f;
     std::vector<std::pair<int, std::function<void(float)>>> listeners_;

@@ -6,7 +6,7 @@
 namespace fishtap {
 
 class AudioManager : public GenericSingleton<AudioManager> {
-public:
+  public:
     Ref<AudioSource> musicAudioSource;  // scene-set, or made by Setup
     Ref<AudioSource> sfxAudioSource;    // scene-set, or made by Setup
     AudioClipPtr bubblePopped;          // a tapped bubble

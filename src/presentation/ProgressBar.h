@@ -1,7 +1,7 @@
 #pragma once
-// The oxygen-tank bar: a slider and the partly filled tank image that mirrors it. Filled once when the reaction
-// manager is created, it drains with the run's tank trials while a tank level is under way; shown or hidden per
-// level by the scheduler and re-evaluated whenever the settings page closes.
+// The oxygen-tank bar: a slider and the partly filled tank image that mirrors it. Filled once when the
+// reaction manager is created, it drains with the run's tank trials while a tank level is under way; shown or
+// hidden per level by the scheduler and re-evaluated whenever the settings page closes.
 #include "platform/Slider.h"
 #include "platform/Ui.h"
 
@@ -10,7 +10,7 @@ namespace fishtap {
 enum class AnimateType { Forward = 0, Backward = 1 };
 
 class ProgressBar : public Component {
-public:
+  public:
     AnimateType type = AnimateType::Backward;
     Ref<Slider> slider;
     int sliderMaxValue = 0;
@@ -38,7 +38,7 @@ public:
     // The tank image follows the slider; a full slider fills it to fillBodyEnd.
     void SyncFill();
 
-private:
+  private:
     int settingsSubscription_ = 0;
 };
 

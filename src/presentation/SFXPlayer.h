@@ -6,7 +6,7 @@
 namespace fishtap {
 
 class SFXPlayer : public GenericSingleton<SFXPlayer> {
-public:
+  public:
     Ref<AudioSource> audioSource;  // the source on this object, found at creation
     AudioClipPtr clip;             // the click sound
 

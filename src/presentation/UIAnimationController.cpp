@@ -122,7 +122,8 @@ Routine UIAnimationController::LerpFunction(Color endValue, float seconds) {
     Ref<Image> iconRef = fishCounter;
     auto lerp = [](Color a, Color b, float t) {
         t = std::clamp(t, 0.0f, 1.0f);
-        return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+        return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+                     a.a + (b.a - a.a) * t};
     };
     Color start = icon->color;
     float time = 0;

@@ -1,7 +1,7 @@
 #pragma once
-// The reactions to a judged trial on the game screen: a school of fish flying to the fish counter (one credited
-// fish per landing), the shark flying to the shark counter, the diamond flying to the diamond counter, the red
-// flash of the fish counter on errors and misses, and the combo label.
+// The reactions to a judged trial on the game screen: a school of fish flying to the fish counter (one
+// credited fish per landing), the shark flying to the shark counter, the diamond flying to the diamond
+// counter, the red flash of the fish counter on errors and misses, and the combo label.
 //
 // Flights are timed on game time here; their on-screen movement belongs to the tweening facility.
 #include <functional>
@@ -17,7 +17,7 @@
 namespace fishtap {
 
 class UIAnimationController : public GenericSingleton<UIAnimationController> {
-public:
+  public:
     Ref<Text> comboText;
     std::string comboExtention = "x";
     int maxFish = 0;
@@ -55,7 +55,7 @@ public:
     float StaggerFor(int howMany) const;
     int FishInFlight() const;
 
-private:
+  private:
     enum class FlightKind { Fish, Shark, Diamond };
     struct Flight {
         FlightKind kind;

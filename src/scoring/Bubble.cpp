@@ -21,8 +21,8 @@ void Bubble::Update() {
 }
 
 void Bubble::OnDisable() {
-    // One record per trial follows from the order of events: the bubble goes down at most once per trial while
-    // it is up, and the scheduler's own request at the close runs only while nothing was recorded.
+    // One record per trial follows from the order of events: the bubble goes down at most once per trial
+    // while it is up, and the scheduler's own request at the close runs only while nothing was recorded.
     auto* scheduler = ExistingInstance<RandomButtonGenerator>();
     if (scheduler && scheduler->gameIsPlaying) SaveStimulusData();
 }

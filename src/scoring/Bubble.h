@@ -8,7 +8,7 @@
 namespace fishtap {
 
 class Bubble : public Component {
-public:
+  public:
     float timer = 0.0f;  // game time since coming up; frozen at the first tap
     bool stopped = false;
     StateData stateData;            // the current trial's stimulus, from its button
@@ -27,7 +27,7 @@ public:
     // The bubble's tap event, also reached from a stimulus button.
     void OnButtonClicked();
 
-private:
+  private:
     void SaveStimulusData();
     bool recorded_ = false;
 };

@@ -5,7 +5,7 @@
 namespace fishtap {
 
 class BubbleController : public Component {
-public:
+  public:
     Ref<ParticleSystem> particleSystem;  // the burst
     Ref<GameObject> bubble;              // hidden by a burst
     Ref<GameObject> twoBubbleParticles;  // the idle particles
@@ -16,7 +16,7 @@ public:
     void BurstBubble();
     void OnSettingMenuClosed();
 
-private:
+  private:
     int settingsSubscription_ = 0;
 };
 

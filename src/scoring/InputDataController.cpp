@@ -22,7 +22,8 @@ void InputDataController::GetRefs() {
 void InputDataController::OnPointerDown(const PointerEvent&) {
     ReactionManager::Instance()->AddInputData(touchType);
     ++inputCount;
-    if (Text* label = text.get(); label && label->isActiveAndEnabled()) label->text = std::to_string(inputCount);
+    if (Text* label = text.get(); label && label->isActiveAndEnabled())
+        label->text = std::to_string(inputCount);
 }
 
 void InputDataController::SetImageColor() {

@@ -7,7 +7,7 @@
 namespace fishtap {
 
 class InputDataController : public Component, public PointerDownHandler {
-public:
+  public:
     TouchType touchType = TouchType::upperLeft;
     Ref<Image> image;
     Ref<Text> text;  // the count label, if the region has one

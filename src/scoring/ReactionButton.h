@@ -1,6 +1,6 @@
 #pragma once
-// One stimulus button (visual fish, visual shark, auditory fish, auditory shark). The scheduler switches one on
-// per trial; it stays up for its display time and can be tapped like the bubble.
+// One stimulus button (visual fish, visual shark, auditory fish, auditory shark). The scheduler switches one
+// on per trial; it stays up for its display time and can be tapped like the bubble.
 #include "core/LevelsData.h"
 #include "platform/Audio.h"
 #include "platform/Ui.h"
@@ -8,7 +8,7 @@
 namespace fishtap {
 
 class ReactionButton : public Component {
-public:
+  public:
     StimulusType type = StimulusType::Visual;
     Answer answer = Answer::Right;  // Right for the fish buttons, Wrong for the sharks
     StateData stateData;            // this button's stimulus flag

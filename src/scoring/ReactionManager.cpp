@@ -30,7 +30,8 @@ void ReactionManager::Awake() {
     serverLevelData.stimulusData = {};
     serverLevelData.stimiulusGeneralData = {};
     if (ProgressBar* bar = progressBar.get())
-        if (auto* scheduler = RandomButtonGenerator::Instance()) bar->SetMaxFill(scheduler->TankTrialsTotal());
+        if (auto* scheduler = RandomButtonGenerator::Instance())
+            bar->SetMaxFill(scheduler->TankTrialsTotal());
     UpdateText();
     // The gyroscope is switched on with the motion sensors' facility.
 }
@@ -49,16 +50,19 @@ void ReactionManager::SampleMotion() {
     // The sensor read and the motion table's windows come with the motion capture.
 }
 
-// --- records -------------------------------------------------------------------------------------------------
+// --- records
+// -------------------------------------------------------------------------------------------------
 
 void ReactionManager::RecevieStimulusFocuesdData(StimulusData stimulus) {
     auto* scheduler = RandomButtonGenerator::Instance();
     if (scheduler) stimulus.tryNumber = scheduler->stateCounter;
     stimulus.levelDescription = serverLevelData.levelDescription;
-    for (TouchType type : kAllTouchTypes) *RegionCounter(stimulus, type) = *RegionCounter(serverLevelData, type);
+    for (TouchType type : kAllTouchTypes)
+        *RegionCounter(stimulus, type) = *RegionCounter(serverLevelData, type);
     stimulus.starTaps = numberOfTriesBeforeTutEnd;
     // Both are real time since start-up; -1 (no interruption yet) never marks a trial.
-    stimulus.interrupted = scheduler && CallInterruptionGuard::LastInterruptionTime >= scheduler->TrialStartTime();
+    stimulus.interrupted =
+        scheduler && CallInterruptionGuard::LastInterruptionTime >= scheduler->TrialStartTime();
     serverLevelData.ResetCounter();
 
     // A new trial record restarts the motion sample budget of the current window.
@@ -141,7 +145,8 @@ void ReactionManager::SaveThisLevelData() {
     serverLevelData = ServerLevelData{};
 }
 
-// --- score and feedback --------------------------------------------------------------------------------------
+// --- score and feedback
+// --------------------------------------------------------------------------------------
 
 void ReactionManager::Shake() { CameraShaker::ShakeOnce(magn, rough, fadeIn, fadeOut); }
 

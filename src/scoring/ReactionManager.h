@@ -1,16 +1,16 @@
 #pragma once
 // Turns each finished trial into score: completes and stores the trial record, hands it to the trial table,
-// keeps the streak and the error count (stopping a training level at its third error), counts fish, sharks and
-// diamonds, starts the reward animations and shakes the camera on taps. Also owns the level record in progress,
-// the run record, and the per-frame motion sampling.
+// keeps the streak and the error count (stopping a training level at its third error), counts fish, sharks
+// and diamonds, starts the reward animations and shakes the camera on taps. Also owns the level record in
+// progress, the run record, and the per-frame motion sampling.
 #include <memory>
 #include <string>
 
+#include "core/GenericSingleton.h"
 #include "export/GyroData.h"
 #include "platform/Audio.h"
 #include "platform/Math.h"
 #include "platform/Ui.h"
-#include "core/GenericSingleton.h"
 #include "scoring/Records.h"
 #include "scoring/TouchType.h"
 
@@ -20,7 +20,7 @@ class ProgressBar;
 class BubbleController;
 
 class ReactionManager : public GenericSingleton<ReactionManager> {
-public:
+  public:
     // --- camera shake, scene-set
     float magn = 0.0f;
     float rough = 0.0f;
@@ -80,7 +80,7 @@ public:
     // The per-frame motion sampling step; it acts only while a game is under way.
     void SampleMotion();
 
-private:
+  private:
     void AnimateState(const StimulusData& stimulus);
     void CreditDiamond();
     int settingsSubscription_ = 0;

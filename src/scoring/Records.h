@@ -67,15 +67,24 @@ struct ServerSideData {
 template <class Record>
 auto RegionCounter(Record& record, TouchType type) -> decltype(&record.upperLeft) {
     switch (type) {
-        case TouchType::upperLeft: return &record.upperLeft;
-        case TouchType::middleLeft: return &record.middleLeft;
-        case TouchType::lowerLeft: return &record.lowerLeft;
-        case TouchType::upperMiddle: return &record.upperMiddle;
-        case TouchType::middleMiddle: return &record.middleMiddle;
-        case TouchType::lowerMiddle: return &record.lowerMiddle;
-        case TouchType::upperRight: return &record.upperRight;
-        case TouchType::middleRight: return &record.middleRight;
-        case TouchType::lowerRight: return &record.lowerRight;
+        case TouchType::upperLeft:
+            return &record.upperLeft;
+        case TouchType::middleLeft:
+            return &record.middleLeft;
+        case TouchType::lowerLeft:
+            return &record.lowerLeft;
+        case TouchType::upperMiddle:
+            return &record.upperMiddle;
+        case TouchType::middleMiddle:
+            return &record.middleMiddle;
+        case TouchType::lowerMiddle:
+            return &record.lowerMiddle;
+        case TouchType::upperRight:
+            return &record.upperRight;
+        case TouchType::middleRight:
+            return &record.middleRight;
+        case TouchType::lowerRight:
+            return &record.lowerRight;
     }
     return nullptr;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The examiner's switches for rewards, feedback and presentation, two custom display times, and the debug view
-// of the nine touch regions. Nothing is stored: every start of the scene begins with the defaults.
+// The examiner's switches for rewards, feedback and presentation, two custom display times, and the debug
+// view of the nine touch regions. Nothing is stored: every start of the scene begins with the defaults.
 #include <functional>
 #include <string>
 #include <utility>
@@ -16,19 +16,19 @@ class InputDataController;
 
 // A list of handlers without arguments, called synchronously in subscription order.
 class Notification {
-public:
+  public:
     int Subscribe(std::function<void()> handler);
     void Unsubscribe(int id);
     bool HasHandlers() const { return !handlers_.empty(); }
     void Raise();
 
-private:
+  private:
     std::vector<std::pair<int, std::function<void()>>> handlers_;
     int nextId_ = 1;
 };
 
 class SettingsManager : public GenericSingleton<SettingsManager> {
-public:
+  public:
     // --- switches
     bool useCombo = true;
     bool useFeedBack = true;
@@ -78,7 +78,7 @@ public:
     void SettingPageClosed();
     void SetDataGettters();
 
-private:
+  private:
     void Toggle(bool& value);
     void RaiseClosed();
 };
