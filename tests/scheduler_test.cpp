@@ -14,6 +14,7 @@
 #include "protection/CallInterruptionGuard.h"
 #include "scoring/ReactionManager.h"
 #include "scoring/SettingsManager.h"
+#include "export/CSVBuilder.h"
 
 using namespace fishtap;
 
@@ -377,7 +378,9 @@ TEST_F(SchedulerTest, VideoGateStartsTheGameOnEveryWayOut) {
         EXPECT_FALSE(local.Find("VideoPlayer"));  // hidden by the game start
         std::string text = ScreenDebug::Instance()->debug->text;
         for (const std::string& line : c.debugLines) EXPECT_NE(text.find(line), std::string::npos) << line;
-        if (c.debugLines.empty()) EXPECT_EQ(text.find("Video"), std::string::npos);
+        if (c.debugLines.empty()) {
+            EXPECT_EQ(text.find("Video"), std::string::npos);
+        }
     }
 }
 
@@ -476,6 +479,34 @@ TEST_F(SchedulerTest, CustomDisplayTimesStayInForceOnEveryLevelLoad) {
     settings->useCustomTimer = false;
     scheduler().ReadLevel(false);
     EXPECT_EQ(scheduler().visualTimer, 0.75f);
+}
+
+}  // namespace
+
+namespace {
+
+// A training level's third error can come from a tap on its last trial: the short tutorial stops the trial
+// routine before the trial's close. The level must still close once, with one record per presented trial.
+TEST_F(SchedulerTest, ShortTutorialAtTheLastTrialsTapClosesTheLevelWithoutAnExtraRecord) {
+    Level training = MakeLevel({SV(), SV(), SV()});
+    training.isTraining = true;
+    Level next = MakeLevel({FV()});
+    Build({training, next});
+    StartRun();
+    for (int trial = 1; trial <= 3; ++trial) {
+        RunUntil([&] { return scheduler().trialsPresented == trial; });
+        engine.RunFrames(10);
+        Press(scene::kBubble);  // a tap on a shark: an error
+    }
+    EXPECT_TRUE(Object(scene::kTutorialPanel).activeSelf());  // the third error brought the short tutorial
+    Press(scene::kStartMission);
+    RunUntil([&] { return scheduler().endPanel->activeSelf(); });
+    auto& levels = reactions().serverSideData.serverLevelDatas;
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0].stimulusData.size(), 3u);
+    EXPECT_EQ(levels[1].stimulusData.size(), 1u);
+    EXPECT_EQ(scheduler().trialsPresented, 4);
+    EXPECT_EQ(CSVBuilder::Instance()->RowsWritten(), 4);
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     auto animations = Service<UIAnimationController>(e, "UIAnimationController");
     auto audioManager = Service<AudioManager>(e, "AudioManager");
     auto sfx = Service<SFXPlayer>(e, "SFXPlayer");
+    sfx->gameObject().AddComponent<AudioSource>();  // the click sound plays from the player's own object
     auto screenDebug = Service<ScreenDebug>(e, "ScreenDebug");
 
     GameObject& canvas = e.CreateGameObject("Canvas");

@@ -264,10 +264,29 @@ void RandomButtonGenerator::AdvanceLevelIfPending() {
 Routine RandomButtonGenerator::StartTest() {
     co_await HoldWhilePaused();
 
+    if (levelBoundaryPending) {
+        // The level's last trial was presented but its routine was stopped before the close (the short tutorial
+        // can come up from a tap). Close the level now rather than open a window with nothing to present, whose
+        // bubble would record a trial that never was.
+        AdvanceLevelIfPending();
+    } else {
+        co_await RunTrial();
+    }
+    co_await NextFrame{};
+
+    if (currentLevel >= LevelCount()) {
+        Debug::Log("End");
+        StartCoroutine("EndProcess", EndProcess());
+    } else if (const Level* next = LevelAt(currentLevel);
+               !needsTutorial && next && stateCounter < static_cast<int>(next->states.size())) {
+        StartCoroutine("StartTest", StartTest());
+    }
+}
+
+Routine RandomButtonGenerator::RunTrial() {
     trialInterrupted = false;
     trialStartTime_ = Time::realtimeSinceStartup();
-    const Level* def = LevelAt(currentLevel);
-    int code = (def && stateCounter < static_cast<int>(translatedStateData.size()))
+    int code = stateCounter < static_cast<int>(translatedStateData.size())
                    ? translatedStateData[static_cast<size_t>(stateCounter)]
                    : -1;
     float window = (code == 2 || code == 3) ? level.otherTime : level.timeBetweenStimulus;
@@ -295,15 +314,6 @@ Routine RandomButtonGenerator::StartTest() {
         co_await HoldWhilePaused();
         co_await WaitRealtime(1.0f);
         trialInterrupted = false;
-    }
-    co_await NextFrame{};
-
-    if (currentLevel >= LevelCount()) {
-        Debug::Log("End");
-        StartCoroutine("EndProcess", EndProcess());
-    } else if (const Level* next = LevelAt(currentLevel);
-               !needsTutorial && next && stateCounter < static_cast<int>(next->states.size())) {
-        StartCoroutine("StartTest", StartTest());
     }
 }
 

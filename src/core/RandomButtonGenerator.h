@@ -96,6 +96,7 @@ public:
     void RandomizeButtons();
     void StartWiths();
     Routine StartTest();
+    Routine RunTrial();  // one trial, from opening its window to its close
     Routine TrialWait(float seconds);
     Routine HoldWhilePaused();
     Routine RandomizeButtonsCR();
