@@ -1,0 +1,30 @@
+#pragma once
+
+#include <httplib.h>
+
+#include "AcceptedApps.h"
+#include "Database.h"
+#include "PasswordHasher.h"
+#include "ServerConfig.h"
+
+namespace fishtap {
+
+// POST /Users: registers one test user from its ApiUser document.
+// 201 stored; 400 malformed; 403 unknown application; 409 id taken; 413 too large; 500 storage failure.
+class RegistrationHandler {
+public:
+    RegistrationHandler(const ServerConfig& config, const AcceptedApps& apps, Database& database,
+                        const PasswordHasher& hasher);
+
+    void Handle(const httplib::Request& req, httplib::Response& res) const;
+
+private:
+    void Register(const httplib::Request& req, httplib::Response& res) const;
+
+    const ServerConfig& config_;
+    const AcceptedApps& apps_;
+    Database& database_;
+    const PasswordHasher& hasher_;
+};
+
+}  // namespace fishtap

@@ -1,0 +1,127 @@
+#include "ServerTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace fishtap::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "fishtap-server-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+int CountRows(const std::string& dbPath, const std::string& table) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    int count = -1;
+    const std::string sql = "SELECT count(*) FROM " + table;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        count = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return count;
+}
+
+ServerConfig TestConfig(const std::filesystem::path& dir) {
+    ServerConfig config;
+    config.port = 0;
+    config.databasePath = (dir / "var" / "server.db").string();
+    config.appIds = {kAppId, kOtherAppId};
+    config.readToken = kReadToken;
+    config.threads = 8;
+    config.pwhashOpsLimit = 1;
+    config.pwhashMemLimit = 8192;
+    config.logRequests = false;  // the binary test checks the log; here it would only bury failures
+    return config;
+}
+
+RunningServer::RunningServer(ServerConfig config) : config_(std::move(config)) {
+    std::string error;
+    database_ = Database::Open(config_.databasePath, error);
+    if (!database_) throw std::runtime_error(error);
+    server_ = std::make_unique<DataServer>(config_, *database_);
+    if (!server_->Start(error)) throw std::runtime_error(error);
+}
+
+RunningServer::~RunningServer() {
+    server_.reset();
+    database_.reset();
+}
+
+httplib::Client RunningServer::Client() const {
+    httplib::Client client("127.0.0.1", server_->Port());
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    client.set_read_timeout(30, 0);
+    return client;
+}
+
+std::string DeviceUserJson(const std::string& id, const std::string& appId, const std::string& password) {
+    nlohmann::ordered_json user = {{"id", id},          {"appId", appId},       {"userName", id},
+                                   {"firstName", nullptr}, {"lastName", nullptr}, {"password", password},
+                                   {"email", nullptr},  {"parent", nullptr},    {"profile", nullptr}};
+    return user.dump();
+}
+
+int Register(httplib::Client& client, const std::string& body) {
+    const auto res = client.Post("/Users", body, "text/json");
+    return res ? res->status : -1;
+}
+
+std::vector<FormPart> DeviceParts(const std::string& userId, const std::string& appId, const std::string& fileText,
+                                  const std::string& fileName, const std::string& location) {
+    return {
+        {"userid", std::nullopt, std::nullopt, userId},
+        {"appid", std::nullopt, std::nullopt, appId},
+        {"file", "file.dat", "application/octet-stream", fileText},
+        {"fileName", std::nullopt, std::nullopt, fileName},
+        {"rawdata", std::nullopt, std::nullopt, fileText},
+        {"location", std::nullopt, std::nullopt, location + " " + fileName},
+    };
+}
+
+std::string MultipartBody(const std::string& boundary, const std::vector<FormPart>& parts) {
+    std::string body;
+    for (const auto& part : parts) {
+        body += "--" + boundary + "\r\n";
+        body += "Content-Disposition: form-data; name=\"" + part.name + "\"";
+        if (part.fileName) body += "; filename=\"" + *part.fileName + "\"";
+        body += "\r\n";
+        if (part.contentType) body += "Content-Type: " + *part.contentType + "\r\n";
+        body += "\r\n";
+        body += part.content;
+        body += "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    return body;
+}
+
+std::string DataPath(const std::string& appId, const std::string& userId) {
+    return "/Data/apps/" + appId + "/users/" + userId;
+}
+
+int PostForm(httplib::Client& client, const std::string& path, const std::vector<FormPart>& parts) {
+    const auto res = client.Post(path.c_str(), MultipartBody(kBoundary, parts),
+                                 (std::string("multipart/form-data; boundary=") + kBoundary).c_str());
+    return res ? res->status : -1;
+}
+
+std::optional<httplib::Response> AdminGet(httplib::Client& client, const std::string& path, const std::string& token) {
+    const auto res = client.Get(path.c_str(), {{"Authorization", "Bearer " + token}});
+    if (!res) return std::nullopt;
+    return *res;
+}
+
+}  // namespace fishtap::test

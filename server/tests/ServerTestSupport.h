@@ -1,0 +1,88 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DataServer.h"
+#include "Database.h"
+#include "Guid.h"
+#include "ServerConfig.h"
+
+namespace fishtap::test {
+
+inline constexpr const char* kAppId = "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12";
+inline constexpr const char* kOtherAppId = "0b7e4c1a-5d2f-4a9b-8c3e-6f1d2e3a4b5c";
+inline constexpr const char* kReadToken = "test-read-token-7f3a";
+
+// A fresh directory under the system temp dir, removed with everything in it afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Rows in one table of the database file, read with a connection of the test's own (-1 on failure).
+int CountRows(const std::string& dbPath, const std::string& table);
+
+// Settings for a server under test: a free port, a database in dir, both test applications, the read token,
+// and the cheapest password hashing (the one test that checks hashing uses the real limits).
+ServerConfig TestConfig(const std::filesystem::path& dir);
+
+// An in-process fishtap-server on a loopback port, stopped when it goes out of scope.
+class RunningServer {
+public:
+    explicit RunningServer(ServerConfig config);
+    ~RunningServer();
+
+    httplib::Client Client() const;
+    int Port() const { return server_->Port(); }
+    const ServerConfig& Config() const { return config_; }
+    const std::string& DatabasePath() const { return config_.databasePath; }
+
+private:
+    ServerConfig config_;
+    std::unique_ptr<Database> database_;
+    std::unique_ptr<DataServer> server_;
+};
+
+// The registration document exactly as a device writes it: compact, keys in declaration order, nulls kept.
+std::string DeviceUserJson(const std::string& id, const std::string& appId, const std::string& password);
+
+// POST /Users as the device sends it; returns the status (-1 when no answer came).
+int Register(httplib::Client& client, const std::string& body);
+
+struct FormPart {
+    std::string name;
+    std::optional<std::string> fileName;
+    std::optional<std::string> contentType;
+    std::string content;
+};
+
+// The six parts a device sends, in its order.
+std::vector<FormPart> DeviceParts(const std::string& userId, const std::string& appId, const std::string& fileText,
+                                  const std::string& fileName, const std::string& location);
+
+// A multipart/form-data body written out byte by byte, so a test controls exactly what is on the wire.
+std::string MultipartBody(const std::string& boundary, const std::vector<FormPart>& parts);
+
+inline constexpr const char* kBoundary = "----fishtapBoundary7MA4YWxkTrZu0gW";
+
+std::string DataPath(const std::string& appId, const std::string& userId);
+
+// POST of a hand-written form; returns the status (-1 when no answer came).
+int PostForm(httplib::Client& client, const std::string& path, const std::vector<FormPart>& parts);
+
+// GET with the read token; returns the response (nullopt when no answer came).
+std::optional<httplib::Response> AdminGet(httplib::Client& client, const std::string& path,
+                                          const std::string& token = kReadToken);
+
+}  // namespace fishtap::test

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ServerConfigLoader.h"
+#include "ServerTestSupport.h"
+
+namespace fishtap::test {
+namespace {
+
+ServerConfigResult Load(std::vector<std::string> args, std::optional<std::string> envToken = std::nullopt) {
+    args.insert(args.begin(), "fishtap-server");
+    std::vector<const char*> argv;
+    for (const auto& arg : args) argv.push_back(arg.c_str());
+    return ServerConfigLoader::Load(static_cast<int>(argv.size()), argv.data(), std::move(envToken));
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Relative paths in the settings are relative to the working directory, as for the real binary.
+class InDirectory {
+public:
+    explicit InDirectory(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~InDirectory() { std::filesystem::current_path(previous_); }
+
+private:
+    std::filesystem::path previous_;
+};
+
+TEST(ServerConfigLoader, FlagsOverrideTheEnvironmentWhichOverridesTheFile) {
+    TempDir dir;
+    const auto settings = dir.Path() / "server.json";
+    WriteFile(settings, R"({"address":"0.0.0.0","port":9000,"db":"data/x.db","appIds":[")" + std::string(kOtherAppId) +
+                            R"("],"readToken":"file-token","maxBodyBytes":100000,"maxFieldBytes":100,"threads":4})");
+
+    auto fromFile = Load({"--config", settings.string()});
+    ASSERT_FALSE(fromFile.exitCode) << fromFile.message;
+    EXPECT_EQ(fromFile.config.address, "0.0.0.0");
+    EXPECT_EQ(fromFile.config.port, 9000);
+    EXPECT_EQ(fromFile.config.databasePath, "data/x.db");
+    EXPECT_EQ(fromFile.config.appIds, std::vector<std::string>{kOtherAppId});
+    EXPECT_EQ(fromFile.config.readToken, "file-token");
+    EXPECT_EQ(fromFile.config.maxBodyBytes, 100000u);
+    EXPECT_EQ(fromFile.config.maxFieldBytes, 100u);
+    EXPECT_EQ(fromFile.config.threads, 4);
+    EXPECT_EQ(fromFile.config.maxUserBodyBytes, 65536u) << "unset keys keep their defaults";
+
+    auto fromEnv = Load({"--config", settings.string()}, "env-token");
+    EXPECT_EQ(fromEnv.config.readToken, "env-token");
+
+    auto fromFlags = Load({"--config", settings.string(), "--port", "0", "--address", "127.0.0.2", "--db", "y.db",
+                           "--app-id", kAppId, "--app-id", kOtherAppId, "--read-token", "flag-token",
+                           "--max-body-bytes", "5000", "--threads", "2"},
+                          "env-token");
+    ASSERT_FALSE(fromFlags.exitCode) << fromFlags.message;
+    EXPECT_EQ(fromFlags.config.port, 0);
+    EXPECT_EQ(fromFlags.config.address, "127.0.0.2");
+    EXPECT_EQ(fromFlags.config.databasePath, "y.db");
+    EXPECT_EQ(fromFlags.config.appIds, (std::vector<std::string>{kAppId, kOtherAppId}));
+    EXPECT_EQ(fromFlags.config.readToken, "flag-token");
+    EXPECT_EQ(fromFlags.config.maxBodyBytes, 5000u);
+    EXPECT_EQ(fromFlags.config.threads, 2);
+}
+
+TEST(ServerConfigLoader, WithoutSettingsTheDefaultsServeTheDevicesOwnApplication) {
+    TempDir dir;
+    WriteFile(dir.Path() / "config" / "deployment.json", R"({"baseUrl":"http://127.0.0.1:8470","appId":")" +
+                                                             std::string(kOtherAppId) + R"("})");
+    InDirectory here(dir.Path());
+
+    auto defaults = Load({});
+    ASSERT_FALSE(defaults.exitCode) << defaults.message;
+    EXPECT_EQ(defaults.config.address, "127.0.0.1");
+    EXPECT_EQ(defaults.config.port, 8470);
+    EXPECT_EQ(defaults.config.databasePath, "var/fishtap-server.db");
+    EXPECT_EQ(defaults.config.appIds, std::vector<std::string>{kOtherAppId});
+    EXPECT_EQ(defaults.config.maxBodyBytes, 16u * 1024u * 1024u);
+    EXPECT_TRUE(defaults.config.readToken.empty()) << "no token unless one is configured";
+    EXPECT_EQ(defaults.config.pwhashOpsLimit, 2u);
+    EXPECT_EQ(defaults.config.pwhashMemLimit, 64u * 1024u * 1024u);
+
+    // config/server.json in the working directory is read without being named.
+    WriteFile(dir.Path() / "config" / "server.json", R"({"port":8471})");
+    auto implicit = Load({});
+    ASSERT_FALSE(implicit.exitCode) << implicit.message;
+    EXPECT_EQ(implicit.config.port, 8471);
+    EXPECT_EQ(implicit.settingsSource, "config/server.json");
+}
+
+TEST(ServerConfigLoader, TheCommittedSettingsFileIsValid) {
+    InDirectory here(FISHTAP_SOURCE_DIR);
+    auto shipped = Load({"--config", "config/server.json"});
+    ASSERT_FALSE(shipped.exitCode) << shipped.message;
+    EXPECT_EQ(shipped.config.address, "127.0.0.1");
+    EXPECT_EQ(shipped.config.port, 8470);
+    EXPECT_EQ(shipped.config.databasePath, "var/fishtap-server.db");
+    EXPECT_EQ(shipped.config.appIds, std::vector<std::string>{kAppId});
+    EXPECT_TRUE(shipped.config.readToken.empty());
+}
+
+TEST(ServerConfigLoader, BadSettingsAndFlagsStopTheStartWithExitCode2) {
+    TempDir dir;
+    const auto settings = (dir.Path() / "server.json").string();
+    const std::string app = kAppId;
+    struct Case {
+        const char* what;
+        std::optional<std::string> file;  // settings file content, or none written
+        std::vector<std::string> flags;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {"unknown key", R"({"prot":8000,"appIds":[")" + app + R"("]})", {}, "unknown setting \"prot\""},
+        {"port as text", R"({"port":"8000"})", {"--app-id", app}, "\"port\" must be an integer"},
+        {"port out of range", R"({"port":70000})", {"--app-id", app}, "\"port\""},
+        {"appIds not a list", R"({"appIds":"x"})", {}, "\"appIds\" must be a list"},
+        {"upper-case app id", R"({"appIds":["3F6C2A9E-7B1D-4C8E-9A25-5D0E8B7C4F12"]})", {}, "is not a lower-case"},
+        {"token not text", R"({"readToken":12})", {"--app-id", app}, "\"readToken\" must be a string"},
+        {"not JSON", "{port:1}", {"--app-id", app}, "is not valid JSON"},
+        {"not an object", "[]", {"--app-id", app}, "must hold one JSON object"},
+        {"no application id anywhere", R"({"deploymentFile":"missing.json"})", {}, "no application id configured"},
+        {"bad app id flag", std::nullopt, {"--app-id", "nope"}, "is not a lower-case"},
+        {"missing named settings file", std::nullopt, {"--config", "/nonexistent/server.json"}, "cannot read"},
+        {"negative port flag", std::nullopt, {"--app-id", app, "--port", "-1"}, "--port"},
+        {"unknown flag", std::nullopt, {"--app-id", app, "--verbose"}, "--verbose"},
+        {"zero body limit", std::nullopt, {"--app-id", app, "--max-body-bytes", "0"}, "--max-body-bytes"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.flags;
+        std::filesystem::remove(settings);
+        if (c.file) {
+            WriteFile(settings, *c.file);
+            args.insert(args.begin(), {"--config", settings});
+        }
+        const auto result = Load(args, "secret-env-token");
+        ASSERT_TRUE(result.exitCode) << c.what;
+        EXPECT_EQ(*result.exitCode, 2) << c.what;
+        EXPECT_NE(result.message.find(c.messagePart), std::string::npos) << c.what << ": " << result.message;
+        EXPECT_EQ(result.message.find("secret-env-token"), std::string::npos) << c.what;
+    }
+}
+
+TEST(ServerConfigLoader, HelpExitsWithZero) {
+    const auto help = Load({"--help"});
+    ASSERT_TRUE(help.exitCode);
+    EXPECT_EQ(*help.exitCode, 0);
+    EXPECT_NE(help.message.find("--read-token"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fishtap::test
