@@ -6,6 +6,9 @@
 #include "export/CSVBuilder.h"
 #include "platform/Effects.h"
 #include "platform/ExistingInstance.h"
+#include "platform/Log.h"
+#include "platform/Motion.h"
+#include "platform/Time.h"
 #include "presentation/ProgressBar.h"
 #include "presentation/UIAnimationController.h"
 #include "protection/CallInterruptionGuard.h"
@@ -33,7 +36,7 @@ void ReactionManager::Awake() {
         if (auto* scheduler = RandomButtonGenerator::Instance())
             bar->SetMaxFill(scheduler->TankTrialsTotal());
     UpdateText();
-    // The gyroscope is switched on with the motion sensors' facility.
+    Motion().SetGyroEnabled(true);
 }
 
 void ReactionManager::OnDestroy() {
@@ -47,7 +50,30 @@ void ReactionManager::Update() { SampleMotion(); }
 void ReactionManager::SampleMotion() {
     auto* scheduler = RandomButtonGenerator::Instance();
     if (!scheduler || !scheduler->gameIsPlaying) return;
-    // The sensor read and the motion table's windows come with the motion capture.
+    if (!(timer < maxTimer)) {
+        // The window is over: its rows go to the motion table and the autosave; this frame takes no sample.
+        currentSampleCount = 0;
+        data->second += 1;
+        timer = 0.0f;
+        try {
+            if (CSVBuilder* table = CSVBuilder::Instance()) {
+                table->GatherGyroscopeData(data.get());
+                table->AutoSaveGyro();
+            }
+        } catch (const std::exception& e) {
+            Debug::LogWarning(std::string("Gyro write failed: ") + e.what());
+        }
+        data->ResetData();
+        return;
+    }
+    timer += Time::deltaTime();
+    if (currentSampleCount < maxSampleCount) {
+        gyroData = Motion().userAcceleration();
+        acc = Motion().acceleration();
+        data->acceleration.push_back(acc);
+        data->gyroscope.push_back(gyroData);
+        currentSampleCount += 1;
+    }
 }
 
 // --- records
