@@ -14,6 +14,7 @@
 #include "export/NumberFormat.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/Motion.h"
 #include "platform/headless/HeadlessEngine.h"
 #include "scoring/ReactionManager.h"
 
@@ -85,6 +86,8 @@ int RunSimulation(const SimulationOptions& options) {
 
     HeadlessEngine engine;
     engine.fps = options.fps;
+    // A device held by a child: still, with a seeded tremor.
+    SetMotionSensors(std::make_shared<ScriptedMotion>(options.seed ^ 0x6d6f74696f6eULL));
     GameSceneOptions sceneOptions;
     sceneOptions.levels = std::make_shared<LevelsData>(std::move(*asset.levels));
     engine.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, sceneOptions); });
@@ -137,8 +140,9 @@ int RunSimulation(const SimulationOptions& options) {
               << "mean hit reaction time: "
               << (s.hits > 0 ? FormatFloat(static_cast<float>(s.hitTimeSum / s.hits)) + " s" : std::string("-"))
               << "\n";
-    std::cout << "autosave: " << PathCombine(options.dataDir, "export_autosave.txt") << "\n";
-    if (model.saveAtEnd) std::cout << "export: " << PathCombine(options.dataDir, "export.txt") << "\n";
+    std::cout << "trial table autosave: " << PathCombine(options.dataDir, "export_autosave.txt") << "\n";
+    std::cout << "motion table autosave: " << PathCombine(options.dataDir, "gyro_autosave.txt") << "\n";
+    if (model.saveAtEnd) std::cout << "trial table: " << PathCombine(options.dataDir, "export.txt") << "\n";
     return 0;
 }
 

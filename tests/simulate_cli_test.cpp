@@ -1,0 +1,97 @@
+// `fishtap simulate` as a program: its exit codes and messages, and a whole small run with files on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "process.h"
+
+using namespace fishtap::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kTinyLevels = R"({
+  "formatVersion": 1,
+  "levels": [
+    {"levelDescription": "Training", "visualTimer": 0.5, "audioTimer": 0.5, "timeBetweenStimulus": 1.0,
+     "otherTime": 1.0, "isTraining": true, "states": "FV SV FV"},
+    {"levelDescription": "Test", "visualTimer": 0.5, "audioTimer": 0.5, "timeBetweenStimulus": 1.0,
+     "otherTime": 1.5, "useTutorial": true, "useTank": true, "states": "FV FA SA FV"}
+  ]
+})";
+
+struct SimulateCliTest : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              (std::string("fishtap-cli-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return dir / name;
+    }
+    ProcessResult Simulate(std::vector<std::string> args) {
+        std::vector<std::string> argv{FISHTAP_BINARY, "simulate"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, dir / "run");
+    }
+};
+
+TEST_F(SimulateCliTest, BadArgumentsAndBrokenInputsGiveAClearMessageAndExitCodeTwo) {
+    auto broken = Write("broken.json", R"({"formatVersion": 1, "levels": [{"visualTimer": "fast"}]})");
+    auto badChild = Write("child.json", R"({"pTapFish": 2})");
+    auto levels = Write("levels.json", kTinyLevels);
+    struct Case {
+        std::vector<std::string> args;
+        std::string inStderr;
+    };
+    const Case cases[] = {
+        {{"--fps", "0"}, "--fps"},
+        {{"--no-such-flag"}, "no-such-flag"},
+        {{"--levels", (dir / "missing.json").string()}, "missing.json"},
+        {{"--levels", broken.string()}, "levels[0].visualTimer"},
+        {{"--levels", levels.string(), "--child", badChild.string()}, "pTapFish"},
+        {{"--levels", levels.string(), "--data-dir", (broken / "sub").string()}, "--data-dir"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        ProcessResult r = Simulate(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(c.inStderr), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "data" / "export.txt"));
+    }
+}
+
+TEST_F(SimulateCliTest, AWholeRunWritesBothTablesPrintsTheDebugLinesAndASummary) {
+    auto levels = Write("levels.json", kTinyLevels);
+    auto child = Write("child.json", R"({"pTapFish": 1, "pTapShark": 0, "pTapPicture": 0,
+        "touchesPerTrial": 0, "earlyPresses": 0})");
+    auto data = dir / "data";
+    ProcessResult r = Simulate({"--levels", levels.string(), "--child", child.string(), "--data-dir",
+                                data.string(), "--fps", "50", "--seed", "4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Export rows=7 presented=7 expected=7\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("trials: 7\nhits: 5\nomissions: 0\ncommissions: 0\ncorrect rejections: 2\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("[info] End\n"), std::string::npos);
+    std::string table = Slurp(data / "export.txt");
+    EXPECT_EQ(table, Slurp(data / "export_autosave.txt"));
+    EXPECT_EQ(table.rfind("Type,Mode,StartingTime,ReactionTime,Response,Trial,", 0), 0u);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 7);
+    EXPECT_NE(table.back(), '\n');
+    EXPECT_NE(table.find("\nTest  ,  Shark Auditory  ,  2  ,  "), std::string::npos);
+    std::string motion = Slurp(data / "gyro_autosave.txt");
+    EXPECT_EQ(motion.rfind("Second,DataCounter,GSD_X,GSD_Y,GSD_Z,Acc_X,Acc_Y,Acc_Z\n1  ,  1  ,  ", 0), 0u);
+
+    // The same seed plays the same run.
+    ProcessResult again = Simulate({"--levels", levels.string(), "--child", child.string(), "--data-dir",
+                                    (dir / "data2").string(), "--fps", "50", "--seed", "4"});
+    ASSERT_EQ(again.exitCode, 0);
+    EXPECT_EQ(Slurp(dir / "data2" / "export.txt"), table);
+}
+
+}  // namespace
