@@ -1,0 +1,49 @@
+#include "net/Backend.h"
+
+#include "platform/Log.h"
+#include "platform/Uri.h"
+
+namespace fishtap {
+
+DeploymentSettings& Backend::Current() {
+    static DeploymentSettings settings;
+    return settings;
+}
+
+const std::string& Backend::BaseUrl() { return Current().baseUrl; }
+const std::string& Backend::AppId() { return Current().appId; }
+const std::string& Backend::GuideUrl() { return Current().guideUrl; }
+
+std::string Backend::UsersUrl() { return BaseUrl() + "/Users"; }
+
+std::string Backend::DataUrl(const std::optional<std::string>& userId) {
+    return BaseUrl() + "/Data/apps/" + AppId() + "/users/" + userId.value_or("");
+}
+
+std::optional<std::string> Backend::FollowRedirect(const WebRequest& request, const std::string& requestedUrl) {
+    switch (request.responseCode()) {
+        case 301:
+        case 302:
+        case 303:
+        case 307:
+        case 308:
+            break;
+        default:
+            return std::nullopt;
+    }
+    auto location = request.GetResponseHeader("Location");
+    if (!location || location->empty()) return std::nullopt;
+    if (auto absolute = ParseAbsoluteUri(*location)) return absolute;
+    if (!ParseAbsoluteUri(requestedUrl)) return std::nullopt;
+    return ResolveReference(requestedUrl, *location);
+}
+
+bool Backend::Configure(const DeploymentSettings& settings) {
+    auto problems = settings.Validate();
+    for (const auto& problem : problems) Debug::LogError("Deployment settings refused: " + problem);
+    if (!problems.empty()) return false;
+    Current() = settings;
+    return true;
+}
+
+}  // namespace fishtap

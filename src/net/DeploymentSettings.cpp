@@ -1,0 +1,144 @@
+#include "net/DeploymentSettings.h"
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Files.h"
+#include "platform/Uri.h"
+
+namespace fishtap {
+
+namespace {
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::optional<std::string> AbsoluteHttpProblem(const std::string& url) {
+    if (url.empty()) return "is empty";
+    if (!StartsWith(url, "http://") && !StartsWith(url, "https://"))
+        return "must start with http:// or https://";
+    if (!ParseAbsoluteUri(url)) return "is not a valid absolute URL";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> DeploymentSettings::ProcessEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+std::string DeploymentSettings::DefaultPath() {
+#ifdef FISHTAP_SOURCE_DIR
+    return std::string(FISHTAP_SOURCE_DIR) + "/config/deployment.json";
+#else
+    return "config/deployment.json";
+#endif
+}
+
+std::optional<std::string> DeploymentSettings::BaseUrlProblem(const std::string& url) {
+    if (auto problem = AbsoluteHttpProblem(url)) return problem;
+    const std::string rest = url.substr(url.find("://") + 3);
+    if (rest.empty()) return "has no host";
+    if (rest.find('/') != std::string::npos)
+        return rest.back() == '/' && rest.find('/') == rest.size() - 1 ? "must not end with a slash"
+                                                                        : "must not have a path";
+    if (rest.find_first_of("?#") != std::string::npos) return "must not have a query or a fragment";
+    if (rest.find('@') != std::string::npos) return "must not carry a user name or password";
+    if (rest.front() == ':') return "has no host";
+    return std::nullopt;
+}
+
+std::optional<std::string> DeploymentSettings::AppIdProblem(const std::string& id) {
+    static constexpr int kGroups[] = {8, 4, 4, 4, 12};
+    bool ok = id.size() == 36;
+    size_t at = 0;
+    for (int g = 0; ok && g < 5; ++g) {
+        if (g > 0) ok = id[at++] == '-';
+        for (int i = 0; ok && i < kGroups[g]; ++i, ++at) {
+            char c = id[at];
+            ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }
+    }
+    if (!ok) return "must be a GUID of 36 characters: lower-case hexadecimal digits in groups 8-4-4-4-12";
+    return std::nullopt;
+}
+
+std::optional<std::string> DeploymentSettings::GuideUrlProblem(const std::string& url) {
+    return AbsoluteHttpProblem(url);
+}
+
+std::vector<std::string> DeploymentSettings::Validate() const { return Problems(nullptr); }
+
+std::vector<std::string> DeploymentSettings::Problems(const std::string* sources) const {
+    const std::optional<std::string> problems[] = {BaseUrlProblem(baseUrl), AppIdProblem(appId),
+                                                   GuideUrlProblem(guideUrl)};
+    const std::string* values[] = {&baseUrl, &appId, &guideUrl};
+    static const char* const kNames[] = {"baseUrl", "appId", "guideUrl"};
+    std::vector<std::string> errors;
+    for (int k = 0; k < 3; ++k) {
+        if (!problems[k]) continue;
+        std::string from = sources ? " (from " + sources[k] + ")" : "";
+        errors.push_back(std::string(kNames[k]) + " \"" + *values[k] + "\"" + from + " " + *problems[k]);
+    }
+    return errors;
+}
+
+std::optional<DeploymentSettings> DeploymentSettings::Load(const std::string& path, std::vector<std::string>& errors,
+                                                           const Environment& environment) {
+    DeploymentSettings settings;
+    const size_t before = errors.size();
+    struct Key {
+        const char* name;
+        const char* variable;
+        std::string DeploymentSettings::*field;
+    };
+    static const Key kKeys[] = {
+        {"baseUrl", "FISHTAP_BASE_URL", &DeploymentSettings::baseUrl},
+        {"appId", "FISHTAP_APP_ID", &DeploymentSettings::appId},
+        {"guideUrl", "FISHTAP_GUIDE_URL", &DeploymentSettings::guideUrl},
+    };
+    // Where each value came from, so an error names the place to fix.
+    std::string source[3] = {"default", "default", "default"};
+
+    if (FileExists(path)) {
+        try {
+            auto doc = nlohmann::ordered_json::parse(ReadAllText(path));  // problems in the order of the file
+            if (!doc.is_object()) {
+                errors.push_back(path + ": must hold one JSON object");
+            } else {
+                for (const auto& [name, value] : doc.items()) {
+                    int k = 0;
+                    while (k < 3 && name != kKeys[k].name) ++k;
+                    if (k == 3) {
+                        errors.push_back(path + ": unknown key \"" + name +
+                                         "\" (known: baseUrl, appId, guideUrl)");
+                    } else if (!value.is_string()) {
+                        errors.push_back(path + ": " + name + " must be a string");
+                    } else {
+                        settings.*kKeys[k].field = value.get<std::string>();
+                        source[k] = path;
+                    }
+                }
+            }
+        } catch (const std::exception& e) {
+            errors.push_back(path + ": " + e.what());
+        }
+    } else if (DirectoryExists(path)) {
+        errors.push_back(path + ": is a directory, not a settings file");
+    }
+
+    for (int k = 0; k < 3; ++k) {
+        if (auto value = environment(kKeys[k].variable)) {
+            settings.*kKeys[k].field = *value;
+            source[k] = kKeys[k].variable;
+        }
+    }
+
+    for (auto& problem : settings.Problems(source)) errors.push_back(std::move(problem));
+    if (errors.size() != before) return std::nullopt;
+    return settings;
+}
+
+}  // namespace fishtap

@@ -1,0 +1,51 @@
+#pragma once
+// Where this deployment sends its data: the data server's origin, the application identifier the server files
+// our data under, and the guide page. Read from one settings file, then the environment may override each
+// value (FISHTAP_BASE_URL, FISHTAP_APP_ID, FISHTAP_GUIDE_URL). Defaults point at the local data server.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fishtap {
+
+class DeploymentSettings {
+public:
+    static constexpr const char* kDefaultBaseUrl = "http://127.0.0.1:8470";
+    static constexpr const char* kDefaultAppId = "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12";
+    static constexpr const char* kDefaultGuideUrl = "http://127.0.0.1:8470/guide";
+
+    std::string baseUrl = kDefaultBaseUrl;
+    std::string appId = kDefaultAppId;
+    std::string guideUrl = kDefaultGuideUrl;
+
+    // Looks a variable up; nullopt when it is not set.
+    using Environment = std::function<std::optional<std::string>(const char* name)>;
+    static std::optional<std::string> ProcessEnvironment(const char* name);
+
+    // The file, then the environment, then validation. A missing file leaves the defaults (the local server);
+    // a file that is there must be a JSON object with only the keys baseUrl, appId and guideUrl, each a string.
+    // Every problem found is added to `errors`, one sentence each; the settings come back only when there is
+    // none.
+    static std::optional<DeploymentSettings> Load(const std::string& path, std::vector<std::string>& errors,
+                                                  const Environment& environment = ProcessEnvironment);
+
+    // config/deployment.json of the source tree this program was built from.
+    static std::string DefaultPath();
+
+    // One sentence per value that is unusable; empty when all are fine.
+    std::vector<std::string> Validate() const;
+
+    // baseUrl: "http" or "https", a host (and a port), nothing after it, not even "/".
+    static std::optional<std::string> BaseUrlProblem(const std::string& url);
+    // appId: 36 characters, lower-case hexadecimal digits in groups of 8-4-4-4-12.
+    static std::optional<std::string> AppIdProblem(const std::string& id);
+    // guideUrl: any absolute http(s) address.
+    static std::optional<std::string> GuideUrlProblem(const std::string& url);
+
+private:
+    // As Validate, naming where each value came from when `sources` (three entries) is given.
+    std::vector<std::string> Problems(const std::string* sources) const;
+};
+
+}  // namespace fishtap

@@ -1,0 +1,177 @@
+#include "net/FileUploader.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/ScreenDebug.h"
+#include "net/SendAndWait.h"
+#include "net/UserCreator.h"
+#include "platform/Engine.h"
+#include "platform/Log.h"
+#include "platform/Time.h"
+
+namespace fishtap {
+
+namespace {
+
+void Screen(const std::string& line) {
+    if (ScreenDebug* screen = ScreenDebug::Instance()) screen->Debug(line);
+}
+
+bool UserRegistered() {
+    UserCreator* creator = UserCreator::Instance();
+    return creator && creator->isRegistered;
+}
+
+// A final failure worth sending again: no answer or a non-error status, a time-out or rate limit, or the
+// server's own trouble. Any other 4xx means the request itself was refused.
+bool WorthRetrying(long status) { return status < 400 || status >= 500 || status == 408 || status == 429; }
+
+// Whole seconds, halves away from zero.
+long long WholeSeconds(float seconds) { return std::llround(static_cast<double>(seconds)); }
+
+}  // namespace
+
+// Holds the caller's callback and makes sure it runs once. A routine that is stopped without having answered
+// answers false (in the same frame, once the runtime is done with its routines); one that dies with the
+// uploader says nothing.
+class FileUploader::Completion {
+public:
+    Completion(std::function<void(bool)> callback, Ref<FileUploader> owner)
+        : callback_(std::move(callback)), owner_(std::move(owner)) {}
+    Completion(const Completion&) = delete;
+    Completion& operator=(const Completion&) = delete;
+    ~Completion() {
+        if (called_ || !callback_) return;
+        if (FileUploader* owner = owner_.get())
+            owner->Invoke("PostRequest", 0, [callback = std::move(callback_)] { callback(false); });
+    }
+    void operator()(bool ok) {
+        if (called_) return;
+        called_ = true;
+        if (callback_) callback_(ok);
+    }
+
+private:
+    std::function<void(bool)> callback_;
+    Ref<FileUploader> owner_;
+    bool called_ = false;
+};
+
+void FileUploader::UploadFile(std::string file, std::string fileName, std::function<void(bool)> onComplete,
+                              std::optional<std::string> location) {
+    StartCoroutine("PostRequest",
+                   PostRequest(std::move(file), std::move(fileName), std::move(onComplete), std::move(location)));
+}
+
+Routine FileUploader::PostRequest(std::string file, std::string fileName, std::function<void(bool)> onComplete,
+                                  std::optional<std::string> location) {
+    Completion done(std::move(onComplete), SelfRef<FileUploader>());
+    if (!hasLocation && location) {
+        this->location = std::move(location);
+        hasLocation = true;
+    }
+    Screen("PostRequest");
+
+    const int tries = std::max(uploadAttempts, 1);
+    for (int n = 1; n <= tries && !UserRegistered(); ++n) {
+        // The first try waits for the registration already under way (the one started at sign-up).
+        if (n >= 2) {
+            Screen(fmt::format("Registering again ({0}/{1})", n, tries));
+            if (UserCreator* creator = UserCreator::Instance()) creator->CreateUser();
+        }
+        const float deadline = Time::realtimeSinceStartup() + registrationTimeout;
+        while (!UserRegistered() && Time::realtimeSinceStartup() < deadline) co_await NextFrame{};
+    }
+
+    if (UserRegistered()) {
+        Data data;
+        data.userid = UserCreator::Instance()->userid;
+        data.appId = appId;
+        data.location = this->location;
+        data.fileName = fileName;
+        data.file = file;
+        Screen("Upload TRY");
+        const std::string url = Backend::DataUrl(data.userid);
+        co_await Upload(url, done, std::move(file), std::move(data));
+        co_return;
+    }
+    Screen("User not registered - upload aborted");
+    done(false);
+}
+
+Routine FileUploader::Upload(std::string url, Completion& done, std::string file, Data data) {
+    Screen("Upload Process");
+    // One form for every request of this upload.
+    const std::vector<FormPart> form = {
+        {"userid", data.userid.value_or(""), "", ""},
+        {"appid", data.appId, "", ""},
+        {"file", data.file, "file.dat", "application/octet-stream"},
+        {"fileName", data.fileName, "", ""},
+        {"rawdata", file, "", ""},
+        {"location", data.location.value_or("") + " " + data.fileName, "", ""},
+    };
+
+    const int attempts = std::max(uploadAttempts, 1);
+    for (int a = 1; a <= attempts; ++a) {
+        bool sent = false;
+        bool worthRetrying = true;
+        bool onWire = false;
+        std::string target = url;
+        int hops = 0;
+        while (true) {
+            ++hops;
+            auto request = WebRequest::PostForm(target, form);
+            request->redirectLimit = 0;
+            request->timeout = requestTimeout;
+            bool thisOnWire = false;
+            co_await SendAndWait(request, &thisOnWire);
+            onWire = onWire || thisOnWire;
+
+            if (auto next = Backend::FollowRedirect(*request, target)) {
+                Screen("Upload redirected -> " + *next);
+                target = *next;
+                request->Dispose();
+                if (hops <= Backend::MaxRedirects) continue;
+                break;  // the fifth redirect: a failed attempt, worth another
+            }
+            if (request->result() == WebRequestResult::Success) {
+                Screen("Done!!!!!");
+                sent = true;
+            } else {
+                std::string message =
+                    fmt::format("Upload attempt {0}/{1} failed {2} {3}: {4} -> {5}", a, attempts,
+                                request->responseCode(), ResultName(request->result()), request->error(), target);
+                Screen(message);
+                Debug::LogError(message);
+                worthRetrying = WorthRetrying(request->responseCode());
+            }
+            request->Dispose();
+            break;
+        }
+
+        if (sent) {
+            done(true);
+            co_return;
+        }
+        if (!worthRetrying) {
+            Screen("Upload not retried - the server rejected the request itself");
+            done(false);
+            co_return;
+        }
+        if (a < attempts) {
+            const float pause = retryDelaySeconds * static_cast<float>(a);
+            Screen(fmt::format("Retrying upload in {0}s", WholeSeconds(pause)));
+            // The pause gives a real server time to recover, so it runs on the wall clock's terms; against a
+            // server that lives in simulated time (no request went on a wire) it need not.
+            std::optional<Engine::OutsideWait> outside;
+            if (onWire) outside.emplace();
+            co_await WaitRealtime{pause};
+        }
+    }
+    done(false);
+}
+
+}  // namespace fishtap

@@ -1,0 +1,47 @@
+#pragma once
+// Sends a text file made on the device to the data server under the registered test user. One upload is one
+// routine: it waits (within limits) for the registration, starting new ones when a wait runs out, then posts
+// a multipart form to the user's data URL, following redirects by hand and retrying what is worth retrying
+// with a growing pause. The caller hears the outcome once, through onComplete.
+//
+// Start it on the uploader itself:
+//   FileUploader* uploader = FileUploader::Instance();
+//   uploader->StartCoroutine("PostRequest", uploader->PostRequest(text, "export", onComplete, std::nullopt));
+// or, the same, uploader->UploadFile(text, "export", onComplete, std::nullopt).
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/GenericSingleton.h"
+#include "net/Backend.h"
+#include "net/Data.h"
+#include "platform/Http.h"
+#include "platform/Routine.h"
+
+namespace fishtap {
+
+class FileUploader : public GenericSingleton<FileUploader> {
+public:
+    std::string appId = Backend::AppId();
+    std::optional<std::string> location;  // the first location given; kept for every later upload
+    bool hasLocation = false;
+    float registrationTimeout = 20;  // seconds of real time, one registration try
+    int requestTimeout = 60;         // seconds, each upload request
+    int uploadAttempts = 5;          // registration tries and upload attempts; below 1 counts as 1
+    float retryDelaySeconds = 3;     // the pause after attempt a is this times a
+
+    void UploadFile(std::string file, std::string fileName, std::function<void(bool)> onComplete,
+                    std::optional<std::string> location);
+
+    // The upload routine. onComplete (may be empty) is called exactly once, on the main thread; the only way
+    // for the routine to end without calling it is the uploader's own destruction.
+    Routine PostRequest(std::string file, std::string fileName, std::function<void(bool)> onComplete,
+                        std::optional<std::string> location);
+
+private:
+    class Completion;
+    Routine Upload(std::string url, Completion& done, std::string file, Data data);
+};
+
+}  // namespace fishtap

@@ -1,0 +1,33 @@
+#pragma once
+// Registers a fresh anonymous test user with the data server: id and user name one new GUID, the password a
+// second one. Nothing of it is stored on the device; every run that signs up or uploads registers anew.
+#include <optional>
+#include <string>
+
+#include "core/GenericSingleton.h"
+#include "net/ApiUser.h"
+#include "net/Backend.h"
+#include "platform/Routine.h"
+
+namespace fishtap {
+
+class UserCreator : public GenericSingleton<UserCreator> {
+public:
+    std::string appId = Backend::AppId();
+    int requestTimeout = 15;  // seconds, each registration request
+    std::optional<std::string> userid;
+    bool isRegistered = false;
+    std::optional<ApiUser> myobj;
+
+    std::string url() const { return Backend::UsersUrl(); }
+
+    // Starts a new registration and returns at once; its outcome shows later in isRegistered.
+    void CreateUser();
+
+private:
+    // One registration chain: the same body to the endpoint and to every redirect target. `id` is the user it
+    // registers; its success counts only while that is still the current user.
+    Routine PostRequest(std::string target, std::string json, std::string id);
+};
+
+}  // namespace fishtap
