@@ -60,6 +60,12 @@ void DataServer::Route() {
     // Method, path and status only: bodies, headers and query strings can carry passwords and tokens.
     if (config_.logRequests) {
         http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+            // No method means the request line itself could not be read, e.g. the rest of a body that
+            // was cut off at the size limit.
+            if (req.method.empty()) {
+                fmt::print(stderr, "{} (unreadable request) {}\n", UtcTimestampNow(), res.status);
+                return;
+            }
             fmt::print(stderr, "{} {} {} {}\n", UtcTimestampNow(), TextRules::EscapeForLog(req.method),
                        TextRules::EscapeForLog(req.path), res.status);
         });

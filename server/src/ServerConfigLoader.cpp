@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -178,8 +179,16 @@ bool Validate(const ServerConfig& config, std::string& error) {
 
 }  // namespace
 
-ServerConfigResult ServerConfigLoader::Load(int argc, const char* const* argv,
-                                            std::optional<std::string> envReadToken) {
+ServerEnvironment ServerEnvironment::FromProcess() {
+    auto read = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') return std::nullopt;
+        return std::string(value);
+    };
+    return ServerEnvironment{read("FISHTAP_READ_TOKEN"), read("FISHTAP_APP_ID")};
+}
+
+ServerConfigResult ServerConfigLoader::Load(int argc, const char* const* argv, const ServerEnvironment& environment) {
     ServerConfigResult result;
     ServerConfig flags;
     std::string settingsPath = kDefaultSettingsPath;
@@ -234,7 +243,7 @@ ServerConfigResult ServerConfigLoader::Load(int argc, const char* const* argv,
         result.settingsSource = "built-in defaults (no " + settingsPath + ")";
     }
 
-    if (envReadToken && !envReadToken->empty()) config.readToken = *envReadToken;
+    if (environment.readToken && !environment.readToken->empty()) config.readToken = *environment.readToken;
 
     if (addressOption->count()) config.address = flags.address;
     if (portOption->count()) config.port = flags.port;
@@ -248,6 +257,8 @@ ServerConfigResult ServerConfigLoader::Load(int argc, const char* const* argv,
     if (opsOption->count()) config.pwhashOpsLimit = flags.pwhashOpsLimit;
     if (memOption->count()) config.pwhashMemLimit = flags.pwhashMemLimit;
 
+    // With none configured, accept what the device sends: its deployment appId, under the same override.
+    if (config.appIds.empty() && environment.appId) config.appIds.push_back(*environment.appId);
     if (config.appIds.empty()) {
         std::string appId;
         if (!ReadDeploymentAppId(config.deploymentFile, appId, error)) {

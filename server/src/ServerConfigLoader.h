@@ -15,10 +15,17 @@ struct ServerConfigResult {
     std::string settingsSource;  // which settings file was read, for the start-up log
 };
 
+// The environment variables the server reads, passed in so that tests need no process environment.
+struct ServerEnvironment {
+    std::optional<std::string> readToken;  // FISHTAP_READ_TOKEN
+    std::optional<std::string> appId;      // FISHTAP_APP_ID, the device's own override of its deployment appId
+
+    static ServerEnvironment FromProcess();
+};
+
 class ServerConfigLoader {
 public:
-    // envReadToken is FISHTAP_READ_TOKEN's value (nullopt when unset); passed in so tests need no environment.
-    static ServerConfigResult Load(int argc, const char* const* argv, std::optional<std::string> envReadToken);
+    static ServerConfigResult Load(int argc, const char* const* argv, const ServerEnvironment& environment);
 };
 
 }  // namespace fishtap

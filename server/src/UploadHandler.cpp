@@ -40,11 +40,11 @@ void UploadHandler::Upload(const httplib::Request& req, httplib::Response& res,
     const std::string userId = req.matches[2];
     const int addressStatus = AddressStatus(appId, userId);
 
-    // The body is always read to its end, also when the answer is already known, so that the connection
-    // stays in step for the next request on it.
+    // The body is read to its end even when the answer is already known, so that the connection stays in
+    // step for the next request on it (only a body over the size limit is cut off).
     UploadForm form(config_.maxFieldBytes, config_.maxBodyBytes);
     bool read = false;
-    bool multipart = req.is_multipart_form_data();
+    const bool multipart = req.is_multipart_form_data();
     if (multipart) {
         read = reader(
             [&](const httplib::MultipartFormData& part) {

@@ -16,12 +16,11 @@
 using namespace fishtap;
 
 int main(int argc, char** argv) {
-    const char* envToken = std::getenv("FISHTAP_READ_TOKEN");
-    ServerConfigResult loaded =
-        ServerConfigLoader::Load(argc, argv, envToken ? std::optional<std::string>(envToken) : std::nullopt);
+    ServerConfigResult loaded = ServerConfigLoader::Load(argc, argv, ServerEnvironment::FromProcess());
     if (loaded.exitCode) {
-        std::fputs(loaded.message.c_str(), *loaded.exitCode == 0 ? stdout : stderr);
-        if (!loaded.message.empty() && loaded.message.back() != '\n') std::fputc('\n', *loaded.exitCode == 0 ? stdout : stderr);
+        std::FILE* out = *loaded.exitCode == 0 ? stdout : stderr;
+        std::fputs(loaded.message.c_str(), out);
+        if (!loaded.message.empty() && loaded.message.back() != '\n') std::fputc('\n', out);
         return *loaded.exitCode;
     }
     const ServerConfig& config = loaded.config;

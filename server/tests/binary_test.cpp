@@ -28,7 +28,9 @@ public:
         args.insert(args.begin(), FISHTAP_SERVER_BINARY);
         std::vector<std::string> env = extraEnv;
         for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string(*e).rfind("FISHTAP_READ_TOKEN=", 0) != 0) env.emplace_back(*e);
+            const std::string entry = *e;
+            if (entry.rfind("FISHTAP_READ_TOKEN=", 0) != 0 && entry.rfind("FISHTAP_APP_ID=", 0) != 0)
+                env.push_back(entry);
         }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

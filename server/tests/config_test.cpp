@@ -12,11 +12,11 @@
 namespace fishtap::test {
 namespace {
 
-ServerConfigResult Load(std::vector<std::string> args, std::optional<std::string> envToken = std::nullopt) {
+ServerConfigResult Load(std::vector<std::string> args, ServerEnvironment environment = {}) {
     args.insert(args.begin(), "fishtap-server");
     std::vector<const char*> argv;
     for (const auto& arg : args) argv.push_back(arg.c_str());
-    return ServerConfigLoader::Load(static_cast<int>(argv.size()), argv.data(), std::move(envToken));
+    return ServerConfigLoader::Load(static_cast<int>(argv.size()), argv.data(), environment);
 }
 
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
@@ -54,13 +54,14 @@ TEST(ServerConfigLoader, FlagsOverrideTheEnvironmentWhichOverridesTheFile) {
     EXPECT_EQ(fromFile.config.threads, 4);
     EXPECT_EQ(fromFile.config.maxUserBodyBytes, 65536u) << "unset keys keep their defaults";
 
-    auto fromEnv = Load({"--config", settings.string()}, "env-token");
+    auto fromEnv = Load({"--config", settings.string()}, {"env-token", kAppId});
     EXPECT_EQ(fromEnv.config.readToken, "env-token");
+    EXPECT_EQ(fromEnv.config.appIds, std::vector<std::string>{kOtherAppId}) << "listed ids win over the device's";
 
     auto fromFlags = Load({"--config", settings.string(), "--port", "0", "--address", "127.0.0.2", "--db", "y.db",
                            "--app-id", kAppId, "--app-id", kOtherAppId, "--read-token", "flag-token",
                            "--max-body-bytes", "5000", "--threads", "2"},
-                          "env-token");
+                          {"env-token", std::nullopt});
     ASSERT_FALSE(fromFlags.exitCode) << fromFlags.message;
     EXPECT_EQ(fromFlags.config.port, 0);
     EXPECT_EQ(fromFlags.config.address, "127.0.0.2");
@@ -87,6 +88,10 @@ TEST(ServerConfigLoader, WithoutSettingsTheDefaultsServeTheDevicesOwnApplication
     EXPECT_TRUE(defaults.config.readToken.empty()) << "no token unless one is configured";
     EXPECT_EQ(defaults.config.pwhashOpsLimit, 2u);
     EXPECT_EQ(defaults.config.pwhashMemLimit, 64u * 1024u * 1024u);
+
+    // The device's override of its application id moves the server's default along with it.
+    auto overridden = Load({}, {std::nullopt, kAppId});
+    EXPECT_EQ(overridden.config.appIds, std::vector<std::string>{kAppId});
 
     // config/server.json in the working directory is read without being named.
     WriteFile(dir.Path() / "config" / "server.json", R"({"port":8471})");
@@ -140,7 +145,7 @@ TEST(ServerConfigLoader, BadSettingsAndFlagsStopTheStartWithExitCode2) {
             WriteFile(settings, *c.file);
             args.insert(args.begin(), {"--config", settings});
         }
-        const auto result = Load(args, "secret-env-token");
+        const auto result = Load(args, {"secret-env-token", std::nullopt});
         ASSERT_TRUE(result.exitCode) << c.what;
         EXPECT_EQ(*result.exitCode, 2) << c.what;
         EXPECT_NE(result.message.find(c.messagePart), std::string::npos) << c.what << ": " << result.message;
