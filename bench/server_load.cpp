@@ -1,5 +1,5 @@
-// Load driver for fishtap-server: registrations, uploads of a ~10 KB form and GET /health per second, each with
-// 1, 8 and 64 client threads on keep-alive connections against an in-process server on a loopback port.
+// Load driver for fishtap-server: registrations, uploads of a ~10 KB form and GET /health per second, each
+// with 1, 8 and 64 client threads on keep-alive connections against an in-process server on a loopback port.
 // The health endpoint does no work, so its rate is the ceiling the HTTP layer allows.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -33,21 +33,21 @@ std::string UploadBody(const std::string& userId) {
     std::string table = "trial,answer,reaction";
     while (table.size() < 5 * 1024) table += "\n12  ,  0  ,  0.4375";
     auto text = [](const char* name, const std::string& value) {
-        return std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
-               value + "\r\n";
+        return std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+               "\"\r\n\r\n" + value + "\r\n";
     };
     return text("userid", userId) + text("appid", kAppId) + "--" + kBoundary +
            "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"file.dat\"\r\n"
            "Content-Type: application/octet-stream\r\n\r\n" +
-           table + "\r\n" + text("fileName", "export") + text("rawdata", table) + text("location", " export") + "--" +
-           kBoundary + "--\r\n";
+           table + "\r\n" + text("fileName", "export") + text("rawdata", table) +
+           text("location", " export") + "--" + kBoundary + "--\r\n";
 }
 
 // One server per password-hashing setting, living for the whole run.
 struct LoadServer {
     explicit LoadServer(const char* name, unsigned long long opsLimit, size_t memLimit) {
-        dir = std::filesystem::temp_directory_path() / (std::string("fishtap-server-load-") + name + "-" +
-                                                          std::to_string(::getpid()));
+        dir = std::filesystem::temp_directory_path() /
+              (std::string("fishtap-server-load-") + name + "-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         ServerConfig config;
         config.port = 0;
@@ -56,7 +56,8 @@ struct LoadServer {
         config.pwhashOpsLimit = opsLimit;
         config.pwhashMemLimit = memLimit;
         config.logRequests = false;
-        if (const char* threads = std::getenv("FISHTAP_LOAD_SERVER_THREADS")) config.threads = std::atoi(threads);
+        if (const char* threads = std::getenv("FISHTAP_LOAD_SERVER_THREADS"))
+            config.threads = std::atoi(threads);
         std::string error;
         database = Database::Open(config.databasePath, error);
         if (database) {

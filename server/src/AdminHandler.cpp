@@ -23,8 +23,8 @@ std::optional<int64_t> ParseUploadId(const std::string& text) {
 
 std::string Base64(const std::string& bytes) {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1);  // the terminating NUL
     return out;
 }
@@ -42,7 +42,8 @@ void Serve(httplib::Response& res, const char* what, Body body) {
 
 }  // namespace
 
-AdminHandler::AdminHandler(Database& database, const ReadAccess& access) : database_(database), access_(access) {}
+AdminHandler::AdminHandler(Database& database, const ReadAccess& access)
+    : database_(database), access_(access) {}
 
 bool AdminHandler::Authorize(const httplib::Request& req, httplib::Response& res) const {
     res.set_header("Cache-Control", "no-store");
@@ -68,7 +69,10 @@ void AdminHandler::ListUsers(const httplib::Request& req, httplib::Response& res
             return Responses::Text(res, 500, "the data could not be read");
         Json list = Json::array();
         for (const auto& user : users) {
-            list.push_back({{"id", user.id}, {"appId", user.appId}, {"userName", user.userName}, {"created", user.created}});
+            list.push_back({{"id", user.id},
+                            {"appId", user.appId},
+                            {"userName", user.userName},
+                            {"created", user.created}});
         }
         Responses::Json(res, 200, list);
     });
@@ -82,7 +86,8 @@ void AdminHandler::ListUploads(const httplib::Request& req, httplib::Response& r
         const auto found = database_.FindUser(userId, user);
         if (found == Database::Result::Missing) return Responses::Text(res, 404, "no such user");
         std::vector<UploadSummary> uploads;
-        if (found != Database::Result::Done || database_.ListUploads(userId, uploads) != Database::Result::Done)
+        if (found != Database::Result::Done ||
+            database_.ListUploads(userId, uploads) != Database::Result::Done)
             return Responses::Text(res, 500, "the data could not be read");
         Json list = Json::array();
         for (const auto& upload : uploads) {

@@ -13,7 +13,7 @@ namespace fishtap {
 //   GET /admin/uploads/{id}           every stored part of one upload
 //   GET /admin/uploads/{id}/file      the file part's bytes
 class AdminHandler {
-public:
+  public:
     AdminHandler(Database& database, const ReadAccess& access);
 
     void ListUsers(const httplib::Request& req, httplib::Response& res) const;
@@ -21,7 +21,7 @@ public:
     void UploadDetails(const httplib::Request& req, httplib::Response& res) const;
     void UploadFile(const httplib::Request& req, httplib::Response& res) const;
 
-private:
+  private:
     bool Authorize(const httplib::Request& req, httplib::Response& res) const;
 
     Database& database_;

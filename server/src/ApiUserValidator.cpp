@@ -27,10 +27,10 @@ constexpr KeySpec kParentKeys[] = {{"fatherAge", Kind::Int32},      {"motherAge"
                                    {"motherEducation", Kind::Text}, {"fatherEducation", Kind::Text},
                                    {"motherJob", Kind::Text},       {"fatherJob", Kind::Text}};
 
-constexpr KeySpec kProfileKeys[] = {{"phone", Kind::Text},          {"physicalDisease", Kind::Text},
-                                    {"mentalDisease", Kind::Text},  {"age", Kind::Int32},
-                                    {"birthday", Kind::Text},       {"education", Kind::Text},
-                                    {"rightHand", Kind::Bool},      {"man", Kind::Bool}};
+constexpr KeySpec kProfileKeys[] = {{"phone", Kind::Text},         {"physicalDisease", Kind::Text},
+                                    {"mentalDisease", Kind::Text}, {"age", Kind::Int32},
+                                    {"birthday", Kind::Text},      {"education", Kind::Text},
+                                    {"rightHand", Kind::Bool},     {"man", Kind::Bool}};
 
 constexpr const char* kUserKeys[] = {"id",       "appId", "userName", "firstName", "lastName",
                                      "password", "email", "parent",   "profile"};
@@ -43,7 +43,7 @@ bool IsInt32(const Json& value) {
 }
 
 class Checker {
-public:
+  public:
     explicit Checker(size_t maxStringBytes) : maxStringBytes_(maxStringBytes) {}
 
     // A nested record: null or an object holding only its own keys, each of its type (strings may be null,
@@ -69,7 +69,8 @@ public:
                         return Fail(fmt::format("\"{}.{}\" must be a 32-bit integer", key, spec->name));
                     break;
                 case Kind::Bool:
-                    if (!value.is_boolean()) return Fail(fmt::format("\"{}.{}\" must be true or false", key, spec->name));
+                    if (!value.is_boolean())
+                        return Fail(fmt::format("\"{}.{}\" must be true or false", key, spec->name));
                     break;
             }
         }
@@ -96,7 +97,8 @@ public:
 
     bool Guid(const Json& user, const char* key, std::string& out) {
         if (!RequiredText(user, key, out)) return false;
-        if (!TextRules::IsLowerGuid(out)) return Fail(fmt::format("\"{}\" must be a lower-case 8-4-4-4-12 GUID", key));
+        if (!TextRules::IsLowerGuid(out))
+            return Fail(fmt::format("\"{}\" must be a lower-case 8-4-4-4-12 GUID", key));
         return true;
     }
 
@@ -107,7 +109,7 @@ public:
 
     const std::string& Error() const { return error_; }
 
-private:
+  private:
     bool CheckString(const Json& value, const char* parent, const char* key) {
         const auto name = parent ? fmt::format("{}.{}", parent, key) : std::string(key);
         if (!value.is_string()) return Fail(fmt::format("\"{}\" must be null or a string", name));
@@ -161,7 +163,8 @@ ApiUserCheck ApiUserValidator::Check(std::string_view body, size_t maxStringByte
     Checker check(maxStringBytes);
     RegistrationRecord& r = result.record;
     const bool ok = check.Guid(user, "id", r.id) && check.RequiredText(user, "appId", r.appId) &&
-                    check.Guid(user, "userName", r.userName) && check.OptionalText(user, "firstName", r.firstName) &&
+                    check.Guid(user, "userName", r.userName) &&
+                    check.OptionalText(user, "firstName", r.firstName) &&
                     check.OptionalText(user, "lastName", r.lastName) &&
                     check.RequiredText(user, "password", r.password) &&
                     (!r.password.empty() || check.Fail("\"password\" must not be empty")) &&

@@ -29,7 +29,7 @@ struct ApiUserCheck {
 // Checks the body of POST /Users: one JSON object with the ApiUser keys, each of its declared type.
 // The application id is only checked for being a string here; whether it is accepted is the caller's call.
 class ApiUserValidator {
-public:
+  public:
     static ApiUserCheck Check(std::string_view body, size_t maxStringBytes);
 };
 

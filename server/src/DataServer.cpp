@@ -15,7 +15,7 @@ namespace fishtap {
 // The library listens with a backlog of 5, which drops connections when many devices connect at once;
 // the listening socket is reachable from a subclass, so widen it there.
 class DataServer::Http : public httplib::Server {
-public:
+  public:
     void WidenBacklog() {
         const auto socket = svr_sock_.load();
         if (socket != INVALID_SOCKET) ::listen(socket, SOMAXCONN);
@@ -70,18 +70,19 @@ void DataServer::Route() {
                        TextRules::EscapeForLog(req.path), res.status);
         });
     }
-    http.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
-        std::string what = "unknown error";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        fmt::print(stderr, "error while serving {} {}: {}\n", TextRules::EscapeForLog(req.method),
-                   TextRules::EscapeForLog(req.path), what);
-        Responses::Text(res, 500, "internal error");
-    });
+    http.set_exception_handler(
+        [](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
+            std::string what = "unknown error";
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            fmt::print(stderr, "error while serving {} {}: {}\n", TextRules::EscapeForLog(req.method),
+                       TextRules::EscapeForLog(req.path), what);
+            Responses::Text(res, 500, "internal error");
+        });
     http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         // Answers the library produced on its own (no route, unreadable request) get a short text too.
         if (!res.body.empty()) return;
@@ -97,13 +98,16 @@ void DataServer::Route() {
         }
     });
 
-    http.Post("/Users", [this](const httplib::Request& req, httplib::Response& res) { registration_.Handle(req, res); });
+    http.Post("/Users", [this](const httplib::Request& req, httplib::Response& res) {
+        registration_.Handle(req, res);
+    });
     http.Post(R"(/Data/apps/([^/]+)/users/([^/]+))",
-              [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                  upload_.Handle(req, res, reader);
-              });
-    http.Get("/health", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
-    http.Get("/admin/users", [this](const httplib::Request& req, httplib::Response& res) { admin_.ListUsers(req, res); });
+              [this](const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader& reader) { upload_.Handle(req, res, reader); });
+    http.Get("/health",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    http.Get("/admin/users",
+             [this](const httplib::Request& req, httplib::Response& res) { admin_.ListUsers(req, res); });
     http.Get(R"(/admin/users/([^/]+)/uploads)",
              [this](const httplib::Request& req, httplib::Response& res) { admin_.ListUploads(req, res); });
     http.Get(R"(/admin/uploads/([0-9]+))",

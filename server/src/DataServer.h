@@ -25,7 +25,7 @@ namespace fishtap {
 //   GET  /health                               200 "ok"
 //   GET  /admin/...                            read access (see AdminHandler)
 class DataServer {
-public:
+  public:
     DataServer(ServerConfig config, Database& database);
     ~DataServer();
     DataServer(const DataServer&) = delete;
@@ -44,7 +44,7 @@ public:
     // "http://ADDRESS:PORT" with the real port.
     std::string Url() const;
 
-private:
+  private:
     class Http;
 
     void Route();

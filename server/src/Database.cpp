@@ -48,7 +48,7 @@ PRAGMA user_version = 1;
 
 // Borrows a pooled connection for the length of one call.
 class Database::Lease {
-public:
+  public:
     explicit Lease(Database& database) : database_(database), connection_(database.Acquire(error_)) {}
     ~Lease() {
         if (connection_) database_.Release(std::move(connection_));
@@ -57,7 +57,7 @@ public:
     sqlite3* Handle() const { return connection_->Handle(); }
     std::string Error() const { return connection_ ? connection_->LastError() : error_; }
 
-private:
+  private:
     Database& database_;
     std::string error_;
     std::unique_ptr<SqliteConnection> connection_;
@@ -88,7 +88,8 @@ std::unique_ptr<Database> Database::Open(const std::string& path, std::string& e
         return nullptr;
     }
     if (version.ColumnInt64(0) > kSchemaVersion) {
-        error = fmt::format("{} was written by a newer fishtap-server (schema {})", path, version.ColumnInt64(0));
+        error =
+            fmt::format("{} was written by a newer fishtap-server (schema {})", path, version.ColumnInt64(0));
         return nullptr;
     }
     if (!connection->Execute(kSchema, error)) {
@@ -165,9 +166,10 @@ Database::Result Database::InsertUser(const RegistrationRecord& user, const std:
     return WithConnection("storing a user", [&](sqlite3* handle) {
         const auto created = UtcTimestampNow();
         std::lock_guard write(writeMutex_);
-        SqliteStatement insert(handle,
-                               "INSERT INTO users (id, appId, userName, firstName, lastName, email, parent, profile, "
-                               "passwordHash, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+        SqliteStatement insert(
+            handle,
+            "INSERT INTO users (id, appId, userName, firstName, lastName, email, parent, profile, "
+            "passwordHash, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
         insert.BindText(1, user.id);
         insert.BindText(2, user.appId);
         insert.BindText(3, user.userName);
@@ -194,15 +196,16 @@ Database::Result Database::FindUser(std::string_view id, UserSummary& out) {
     });
 }
 
-Database::Result Database::InsertUpload(std::string_view userId, std::string_view appId, const UploadRecord& parts,
-                                        int64_t& newId) {
+Database::Result Database::InsertUpload(std::string_view userId, std::string_view appId,
+                                        const UploadRecord& parts, int64_t& newId) {
     return WithConnection("storing an upload", [&](sqlite3* handle) {
         const auto created = UtcTimestampNow();
         std::lock_guard write(writeMutex_);
-        SqliteStatement insert(handle,
-                               "INSERT INTO uploads (userId, appId, useridPart, appidPart, file, fileFileName, "
-                               "fileContentType, fileName, rawdata, location, created) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+        SqliteStatement insert(
+            handle,
+            "INSERT INTO uploads (userId, appId, useridPart, appidPart, file, fileFileName, "
+            "fileContentType, fileName, rawdata, location, created) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
         insert.BindText(1, userId);
         insert.BindText(2, appId);
         insert.BindBytes(3, parts.userid);
@@ -244,9 +247,10 @@ Database::Result Database::ListUploads(std::string_view userId, std::vector<Uplo
 
 Database::Result Database::FindUpload(int64_t id, StoredUpload& out) {
     return WithConnection("reading an upload", [&](sqlite3* handle) {
-        SqliteStatement select(handle,
-                               "SELECT id, userId, appId, useridPart, appidPart, file, fileFileName, fileContentType, "
-                               "fileName, rawdata, location, created FROM uploads WHERE id = ?1");
+        SqliteStatement select(
+            handle,
+            "SELECT id, userId, appId, useridPart, appidPart, file, fileFileName, fileContentType, "
+            "fileName, rawdata, location, created FROM uploads WHERE id = ?1");
         select.BindInt64(1, id);
         const Result result = StepOne(select);
         if (result != Result::Done) return result;

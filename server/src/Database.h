@@ -18,7 +18,7 @@ namespace fishtap {
 // threads: each call borrows a connection of its own, and writes take turns on one in-process lock so they
 // queue instead of spinning on SQLite's busy handler.
 class Database {
-public:
+  public:
     enum class Result { Done, Missing, Exists, Failed };
 
     // Creates the parent directory and the schema when they are missing.
@@ -27,7 +27,8 @@ public:
 
     Result InsertUser(const RegistrationRecord& user, const std::string& passwordHash);
     Result FindUser(std::string_view id, UserSummary& out);
-    Result InsertUpload(std::string_view userId, std::string_view appId, const UploadRecord& parts, int64_t& newId);
+    Result InsertUpload(std::string_view userId, std::string_view appId, const UploadRecord& parts,
+                        int64_t& newId);
     Result ListUsers(std::vector<UserSummary>& out);
     Result ListUploads(std::string_view userId, std::vector<UploadSummary>& out);
     Result FindUpload(int64_t id, StoredUpload& out);
@@ -35,7 +36,7 @@ public:
 
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     explicit Database(std::string path) : path_(std::move(path)) {}
 
     class Lease;

@@ -17,7 +17,8 @@ std::ptrdiff_t SlotCount(int concurrency) {
 }  // namespace
 
 PasswordHasher::PasswordHasher(unsigned long long opsLimit, size_t memLimit, int concurrency)
-    : opsLimit_(std::clamp<unsigned long long>(opsLimit, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_OPSLIMIT_MAX)),
+    : opsLimit_(
+          std::clamp<unsigned long long>(opsLimit, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_OPSLIMIT_MAX)),
       memLimit_(std::clamp<size_t>(memLimit, crypto_pwhash_MEMLIMIT_MIN, crypto_pwhash_MEMLIMIT_MAX)),
       slots_(SlotCount(concurrency)) {}
 

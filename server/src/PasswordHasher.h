@@ -12,7 +12,7 @@ namespace fishtap {
 // Each hash takes memLimit bytes for its duration, so only `concurrency` run at once (more than the cores
 // would not finish sooner); further registrations wait their turn.
 class PasswordHasher {
-public:
+  public:
     static constexpr int kMaxConcurrency = 256;
 
     // concurrency 0: one per hardware thread.
@@ -22,7 +22,7 @@ public:
     std::optional<std::string> Hash(std::string_view password) const;
     static bool Verify(const std::string& hash, std::string_view password);
 
-private:
+  private:
     unsigned long long opsLimit_;
     size_t memLimit_;
     mutable std::counting_semaphore<kMaxConcurrency> slots_;

@@ -12,8 +12,8 @@ ReadAccess::ReadAccess(const std::string& token) : enabled_(!token.empty()) {
 
 ReadAccess::Digest ReadAccess::DigestOf(std::string_view text) {
     Digest digest{};
-    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                       nullptr, 0);
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                       text.size(), nullptr, 0);
     return digest;
 }
 
@@ -25,7 +25,7 @@ ReadAccess::Decision ReadAccess::Check(std::string_view authorization) const {
     while (!presented.empty() && presented.front() == ' ') presented.remove_prefix(1);
     const Digest digest = DigestOf(presented);
     return sodium_memcmp(digest.data(), digest_.data(), digest.size()) == 0 ? Decision::Allowed
-                                                                             : Decision::Unauthorized;
+                                                                            : Decision::Unauthorized;
 }
 
 }  // namespace fishtap

@@ -8,8 +8,8 @@
 
 namespace fishtap {
 
-RegistrationHandler::RegistrationHandler(const ServerConfig& config, const AcceptedApps& apps, Database& database,
-                                         const PasswordHasher& hasher)
+RegistrationHandler::RegistrationHandler(const ServerConfig& config, const AcceptedApps& apps,
+                                         Database& database, const PasswordHasher& hasher)
     : config_(config), apps_(apps), database_(database), hasher_(hasher) {}
 
 void RegistrationHandler::Handle(const httplib::Request& req, httplib::Response& res) const {

@@ -12,13 +12,13 @@ namespace fishtap {
 // POST /Users: registers one test user from its ApiUser document.
 // 201 stored; 400 malformed; 403 unknown application; 409 id taken; 413 too large; 500 storage failure.
 class RegistrationHandler {
-public:
+  public:
     RegistrationHandler(const ServerConfig& config, const AcceptedApps& apps, Database& database,
                         const PasswordHasher& hasher);
 
     void Handle(const httplib::Request& req, httplib::Response& res) const;
 
-private:
+  private:
     void Register(const httplib::Request& req, httplib::Response& res) const;
 
     const ServerConfig& config_;

@@ -18,9 +18,9 @@ struct ServerConfig {
     std::string deploymentFile = "config/deployment.json";
     // The body limit bounds every request; the two below only narrow it further.
     size_t maxBodyBytes = 16u * 1024u * 1024u;
-    size_t maxFieldBytes = 4096;         // userid, appid, fileName, location and the file part's headers
+    size_t maxFieldBytes = 4096;            // userid, appid, fileName, location and the file part's headers
     size_t maxUserBodyBytes = 64u * 1024u;  // one registration document
-    std::string readToken;              // empty: read access is disabled
+    std::string readToken;                  // empty: read access is disabled
     // One worker serves one connection for as long as the client keeps it open, so there are enough for
     // every device that may be connected at once; idle workers cost next to nothing.
     int threads = 64;

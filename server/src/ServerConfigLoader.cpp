@@ -1,8 +1,8 @@
 #include "ServerConfigLoader.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +38,7 @@ bool ReadJsonFile(const std::string& path, json& out, std::string& error) {
 
 // Reads one optional key of the settings object into target; a present key of the wrong type is an error.
 class SettingsReader {
-public:
+  public:
     SettingsReader(const json& object, std::string path) : object_(object), path_(std::move(path)) {}
 
     bool String(const char* key, std::string& target, bool nullAllowed = false) {
@@ -93,7 +93,7 @@ public:
 
     const std::string& Error() const { return error_; }
 
-private:
+  private:
     bool Fail(const char* key, const std::string& what) {
         error_ = fmt::format("{}: \"{}\" must be {}", path_, key, what);
         return false;
@@ -111,13 +111,23 @@ bool ApplySettingsFile(const std::string& path, ServerConfig& config, std::strin
         error = fmt::format("{} must hold one JSON object", path);
         return false;
     }
-    static const char* const kKnownKeys[] = {
-        "address",          "port",           "db",
-        "appIds",           "deploymentFile", "maxBodyBytes",
-        "maxFieldBytes",    "maxUserBodyBytes", "readToken",
-        "threads",          "pwhashOpsLimit", "pwhashMemLimit", "pwhashConcurrency",
-        "keepAliveMaxCount", "keepAliveTimeoutSeconds", "readTimeoutSeconds",
-        "logRequests"};
+    static const char* const kKnownKeys[] = {"address",
+                                             "port",
+                                             "db",
+                                             "appIds",
+                                             "deploymentFile",
+                                             "maxBodyBytes",
+                                             "maxFieldBytes",
+                                             "maxUserBodyBytes",
+                                             "readToken",
+                                             "threads",
+                                             "pwhashOpsLimit",
+                                             "pwhashMemLimit",
+                                             "pwhashConcurrency",
+                                             "keepAliveMaxCount",
+                                             "keepAliveTimeoutSeconds",
+                                             "readTimeoutSeconds",
+                                             "logRequests"};
     for (const auto& item : settings.items()) {
         if (std::find(std::begin(kKnownKeys), std::end(kKnownKeys), item.key()) == std::end(kKnownKeys)) {
             // A typo would otherwise silently leave a default in force.
@@ -188,7 +198,8 @@ ServerEnvironment ServerEnvironment::FromProcess() {
     return ServerEnvironment{read("FISHTAP_READ_TOKEN"), read("FISHTAP_APP_ID")};
 }
 
-ServerConfigResult ServerConfigLoader::Load(int argc, const char* const* argv, const ServerEnvironment& environment) {
+ServerConfigResult ServerConfigLoader::Load(int argc, const char* const* argv,
+                                            const ServerEnvironment& environment) {
     ServerConfigResult result;
     ServerConfig flags;
     std::string settingsPath = kDefaultSettingsPath;
@@ -197,18 +208,19 @@ ServerConfigResult ServerConfigLoader::Load(int argc, const char* const* argv, c
                  "fishtap-server"};
     auto* settingsOption = app.add_option("--config", settingsPath, "settings file (JSON)");
     auto* addressOption = app.add_option("--address", flags.address, "address to listen on");
-    auto* portOption =
-        app.add_option("--port", flags.port, "port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535));
+    auto* portOption = app.add_option("--port", flags.port, "port to listen on; 0 picks a free one")
+                           ->check(CLI::Range(0, 65535));
     auto* dbOption = app.add_option("--db", flags.databasePath, "SQLite database file");
-    auto* appIdOption =
-        app.add_option("--app-id", flags.appIds, "accepted application id (repeatable)")->allow_extra_args(false);
+    auto* appIdOption = app.add_option("--app-id", flags.appIds, "accepted application id (repeatable)")
+                            ->allow_extra_args(false);
     auto* maxBodyOption = app.add_option("--max-body-bytes", flags.maxBodyBytes, "largest request body")
                               ->check(CLI::PositiveNumber);
     auto* maxFieldOption =
-        app.add_option("--max-field-bytes", flags.maxFieldBytes, "largest short form field")->check(CLI::PositiveNumber);
-    auto* maxUserOption = app.add_option("--max-user-body-bytes", flags.maxUserBodyBytes,
-                                         "largest registration document")
-                              ->check(CLI::PositiveNumber);
+        app.add_option("--max-field-bytes", flags.maxFieldBytes, "largest short form field")
+            ->check(CLI::PositiveNumber);
+    auto* maxUserOption =
+        app.add_option("--max-user-body-bytes", flags.maxUserBodyBytes, "largest registration document")
+            ->check(CLI::PositiveNumber);
     auto* tokenOption = app.add_option("--read-token", flags.readToken,
                                        "bearer token for the read endpoints (prefer FISHTAP_READ_TOKEN)");
     auto* threadsOption =
@@ -263,7 +275,8 @@ ServerConfigResult ServerConfigLoader::Load(int argc, const char* const* argv, c
         std::string appId;
         if (!ReadDeploymentAppId(config.deploymentFile, appId, error)) {
             result.exitCode = 2;
-            result.message = "no application id configured (--app-id, \"appIds\" or the deployment settings): " + error;
+            result.message =
+                "no application id configured (--app-id, \"appIds\" or the deployment settings): " + error;
             return result;
         }
         config.appIds.push_back(appId);

@@ -18,13 +18,13 @@ struct ServerConfigResult {
 // The environment variables the server reads, passed in so that tests need no process environment.
 struct ServerEnvironment {
     std::optional<std::string> readToken;  // FISHTAP_READ_TOKEN
-    std::optional<std::string> appId;      // FISHTAP_APP_ID, the device's own override of its deployment appId
+    std::optional<std::string> appId;  // FISHTAP_APP_ID, the device's own override of its deployment appId
 
     static ServerEnvironment FromProcess();
 };
 
 class ServerConfigLoader {
-public:
+  public:
     static ServerConfigResult Load(int argc, const char* const* argv, const ServerEnvironment& environment);
 };
 

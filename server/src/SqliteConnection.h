@@ -9,7 +9,7 @@ namespace fishtap {
 
 // One open database connection, used by one thread at a time.
 class SqliteConnection {
-public:
+  public:
     static std::unique_ptr<SqliteConnection> Open(const std::string& path, std::string& error);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
@@ -20,7 +20,7 @@ public:
     bool Execute(const char* sql, std::string& error);
     std::string LastError() const;
 
-private:
+  private:
     explicit SqliteConnection(sqlite3* db) : db_(db) {}
     sqlite3* db_;
 };

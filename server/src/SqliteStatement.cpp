@@ -12,7 +12,8 @@ SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) {
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
 
 void SqliteStatement::BindText(int index, std::string_view text) {
-    const int rc = sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    const int rc =
+        sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     if (rc != SQLITE_OK) bindError_ = rc;
 }
 

@@ -12,7 +12,7 @@ namespace fishtap {
 // One prepared statement. Values are only ever bound as parameters; bound text and bytes are not copied,
 // so they must outlive Step().
 class SqliteStatement {
-public:
+  public:
     SqliteStatement(sqlite3* db, const char* sql);
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement&) = delete;
@@ -32,7 +32,7 @@ public:
     std::optional<std::string> ColumnOptionalText(int index) const;
     int64_t ColumnInt64(int index) const;
 
-private:
+  private:
     sqlite3_stmt* statement_ = nullptr;
     int bindError_ = SQLITE_OK;
 };

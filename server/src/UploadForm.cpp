@@ -18,16 +18,20 @@ bool IsBulkPart(const std::string& name) { return name == "file" || name == "raw
 UploadForm::UploadForm(size_t maxFieldBytes, size_t maxBodyBytes)
     : maxFieldBytes_(maxFieldBytes), maxBodyBytes_(maxBodyBytes) {}
 
-size_t UploadForm::LimitFor(const std::string& name) const { return IsBulkPart(name) ? maxBodyBytes_ : maxFieldBytes_; }
+size_t UploadForm::LimitFor(const std::string& name) const {
+    return IsBulkPart(name) ? maxBodyBytes_ : maxFieldBytes_;
+}
 
-bool UploadForm::OnPartHeader(const std::string& name, const std::string& fileName, const std::string& contentType) {
+bool UploadForm::OnPartHeader(const std::string& name, const std::string& fileName,
+                              const std::string& contentType) {
     // Past the known parts nothing more is kept: the form is refused anyway and memory stays bounded.
     if (parts_.size() >= kPartCount) {
         tooManyParts_ = true;
         discarding_ = true;
         return true;
     }
-    if (name.size() > maxFieldBytes_ || fileName.size() > maxFieldBytes_ || contentType.size() > maxFieldBytes_) {
+    if (name.size() > maxFieldBytes_ || fileName.size() > maxFieldBytes_ ||
+        contentType.size() > maxFieldBytes_) {
         tooLarge_ = true;
         discarding_ = true;
         return true;
@@ -74,7 +78,8 @@ UploadFormCheck UploadForm::Check(std::string_view pathAppId, std::string_view p
             if (part.name == kPartNames[i]) index = i;
         }
         if (index == kPartCount) return fail(400, "the form has a part that is not part of an upload");
-        if (found[index] != nullptr) return fail(400, fmt::format("part \"{}\" appears twice", kPartNames[index]));
+        if (found[index] != nullptr)
+            return fail(400, fmt::format("part \"{}\" appears twice", kPartNames[index]));
         found[index] = &part;
     }
     for (size_t i = 0; i < kPartCount; ++i) {
@@ -87,21 +92,25 @@ UploadFormCheck UploadForm::Check(std::string_view pathAppId, std::string_view p
         if (part.name == "file") {
             if (part.fileName.empty()) return fail(400, "part \"file\" must be a file part with a file name");
             if (!TextRules::IsValidUtf8(part.fileName) || TextRules::HasControlCharacters(part.fileName) ||
-                !TextRules::IsValidUtf8(part.contentType) || TextRules::HasControlCharacters(part.contentType))
+                !TextRules::IsValidUtf8(part.contentType) ||
+                TextRules::HasControlCharacters(part.contentType))
                 return fail(400, "the file name or content type of part \"file\" is not plain UTF-8 text");
             continue;
         }
         if (!part.fileName.empty()) return fail(400, fmt::format("part \"{}\" must be a text field", name));
         if (!part.contentType.empty() && !TextRules::StartsWithIgnoringCase(part.contentType, "text/plain"))
             return fail(400, fmt::format("part \"{}\" must be text/plain", name));
-        if (!TextRules::IsValidUtf8(part.content)) return fail(400, fmt::format("part \"{}\" is not UTF-8 text", name));
+        if (!TextRules::IsValidUtf8(part.content))
+            return fail(400, fmt::format("part \"{}\" is not UTF-8 text", name));
     }
 
     const Part& userid = *found[0];
     const Part& appid = *found[1];
     const Part& fileName = *found[3];
-    if (userid.content != pathUserId) return fail(400, "part \"userid\" does not match the user in the address");
-    if (appid.content != pathAppId) return fail(400, "part \"appid\" does not match the application in the address");
+    if (userid.content != pathUserId)
+        return fail(400, "part \"userid\" does not match the user in the address");
+    if (appid.content != pathAppId)
+        return fail(400, "part \"appid\" does not match the application in the address");
     if (fileName.content.empty() || TextRules::HasControlCharacters(fileName.content))
         return fail(400, "part \"fileName\" must be a non-empty name without control characters");
 

@@ -28,7 +28,7 @@ struct UploadFormCheck {
 // Collects the parts of a multipart/form-data upload as the HTTP layer parses them, holding each to its size
 // limit while it streams in, and then checks the form against the address it was sent to.
 class UploadForm {
-public:
+  public:
     UploadForm(size_t maxFieldBytes, size_t maxBodyBytes);
 
     // Return false only to abort reading altogether (more content than any body may hold).
@@ -40,7 +40,7 @@ public:
     // Moves the parts out into the record, so call it once.
     UploadFormCheck Check(std::string_view pathAppId, std::string_view pathUserId);
 
-private:
+  private:
     struct Part {
         std::string name;
         std::string fileName;

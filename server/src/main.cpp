@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     }
     const ServerConfig& config = loaded.config;
 
-    // Blocked before any thread starts, so every thread inherits the mask and only the waiter below sees them.
+    // Blocked before any thread starts, so every thread inherits the mask and only the waiter below sees
+    // them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "fishtap-server: {}\n", error);
         return 1;
     }
-    fmt::print(stderr, "fishtap-server: settings from {}; database {} (WAL); application ids {}; read access {}\n",
+    fmt::print(stderr,
+               "fishtap-server: settings from {}; database {} (WAL); application ids {}; read access {}\n",
                loaded.settingsSource, database->Path(), fmt::join(config.appIds, ", "),
                config.readToken.empty() ? "disabled" : "enabled");
     std::printf("fishtap-server listening on %s\n", server.Url().c_str());

@@ -69,9 +69,15 @@ httplib::Client RunningServer::Client() const {
 }
 
 std::string DeviceUserJson(const std::string& id, const std::string& appId, const std::string& password) {
-    nlohmann::ordered_json user = {{"id", id},          {"appId", appId},       {"userName", id},
-                                   {"firstName", nullptr}, {"lastName", nullptr}, {"password", password},
-                                   {"email", nullptr},  {"parent", nullptr},    {"profile", nullptr}};
+    nlohmann::ordered_json user = {{"id", id},
+                                   {"appId", appId},
+                                   {"userName", id},
+                                   {"firstName", nullptr},
+                                   {"lastName", nullptr},
+                                   {"password", password},
+                                   {"email", nullptr},
+                                   {"parent", nullptr},
+                                   {"profile", nullptr}};
     return user.dump();
 }
 
@@ -80,8 +86,9 @@ int Register(httplib::Client& client, const std::string& body) {
     return res ? res->status : -1;
 }
 
-std::vector<FormPart> DeviceParts(const std::string& userId, const std::string& appId, const std::string& fileText,
-                                  const std::string& fileName, const std::string& location) {
+std::vector<FormPart> DeviceParts(const std::string& userId, const std::string& appId,
+                                  const std::string& fileText, const std::string& fileName,
+                                  const std::string& location) {
     return {
         {"userid", std::nullopt, std::nullopt, userId},
         {"appid", std::nullopt, std::nullopt, appId},
@@ -118,7 +125,8 @@ int PostForm(httplib::Client& client, const std::string& path, const std::vector
     return res ? res->status : -1;
 }
 
-std::optional<httplib::Response> AdminGet(httplib::Client& client, const std::string& path, const std::string& token) {
+std::optional<httplib::Response> AdminGet(httplib::Client& client, const std::string& path,
+                                          const std::string& token) {
     const auto res = client.Get(path.c_str(), {{"Authorization", "Bearer " + token}});
     if (!res) return std::nullopt;
     return *res;

@@ -21,12 +21,12 @@ inline constexpr const char* kReadToken = "test-read-token-7f3a";
 
 // A fresh directory under the system temp dir, removed with everything in it afterwards.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::filesystem::path& Path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -39,7 +39,7 @@ ServerConfig TestConfig(const std::filesystem::path& dir);
 
 // An in-process fishtap-server on a loopback port, stopped when it goes out of scope.
 class RunningServer {
-public:
+  public:
     explicit RunningServer(ServerConfig config);
     ~RunningServer();
 
@@ -48,7 +48,7 @@ public:
     const ServerConfig& Config() const { return config_; }
     const std::string& DatabasePath() const { return config_.databasePath; }
 
-private:
+  private:
     ServerConfig config_;
     std::unique_ptr<Database> database_;
     std::unique_ptr<DataServer> server_;
@@ -68,8 +68,9 @@ struct FormPart {
 };
 
 // The six parts a device sends, in its order.
-std::vector<FormPart> DeviceParts(const std::string& userId, const std::string& appId, const std::string& fileText,
-                                  const std::string& fileName, const std::string& location);
+std::vector<FormPart> DeviceParts(const std::string& userId, const std::string& appId,
+                                  const std::string& fileText, const std::string& fileName,
+                                  const std::string& location);
 
 // A multipart/form-data body written out byte by byte, so a test controls exactly what is on the wire.
 std::string MultipartBody(const std::string& boundary, const std::vector<FormPart>& parts);

@@ -21,7 +21,8 @@ Seeded Seed(RunningServer& server) {
     Seeded seeded;
     auto client = server.Client();
     EXPECT_EQ(Register(client, DeviceUserJson(seeded.userId, kAppId, "pw")), 201);
-    EXPECT_EQ(PostForm(client, DataPath(kAppId, seeded.userId), DeviceParts(seeded.userId, kAppId, "t", "export", "")),
+    EXPECT_EQ(PostForm(client, DataPath(kAppId, seeded.userId),
+                       DeviceParts(seeded.userId, kAppId, "t", "export", "")),
               201);
     seeded.paths = {"/admin/users", "/admin/users/" + seeded.userId + "/uploads", "/admin/uploads/1",
                     "/admin/uploads/1/file"};

@@ -21,7 +21,7 @@ namespace {
 
 // The real fishtap-server binary, run in its own working directory with stdout on a pipe.
 class ServerProcess {
-public:
+  public:
     ServerProcess(const std::filesystem::path& workDir, std::vector<std::string> args,
                   std::vector<std::string> extraEnv = {})
         : stderrPath_(workDir / "stderr.txt") {
@@ -105,7 +105,7 @@ public:
         return text.str();
     }
 
-private:
+  private:
     std::filesystem::path stderrPath_;
     pid_t pid_ = -1;
     int stdout_ = -1;
@@ -124,7 +124,8 @@ TEST(ServerBinary, ServesARegistrationAndAnUploadThenStopsCleanlyOnEachStopSigna
         TempDir dir;
         WriteDeployment(dir.Path());
         const std::string token = "binary-test-token-91c2";
-        ServerProcess process(dir.Path(), {"--port", "0", "--pwhash-opslimit", "1", "--pwhash-memlimit", "8192"},
+        ServerProcess process(dir.Path(),
+                              {"--port", "0", "--pwhash-opslimit", "1", "--pwhash-memlimit", "8192"},
                               {"FISHTAP_READ_TOKEN=" + token});
 
         const std::string line = process.ReadLine();
@@ -139,7 +140,9 @@ TEST(ServerBinary, ServesARegistrationAndAnUploadThenStopsCleanlyOnEachStopSigna
         const std::string password = NewGuid();
         ASSERT_EQ(Register(client, DeviceUserJson(userId, kAppId, password)), 201);
         const std::string table = "a,b\n1  ,  2";
-        ASSERT_EQ(PostForm(client, DataPath(kAppId, userId), DeviceParts(userId, kAppId, table, "export", "")), 201);
+        ASSERT_EQ(
+            PostForm(client, DataPath(kAppId, userId), DeviceParts(userId, kAppId, table, "export", "")),
+            201);
         const auto file = AdminGet(client, "/admin/uploads/1/file", token);
         ASSERT_TRUE(file);
         EXPECT_EQ(file->body, table);
@@ -170,7 +173,8 @@ TEST(ServerBinary, RefusesToStartOnBadSettingsOrATakenPort) {
     RunningServer holder(TestConfig(dir.Path() / "holder"));
     ServerProcess clash(dir.Path(), {"--port", std::to_string(holder.Port())});
     EXPECT_EQ(clash.WaitForExit(), 1);
-    EXPECT_NE(clash.Stderr().find("cannot listen on 127.0.0.1:" + std::to_string(holder.Port())), std::string::npos)
+    EXPECT_NE(clash.Stderr().find("cannot listen on 127.0.0.1:" + std::to_string(holder.Port())),
+              std::string::npos)
         << clash.Stderr();
 }
 

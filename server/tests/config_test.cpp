@@ -26,21 +26,22 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
 
 // Relative paths in the settings are relative to the working directory, as for the real binary.
 class InDirectory {
-public:
+  public:
     explicit InDirectory(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir);
     }
     ~InDirectory() { std::filesystem::current_path(previous_); }
 
-private:
+  private:
     std::filesystem::path previous_;
 };
 
 TEST(ServerConfigLoader, FlagsOverrideTheEnvironmentWhichOverridesTheFile) {
     TempDir dir;
     const auto settings = dir.Path() / "server.json";
-    WriteFile(settings, R"({"address":"0.0.0.0","port":9000,"db":"data/x.db","appIds":[")" + std::string(kOtherAppId) +
-                            R"("],"readToken":"file-token","maxBodyBytes":100000,"maxFieldBytes":100,"threads":4})");
+    WriteFile(settings,
+              R"({"address":"0.0.0.0","port":9000,"db":"data/x.db","appIds":[")" + std::string(kOtherAppId) +
+                  R"("],"readToken":"file-token","maxBodyBytes":100000,"maxFieldBytes":100,"threads":4})");
 
     auto fromFile = Load({"--config", settings.string()});
     ASSERT_FALSE(fromFile.exitCode) << fromFile.message;
@@ -56,10 +57,11 @@ TEST(ServerConfigLoader, FlagsOverrideTheEnvironmentWhichOverridesTheFile) {
 
     auto fromEnv = Load({"--config", settings.string()}, {"env-token", kAppId});
     EXPECT_EQ(fromEnv.config.readToken, "env-token");
-    EXPECT_EQ(fromEnv.config.appIds, std::vector<std::string>{kOtherAppId}) << "listed ids win over the device's";
+    EXPECT_EQ(fromEnv.config.appIds, std::vector<std::string>{kOtherAppId})
+        << "listed ids win over the device's";
 
-    auto fromFlags = Load({"--config", settings.string(), "--port", "0", "--address", "127.0.0.2", "--db", "y.db",
-                           "--app-id", kAppId, "--app-id", kOtherAppId, "--read-token", "flag-token",
+    auto fromFlags = Load({"--config", settings.string(), "--port", "0", "--address", "127.0.0.2", "--db",
+                           "y.db", "--app-id", kAppId, "--app-id", kOtherAppId, "--read-token", "flag-token",
                            "--max-body-bytes", "5000", "--threads", "2"},
                           {"env-token", std::nullopt});
     ASSERT_FALSE(fromFlags.exitCode) << fromFlags.message;
@@ -74,8 +76,8 @@ TEST(ServerConfigLoader, FlagsOverrideTheEnvironmentWhichOverridesTheFile) {
 
 TEST(ServerConfigLoader, WithoutSettingsTheDefaultsServeTheDevicesOwnApplication) {
     TempDir dir;
-    WriteFile(dir.Path() / "config" / "deployment.json", R"({"baseUrl":"http://127.0.0.1:8470","appId":")" +
-                                                             std::string(kOtherAppId) + R"("})");
+    WriteFile(dir.Path() / "config" / "deployment.json",
+              R"({"baseUrl":"http://127.0.0.1:8470","appId":")" + std::string(kOtherAppId) + R"("})");
     InDirectory here(dir.Path());
 
     auto defaults = Load({});
@@ -127,13 +129,22 @@ TEST(ServerConfigLoader, BadSettingsAndFlagsStopTheStartWithExitCode2) {
         {"port as text", R"({"port":"8000"})", {"--app-id", app}, "\"port\" must be an integer"},
         {"port out of range", R"({"port":70000})", {"--app-id", app}, "\"port\""},
         {"appIds not a list", R"({"appIds":"x"})", {}, "\"appIds\" must be a list"},
-        {"upper-case app id", R"({"appIds":["3F6C2A9E-7B1D-4C8E-9A25-5D0E8B7C4F12"]})", {}, "is not a lower-case"},
+        {"upper-case app id",
+         R"({"appIds":["3F6C2A9E-7B1D-4C8E-9A25-5D0E8B7C4F12"]})",
+         {},
+         "is not a lower-case"},
         {"token not text", R"({"readToken":12})", {"--app-id", app}, "\"readToken\" must be a string"},
         {"not JSON", "{port:1}", {"--app-id", app}, "is not valid JSON"},
         {"not an object", "[]", {"--app-id", app}, "must hold one JSON object"},
-        {"no application id anywhere", R"({"deploymentFile":"missing.json"})", {}, "no application id configured"},
+        {"no application id anywhere",
+         R"({"deploymentFile":"missing.json"})",
+         {},
+         "no application id configured"},
         {"bad app id flag", std::nullopt, {"--app-id", "nope"}, "is not a lower-case"},
-        {"missing named settings file", std::nullopt, {"--config", "/nonexistent/server.json"}, "cannot read"},
+        {"missing named settings file",
+         std::nullopt,
+         {"--config", "/nonexistent/server.json"},
+         "cannot read"},
         {"negative port flag", std::nullopt, {"--app-id", app, "--port", "-1"}, "--port"},
         {"unknown flag", std::nullopt, {"--app-id", app, "--verbose"}, "--verbose"},
         {"zero body limit", std::nullopt, {"--app-id", app, "--max-body-bytes", "0"}, "--max-body-bytes"},

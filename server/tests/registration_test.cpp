@@ -27,15 +27,17 @@ StoredUserRow ReadUserRow(const std::string& dbPath, const std::string& id) {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT passwordHash, firstName, parent, profile FROM users WHERE id = ?1", -1, &st,
-                                 nullptr),
-              SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_prepare_v2(db, "SELECT passwordHash, firstName, parent, profile FROM users WHERE id = ?1", -1,
+                           &st, nullptr),
+        SQLITE_OK);
     sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(st) == SQLITE_ROW) {
         row.found = true;
         row.passwordHash = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         row.firstNameNull = sqlite3_column_type(st, 1) == SQLITE_NULL;
-        if (sqlite3_column_type(st, 2) != SQLITE_NULL) row.parent = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+        if (sqlite3_column_type(st, 2) != SQLITE_NULL)
+            row.parent = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
         if (sqlite3_column_type(st, 3) != SQLITE_NULL)
             row.profile = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
     }
@@ -45,7 +47,7 @@ StoredUserRow ReadUserRow(const std::string& dbPath, const std::string& id) {
 }
 
 class RegistrationTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
 };
 
@@ -114,8 +116,8 @@ TEST_F(RegistrationTest, NestedRecordsAreCheckedAndKeptAsSent) {
     const std::string profile =
         R"({"phone":"0912","physicalDisease":null,"mentalDisease":"","age":7,"birthday":"1396/01/01","education":"1","rightHand":true,"man":false})";
     const std::string body = R"({"id":")" + id + R"(","appId":")" + kAppId + R"(","userName":")" + id +
-                             R"(","firstName":"A","lastName":null,"password":"p","email":"a@b.c","parent":)" + parent +
-                             R"(,"profile":)" + profile + "}";
+                             R"(","firstName":"A","lastName":null,"password":"p","email":"a@b.c","parent":)" +
+                             parent + R"(,"profile":)" + profile + "}";
     ASSERT_EQ(Register(client, body), 201);
     const auto row = ReadUserRow(server.DatabasePath(), id);
     ASSERT_TRUE(row.parent && row.profile);
@@ -128,7 +130,8 @@ TEST_F(RegistrationTest, MalformedDocumentsAreRefusedWithBadRequest) {
     auto client = server.Client();
     const std::string id = NewGuid();
     const std::string app = kAppId;
-    // Builds a device document with one key's raw JSON value replaced (or the key dropped when value is empty).
+    // Builds a device document with one key's raw JSON value replaced (or the key dropped when value is
+    // empty).
     auto with = [&](const std::string& key, const std::string& value) {
         auto doc = nlohmann::ordered_json::parse(DeviceUserJson(id, app, "pw"));
         if (value.empty()) {
@@ -194,7 +197,8 @@ TEST_F(RegistrationTest, OversizeDocumentsAreRefusedAsTooLarge) {
     RunningServer server(config);
     auto client = server.Client();
     EXPECT_EQ(Register(client, DeviceUserJson(NewGuid(), kAppId, std::string(2000, 'p'))), 413);
-    EXPECT_EQ(Register(client, DeviceUserJson(NewGuid(), kAppId, std::string(600, 'p'))), 400) << "field limit";
+    EXPECT_EQ(Register(client, DeviceUserJson(NewGuid(), kAppId, std::string(600, 'p'))), 400)
+        << "field limit";
     EXPECT_EQ(Register(client, DeviceUserJson(NewGuid(), kAppId, std::string(500, 'p'))), 201);
 }
 
@@ -207,7 +211,8 @@ TEST_F(RegistrationTest, ConcurrentRegistrationsAreAllStoredAndARaceForOneIdHasO
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             auto client = server.Client();
-            for (int i = 0; i < kEach; ++i) created += Register(client, DeviceUserJson(NewGuid(), kAppId, "pw")) == 201;
+            for (int i = 0; i < kEach; ++i)
+                created += Register(client, DeviceUserJson(NewGuid(), kAppId, "pw")) == 201;
         });
     }
     for (auto& t : threads) t.join();

@@ -13,8 +13,7 @@ TEST(TextRules, GuidAcceptsOnlyTheDevicesForm) {
         bool ok;
     };
     const Case cases[] = {
-        {"3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12", true},
-        {"00000000-0000-0000-0000-000000000000", true},
+        {"3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12", true},    {"00000000-0000-0000-0000-000000000000", true},
         {"3F6C2A9E-7B1D-4C8E-9A25-5D0E8B7C4F12", false},    // upper case
         {"{3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12}", false},  // braces
         {"3f6c2a9e7b1d4c8e9a255d0e8b7c4f12", false},        // no hyphens
@@ -22,8 +21,7 @@ TEST(TextRules, GuidAcceptsOnlyTheDevicesForm) {
         {"3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f123", false},   // 37 characters
         {"3f6c2a9e-7b1d-4c8e-9a2-55d0e8b7c4f12", false},    // hyphen misplaced
         {"3f6c2a9g-7b1d-4c8e-9a25-5d0e8b7c4f12", false},    // not hex
-        {"' OR 1=1 --                         ", false},
-        {"", false},
+        {"' OR 1=1 --                         ", false},   {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(TextRules::IsLowerGuid(c.text), c.ok) << c.text;
 }

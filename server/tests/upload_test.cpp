@@ -20,8 +20,8 @@ using nlohmann::json;
 std::string FromBase64(const std::string& text) {
     std::string bytes(text.size(), '\0');
     size_t length = 0;
-    EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.c_str(), text.size(),
-                                nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
+    EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.c_str(),
+                                text.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
               0);
     bytes.resize(length);
     return bytes;
@@ -29,7 +29,7 @@ std::string FromBase64(const std::string& text) {
 
 // A server with one registered user under kAppId.
 class UploadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Start(TestConfig(dir.Path())); }
 
     void Start(ServerConfig config) {
@@ -176,8 +176,9 @@ TEST_F(UploadTest, TheAddressDecidesBetweenForbiddenAndNotFound) {
     };
     for (const auto& c : cases) {
         // The parts match the address, so only the address can be at fault.
-        EXPECT_EQ(PostForm(client, DataPath(c.appId, c.userId), DeviceParts(c.userId, c.appId, "t", "export", "")),
-                  c.status)
+        EXPECT_EQ(
+            PostForm(client, DataPath(c.appId, c.userId), DeviceParts(c.userId, c.appId, "t", "export", "")),
+            c.status)
             << c.what;
     }
     EXPECT_EQ(CountRows(server->DatabasePath(), "uploads"), 0);
@@ -185,7 +186,8 @@ TEST_F(UploadTest, TheAddressDecidesBetweenForbiddenAndNotFound) {
     const auto health = client.Get("/health");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->body, "ok");
-    EXPECT_EQ(PostForm(client, DataPath(kOtherAppId, otherAppUser), DeviceParts(otherAppUser, kOtherAppId, "t", "x", "")),
+    EXPECT_EQ(PostForm(client, DataPath(kOtherAppId, otherAppUser),
+                       DeviceParts(otherAppUser, kOtherAppId, "t", "x", "")),
               201);
 }
 
@@ -204,10 +206,13 @@ TEST_F(UploadTest, MalformedFormsAreRefusedWithBadRequest) {
     };
     std::vector<Case> cases;
     for (size_t i = 0; i < good.size(); ++i) {
-        cases.push_back({"missing " + good[i].name, changed([&](auto& p) { p.erase(p.begin() + static_cast<long>(i)); })});
+        cases.push_back({"missing " + good[i].name,
+                         changed([&](auto& p) { p.erase(p.begin() + static_cast<long>(i)); })});
     }
     cases.push_back({"repeated fileName", changed([](auto& p) { p.push_back(p[3]); })});
-    cases.push_back({"extra part", changed([](auto& p) { p.push_back({"note", std::nullopt, std::nullopt, "hi"}); })});
+    cases.push_back({"extra part", changed([](auto& p) {
+                         p.push_back({"note", std::nullopt, std::nullopt, "hi"});
+                     })});
     cases.push_back({"userid differs", changed([](auto& p) { p[0].content = NewGuid(); })});
     cases.push_back({"appid differs", changed([](auto& p) { p[1].content = kOtherAppId; })});
     cases.push_back({"file without file name", changed([](auto& p) { p[2].fileName.reset(); })});
@@ -216,8 +221,10 @@ TEST_F(UploadTest, MalformedFormsAreRefusedWithBadRequest) {
     cases.push_back({"rawdata not UTF-8", changed([](auto& p) { p[4].content = "a\xC0\xAF"; })});
     cases.push_back({"location not UTF-8", changed([](auto& p) { p[5].content = "\xFF export"; })});
     cases.push_back({"empty fileName", changed([](auto& p) { p[3].content = ""; })});
-    cases.push_back({"fileName with a line break", changed([](auto& p) { p[3].content = "export\nX-Evil: 1"; })});
-    cases.push_back({"file name with a control byte", changed([](auto& p) { p[2].fileName = "file\x01.dat"; })});
+    cases.push_back(
+        {"fileName with a line break", changed([](auto& p) { p[3].content = "export\nX-Evil: 1"; })});
+    cases.push_back(
+        {"file name with a control byte", changed([](auto& p) { p[2].fileName = "file\x01.dat"; })});
     for (const auto& c : cases) EXPECT_EQ(PostForm(client, path, c.parts), 400) << c.what;
 
     // Broken framing and bodies that are no form at all.
@@ -293,7 +300,8 @@ TEST_F(UploadTest, ConcurrentUploadsEachKeepTheirOwnBytes) {
     constexpr int kEach = 6;
     // Sizes differ per thread so that a mixed-up row cannot pass for another one.
     auto textFor = [](int t, int i) {
-        return fmt::format("thread {} upload {}{}", t, i, std::string(static_cast<size_t>(1000 * (t + 1)), 'z'));
+        return fmt::format("thread {} upload {}{}", t, i,
+                           std::string(static_cast<size_t>(1000 * (t + 1)), 'z'));
     };
     std::atomic<int> stored{0};
     std::vector<std::thread> threads;
@@ -301,7 +309,8 @@ TEST_F(UploadTest, ConcurrentUploadsEachKeepTheirOwnBytes) {
         threads.emplace_back([&, t] {
             auto client = server->Client();
             for (int i = 0; i < kEach; ++i) {
-                const auto parts = DeviceParts(userId, kAppId, textFor(t, i), fmt::format("t{}-{}", t, i), "");
+                const auto parts =
+                    DeviceParts(userId, kAppId, textFor(t, i), fmt::format("t{}-{}", t, i), "");
                 stored += PostForm(client, DataPath(kAppId, userId), parts) == 201;
             }
         });
@@ -318,7 +327,8 @@ TEST_F(UploadTest, ConcurrentUploadsEachKeepTheirOwnBytes) {
         const std::string name = upload["fileName"];
         const int t = std::stoi(name.substr(1));
         const int i = std::stoi(name.substr(name.find('-') + 1));
-        const auto file = AdminGet(client, "/admin/uploads/" + std::to_string(upload["id"].get<int64_t>()) + "/file");
+        const auto file =
+            AdminGet(client, "/admin/uploads/" + std::to_string(upload["id"].get<int64_t>()) + "/file");
         ASSERT_TRUE(file);
         EXPECT_EQ(file->body, textFor(t, i));
     }

@@ -45,11 +45,16 @@ public:
     Vector3 position() const;
 };
 
+// How a layer's reference area is fitted to a screen of another aspect ratio: by width or height, grown until the
+// screen is covered in one direction and the whole reference area stays visible (Expand), or shrunk to cover it.
+enum class ScreenMatchMode { MatchWidthOrHeight, Expand, Shrink };
+
 class Canvas : public Component {
 public:
     int sortingOrder = 0;
     bool screenSpaceOverlay = true;
     Vector2 referenceResolution{1080, 1920};
+    ScreenMatchMode screenMatchMode = ScreenMatchMode::MatchWidthOrHeight;
     bool hitTesting = true;  // pointer events land on this layer's graphics
     Rect rect() const { return {0, 0, referenceResolution.x, referenceResolution.y}; }
 };
@@ -72,6 +77,7 @@ public:
 class Text : public Graphic {
 public:
     std::string text;
+    std::string font;  // the font asset the label is drawn with; empty: none
     int fontSize = 40;
     bool rightToLeft = false;
     Text() { raycastTarget = false; }
