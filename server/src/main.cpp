@@ -61,11 +61,16 @@ int main(int argc, char** argv) {
         server.RequestStop();
     });
     server.Wait();
+    const bool asked = signalled;
     // If serving ended on its own, wake the waiter with a signal that only it is waiting for.
-    if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);
+    if (!asked) pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     server.Stop();
     database.reset();
+    if (!asked) {
+        fmt::print(stderr, "fishtap-server: the listener stopped unexpectedly\n");
+        return 1;
+    }
     fmt::print(stderr, "fishtap-server: stopped\n");
     return 0;
 }
