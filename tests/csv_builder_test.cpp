@@ -179,7 +179,10 @@ TEST_F(CSVBuilderTest, UnwritableDataDirectoryWarnsPerRowFailsTheExportAndTheRun
     EXPECT_EQ(AllRecords().size(), 2u);
     const std::string warning =
         "CSV autosave failed: Could not write " + bad + "/export_autosave.txt: Not a directory";
-    EXPECT_EQ(Logged(LogLevel::Warning), (std::vector<std::string>{warning, warning}));
+    std::vector<std::string> tableWarnings;  // the motion table's autosave fails alike, once per window
+    for (const std::string& line : Logged(LogLevel::Warning))
+        if (line.rfind("CSV ", 0) == 0) tableWarnings.push_back(line);
+    EXPECT_EQ(tableWarnings, (std::vector<std::string>{warning, warning}));
     EXPECT_EQ(s.csv->allData.substr(0, 4), "Type");  // the table in memory is whole
 
     SessionGuard::AllowQuit = false;
