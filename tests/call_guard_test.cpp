@@ -24,7 +24,7 @@ constexpr double kFps = 64.0;
 constexpr double kFirstPoll = 1.0 / 64;
 
 class CallGuardTest : public ::testing::Test {
-protected:
+  protected:
     HeadlessEngine engine;
     std::shared_ptr<ScriptedPhoneAudio> phone = std::make_shared<ScriptedPhoneAudio>();
     std::vector<std::string> warnings;
@@ -91,7 +91,8 @@ TEST_F(CallGuardTest, BootstrapMakesOneKeptGuardThatHoldsOnlyTheAudioService) {
 
     CallInterruptionGuard::Bootstrap();
     // A guard placed by hand in a later scene removes its own object and asks the phone for nothing.
-    engine.RegisterScene(1, "next", [](Engine& e) { e.CreateGameObject("Placed").AddComponent<CallInterruptionGuard>(); });
+    engine.RegisterScene(
+        1, "next", [](Engine& e) { e.CreateGameObject("Placed").AddComponent<CallInterruptionGuard>(); });
     engine.LoadScene(1);
     engine.RunFrames(1, kFps);
     EXPECT_EQ(engine.FindObjectsOfType<CallInterruptionGuard>().size(), 1u);
@@ -132,9 +133,10 @@ TEST_P(CallGuardNoServiceTest, NeverPausesWhateverHappens) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bridges, CallGuardNoServiceTest,
-    ::testing::Values(NoServiceCase{"ScriptedPhone", false, "CallInterruptionGuard: no AudioManager (no audio service)"},
-                      NoServiceCase{"Desktop", true,
-                                    "CallInterruptionGuard: no AudioManager (no Android runtime on this platform)"}),
+    ::testing::Values(
+        NoServiceCase{"ScriptedPhone", false, "CallInterruptionGuard: no AudioManager (no audio service)"},
+        NoServiceCase{"Desktop", true,
+                      "CallInterruptionGuard: no AudioManager (no Android runtime on this platform)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ModeCase {
@@ -225,7 +227,8 @@ TEST_F(CallGuardTest, ContinueButtonWorksOnlyAfterAReadSeesThePhoneFree) {
     RunUntil(1.5);
     ASSERT_TRUE(CallInterruptionGuard::Paused);
 
-    // The overlay takes the press, so the game beneath gets nothing, and during the call the press is ignored.
+    // The overlay takes the press, so the game beneath gets nothing, and during the call the press is
+    // ignored.
     TapResume();
     EXPECT_TRUE(CallInterruptionGuard::Paused);
     engine.Tap(*playArea);
@@ -414,7 +417,8 @@ TEST_P(CallGuardReuseTest, ASecondInterruptionReusesTheOverlayBuiltTheFirstTime)
     EXPECT_EQ(warnings.size(), GetParam().warnings);
     if (!warnings.empty()) {
         EXPECT_EQ(warnings[0],
-                  "CallInterruptionGuard: no text label found in the loaded scenes to clone; the overlay has no caption");
+                  "CallInterruptionGuard: no text label found in the loaded scenes to clone; the overlay has "
+                  "no caption");
     }
 
     // Without texts the dim and the button still do their work.

@@ -10,7 +10,8 @@ namespace {
 
 PhoneBridge::Handle DesktopPhoneAudio::CurrentActivity() { NoPhone(); }
 
-PhoneBridge::Handle DesktopPhoneAudio::CallObject(Handle, const std::string&, const std::vector<std::string>&) {
+PhoneBridge::Handle DesktopPhoneAudio::CallObject(Handle, const std::string&,
+                                                  const std::vector<std::string>&) {
     NoPhone();
 }
 

@@ -6,9 +6,10 @@
 namespace fishtap {
 
 class DesktopPhoneAudio : public PhoneBridge {
-public:
+  public:
     Handle CurrentActivity() override;
-    Handle CallObject(Handle target, const std::string& method, const std::vector<std::string>& args) override;
+    Handle CallObject(Handle target, const std::string& method,
+                      const std::vector<std::string>& args) override;
     int CallInt(Handle target, const std::string& method) override;
     void Release(Handle) noexcept override {}
 };

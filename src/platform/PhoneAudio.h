@@ -1,7 +1,7 @@
 #pragma once
-// The phone's audio mode, read through the bridge to the phone's own runtime: take the running activity, ask it
-// for the system service "audio", ask that service for its mode. Every call may throw std::runtime_error with a
-// message; the caller decides what a failure means.
+// The phone's audio mode, read through the bridge to the phone's own runtime: take the running activity, ask
+// it for the system service "audio", ask that service for its mode. Every call may throw std::runtime_error
+// with a message; the caller decides what a failure means.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,16 +10,17 @@
 namespace fishtap {
 
 class PhoneBridge {
-public:
-    // An object on the phone's side; 0 is the null object. Each handle the bridge returns is the caller's until
-    // it hands it back with Release.
+  public:
+    // An object on the phone's side; 0 is the null object. Each handle the bridge returns is the caller's
+    // until it hands it back with Release.
     using Handle = std::uint64_t;
 
     virtual ~PhoneBridge() = default;
     // The app's running activity.
     virtual Handle CurrentActivity() = 0;
     // Calls `method` on `target` with string arguments; the result is an object (possibly null).
-    virtual Handle CallObject(Handle target, const std::string& method, const std::vector<std::string>& args) = 0;
+    virtual Handle CallObject(Handle target, const std::string& method,
+                              const std::vector<std::string>& args) = 0;
     // Calls `method` on `target` without arguments; the result is an int.
     virtual int CallInt(Handle target, const std::string& method) = 0;
     virtual void Release(Handle handle) noexcept = 0;
@@ -27,7 +28,7 @@ public:
 
 // Owns one handle and gives it back to its bridge when it goes, also when a call on the way throws.
 class PhoneObject {
-public:
+  public:
     PhoneObject() = default;
     PhoneObject(std::shared_ptr<PhoneBridge> bridge, PhoneBridge::Handle handle);
     ~PhoneObject();
@@ -45,7 +46,7 @@ public:
     int CallInt(const std::string& method) const;
     void Reset();
 
-private:
+  private:
     std::shared_ptr<PhoneBridge> bridge_;
     PhoneBridge::Handle handle_ = 0;
 };

@@ -122,7 +122,8 @@ void CallInterruptionGuard::BuildOverlay() {
 
     if (!caption)
         Debug::LogWarning(
-            "CallInterruptionGuard: no text label found in the loaded scenes to clone; the overlay has no caption");
+            "CallInterruptionGuard: no text label found in the loaded scenes to clone; the overlay has no "
+            "caption");
 }
 
 Text* CallInterruptionGuard::CloneSceneText(GameObject& parent, const std::string& text, int size,

@@ -13,7 +13,7 @@ class RectTransform;
 class Text;
 
 class CallInterruptionGuard : public Component {
-public:
+  public:
     // The phone's audio modes that mean a call holds the audio; any other mode is free.
     static constexpr int MODE_RINGTONE = 1;
     static constexpr int MODE_IN_CALL = 2;
@@ -28,9 +28,9 @@ public:
     // Raised once at the start of each interruption.
     static inline Notification Interrupted;
 
-    PhoneObject audioManager;  // the phone's audio service; none when it could not be had
-    float nextPoll = 0;        // real time at which the audio mode is read next
-    Ref<GameObject> overlay;   // built on the first interruption, then shown and hidden
+    PhoneObject audioManager;     // the phone's audio service; none when it could not be had
+    float nextPoll = 0;           // real time at which the audio mode is read next
+    Ref<GameObject> overlay;      // built on the first interruption, then shown and hidden
     bool audioStillBusy = false;  // the last successful read saw a call
     std::string message = "آزمون متوقف شد";
     std::string buttonLabel = "ادامه";
@@ -48,7 +48,7 @@ public:
     void Update() override;
     void OnApplicationPause(bool paused) override;
 
-private:
+  private:
     void BuildOverlay();
     // A label for the overlay in the look of one a loaded scene has, as the guard carries no font of its own.
     static Text* CloneSceneText(GameObject& parent, const std::string& text, int size, Vector2 position,

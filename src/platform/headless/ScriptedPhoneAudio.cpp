@@ -52,8 +52,9 @@ int ScriptedPhoneAudio::CallInt(Handle target, const std::string& method) {
         throw std::runtime_error("no method " + method + " on this object");
     double t = Now();
     getModeTimes_.push_back(t);
-    bool failing = failGetModeAlways || std::any_of(failingGetMode.begin(), failingGetMode.end(),
-                                                    [&](const TimeSpan& s) { return Holds(s.from, s.to, t); });
+    bool failing =
+        failGetModeAlways || std::any_of(failingGetMode.begin(), failingGetMode.end(),
+                                         [&](const TimeSpan& s) { return Holds(s.from, s.to, t); });
     if (failing) throw std::runtime_error(getModeError);
     return ModeAt(t);
 }

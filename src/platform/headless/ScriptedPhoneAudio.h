@@ -1,7 +1,7 @@
 #pragma once
 // A phone whose audio mode follows a script over real time since start-up, for tests and the simulated run:
-// calls as spans of a mode, getMode calls that fail, or no audio service at all. It keeps count of what the app
-// asked, so the rate of polling and the giving back of handles can be checked.
+// calls as spans of a mode, getMode calls that fail, or no audio service at all. It keeps count of what the
+// app asked, so the rate of polling and the giving back of handles can be checked.
 #include <set>
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@
 namespace fishtap {
 
 class ScriptedPhoneAudio : public PhoneBridge {
-public:
+  public:
     struct ModeSpan {
         double from = 0;  // real time, seconds; the span holds for from <= t < to
         double to = 0;
@@ -37,7 +37,8 @@ public:
     int ModeAt(double realtime) const;
 
     Handle CurrentActivity() override;
-    Handle CallObject(Handle target, const std::string& method, const std::vector<std::string>& args) override;
+    Handle CallObject(Handle target, const std::string& method,
+                      const std::vector<std::string>& args) override;
     int CallInt(Handle target, const std::string& method) override;
     void Release(Handle handle) noexcept override;
 
@@ -48,7 +49,7 @@ public:
     // Handles handed out and not given back yet.
     int liveHandles() const { return static_cast<int>(live_.size()); }
 
-private:
+  private:
     void CheckLive(Handle target, const std::string& method) const;
 
     Handle next_ = 1;
