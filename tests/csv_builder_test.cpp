@@ -240,7 +240,8 @@ TEST_F(CSVBuilderTest, MotionTableRowsAutosaveAndSave) {
     csv.SaveGyroToFile();
     engine.RunFrames(1);
     EXPECT_EQ(File("gyro.txt"), table);
-    EXPECT_EQ(s.debugPanel->text.substr(s.debugPanel->text.rfind('\n') + 1), "gyro");
+    // "gyro" goes to the on-screen log before the upload starts and writes its own first line.
+    EXPECT_NE(s.debugPanel->text.find("\ngyro\nPostRequest"), std::string::npos) << s.debugPanel->text;
     EXPECT_EQ(View(), "110010");
 
     std::ofstream(dataDir + "/file") << "x";

@@ -251,7 +251,9 @@ TEST_F(CurlHttpClientTest, RedirectIsLeftToTheCaller) {
     client->Send(request);
     ASSERT_TRUE(Finish(*client, request));
     EXPECT_EQ(request->responseCode(), 302);
-    EXPECT_EQ(request->result(), WebRequestResult::Success);
+    // Not followed, so not delivered; the caller still reads the status and Location to follow it by hand.
+    EXPECT_EQ(request->result(), WebRequestResult::ConnectionError);
+    EXPECT_EQ(request->error(), "Redirect limit exceeded");
     EXPECT_EQ(request->GetResponseHeader("Location"), "/echo?from=redirect");
     EXPECT_EQ(server.echoHits, 0);
 

@@ -138,7 +138,8 @@ TEST(ScriptedHttpClient, RecordsRequestsAndDeliversHeaders) {
     EXPECT_TRUE(json->isDone());
     EXPECT_FALSE(form->isDone());
     EXPECT_EQ(json->responseCode(), 302);
-    EXPECT_EQ(json->result(), WebRequestResult::Success);
+    EXPECT_EQ(json->result(), WebRequestResult::ConnectionError);  // an unfollowed redirect is not delivered
+    EXPECT_EQ(json->error(), "Redirect limit exceeded");
     EXPECT_EQ(json->GetResponseHeader("LOCATION"), std::optional<std::string>("/last"));
     EXPECT_EQ(json->GetResponseHeader("Retry-After"), std::nullopt);
 }

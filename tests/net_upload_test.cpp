@@ -178,6 +178,9 @@ TEST(FileUploaderTest, TimeOutsRateLimitsAndLostConnectionsAreRetried) {
         {Answer(201, 90), Failure(1, 5, 0, "ConnectionError", "Request timeout")},
         {Failed(200, WebRequestResult::DataProcessingError, "Received data cut short"),
          Failure(1, 5, 200, "DataProcessingError", "Received data cut short")},
+        // A redirect that cannot be followed is a final answer below 400 that did not store the file.
+        {Answer(304), Failure(1, 5, 304, "ConnectionError", "Redirect limit exceeded")},
+        {Answer(301), Failure(1, 5, 301, "ConnectionError", "Redirect limit exceeded")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failure);

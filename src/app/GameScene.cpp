@@ -46,6 +46,8 @@ Ref<Text> AddLabel(Engine& e, const std::string& name, GameObject* parent, Vecto
                    const std::string& text, int fontSize) {
     GameObject& o = Node(e, name, parent, pos, size);
     auto label = o.AddComponent<Text>();
+    label->font = "NotoNaskhArabic-Regular.ttf";  // Persian text, shaped right to left
+    label->rightToLeft = true;
     label->text = text;
     label->fontSize = fontSize;
     return label;

@@ -15,6 +15,15 @@
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Motion.h"
+#include "platform/PhoneAudio.h"
+#include "platform/curl/CurlHttpClient.h"
+#include "platform/headless/ScriptedPhoneAudio.h"
+#include "net/Backend.h"
+#include "net/DeploymentSettings.h"
+#include "net/UserCreator.h"
+#include "protection/CallInterruptionGuard.h"
+#include "protection/SessionGuard.h"
+#include "export/CSVBuilder.h"
 #include "platform/headless/HeadlessEngine.h"
 #include "scoring/ReactionManager.h"
 
@@ -76,6 +85,43 @@ int RunSimulation(const SimulationOptions& options) {
         }
     }
 
+    struct Call {
+        double at, duration;
+    };
+    std::vector<Call> calls;
+    for (const std::string& text : options.calls) {
+        auto colon = text.find(':');
+        char* end = nullptr;
+        Call c{-1, -1};
+        if (colon != std::string::npos) {
+            c.at = std::strtod(text.c_str(), &end);
+            bool atOk = end == text.c_str() + colon;
+            c.duration = std::strtod(text.c_str() + colon + 1, &end);
+            if (!atOk || *end != '\0' || colon + 1 == text.size()) c.at = -1;
+        }
+        if (!(c.at >= 0 && c.duration > 0 && c.at < 1e6 && c.duration < 1e6)) {
+            std::cerr << "fishtap: --call " << text
+                      << ": expected AT:DURATION in seconds, for example 95:20 (a call 95 s after start-up, "
+                         "lasting 20 s)\n";
+            return 2;
+        }
+        calls.push_back(c);
+    }
+
+    std::vector<std::string> settingsErrors;
+    std::optional<DeploymentSettings> settings = DeploymentSettings::Load(options.settingsPath, settingsErrors);
+    if (settings && !options.baseUrl.empty()) {
+        settings->baseUrl = options.baseUrl;
+        if (auto problem = DeploymentSettings::BaseUrlProblem(options.baseUrl)) {
+            settingsErrors.push_back("--base-url " + options.baseUrl + ": " + *problem);
+            settings.reset();
+        }
+    }
+    if (!settings) {
+        for (const auto& e : settingsErrors) std::cerr << "error: " << e << "\n";
+        return 2;
+    }
+
     try {
         EnsureDirectory(options.dataDir);
     } catch (const std::exception& e) {
@@ -90,8 +136,16 @@ int RunSimulation(const SimulationOptions& options) {
     SetMotionSensors(std::make_shared<ScriptedMotion>(options.seed ^ 0x6d6f74696f6eULL));
     GameSceneOptions sceneOptions;
     sceneOptions.levels = std::make_shared<LevelsData>(std::move(*asset.levels));
+    Backend::Configure(*settings);
+    engine.SetHttp(MakeCurlHttpClient());
+    auto phone = std::make_shared<ScriptedPhoneAudio>();
+    for (const Call& c : calls) phone->Call(c.at, c.duration);
+    SetPhoneBridge(phone);
     engine.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, sceneOptions); });
     engine.LoadScene(0);
+    // The guards come up once the first scene has loaded.
+    CallInterruptionGuard::Bootstrap();
+    SessionGuard::Bootstrap();
     if (ScreenDebug* screen = ScreenDebug::Instance()) {
         screen->mirror = [](const std::string& line) {
             std::fwrite(line.data(), 1, line.size(), stdout);
@@ -100,7 +154,13 @@ int RunSimulation(const SimulationOptions& options) {
         };
     }
 
+    // The test user is registered at the start, as the sign-up form does before the game scene.
+    UserCreator::Instance()->CreateUser();
+
     SimulatedChild child(engine, model, options.seed);
+    child.callOver = [&engine, phone] { return phone->ModeAt(engine.realtime()) == 0; };
+    CSVBuilder* csv = CSVBuilder::Instance();
+    auto exportEnded = [csv] { return Active(csv->completed) || Active(csv->failed); };
     RandomButtonGenerator* scheduler = RandomButtonGenerator::Instance();
     auto lastProgress = std::chrono::steady_clock::now();
     bool finished = false;
@@ -109,8 +169,8 @@ int RunSimulation(const SimulationOptions& options) {
         engine.RunFrames(1);
         scheduler = RandomButtonGenerator::Instance();
         if (!scheduler) break;
-        bool ended = Active(scheduler->endPanel) || child.pressedSave();
-        if (ended && (!model.saveAtEnd || (child.pressedSave() && !Active(scheduler->endPanel)))) {
+        bool done = model.saveAtEnd ? child.pressedSave() && exportEnded() : Active(scheduler->endPanel);
+        if (done) {
             finished = true;
             break;
         }
@@ -142,7 +202,13 @@ int RunSimulation(const SimulationOptions& options) {
               << "\n";
     std::cout << "trial table autosave: " << PathCombine(options.dataDir, "export_autosave.txt") << "\n";
     std::cout << "motion table autosave: " << PathCombine(options.dataDir, "gyro_autosave.txt") << "\n";
-    if (model.saveAtEnd) std::cout << "trial table: " << PathCombine(options.dataDir, "export.txt") << "\n";
+    if (model.saveAtEnd) {
+        bool uploaded = Active(csv->completed);
+        std::cout << "trial table: " << PathCombine(options.dataDir, "export.txt") << "\n";
+        if (uploaded) std::cout << "motion table: " << PathCombine(options.dataDir, "gyro.txt") << "\n";
+        std::cout << "upload: " << (uploaded ? "completed" : "failed") << " (" << Backend::BaseUrl() << ", user "
+                  << UserCreator::Instance()->userid.value_or("none") << ")\n";
+    }
     return 0;
 }
 

@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     simulate->add_option("--seed", sim.seed, "seed of the simulated child")->capture_default_str();
     simulate->add_option("--child", sim.childPath, "the simulated child's model (JSON)");
+    simulate->add_option("--base-url", sim.baseUrl, "data server to register with and upload to");
+    simulate->add_option("--call", sim.calls, "a phone call AT:DURATION, seconds since start-up (repeatable)");
+    simulate->add_option("--settings", sim.settingsPath, "deployment settings file")->capture_default_str();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <stdexcept>
 
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
 #include "export/NumberFormat.h"
+#include "net/FileUploader.h"
 #include "platform/ExistingInstance.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -135,9 +138,19 @@ Routine CSVBuilder::SaveTable(std::string fileName, std::string text, bool trial
         } else if (auto* screen = ScreenDebug::Instance()) {
             screen->Debug("gyro");
         }
-        // UPLOAD: the result uploader's PostRequest(readBack, trialTable ? "export" : "gyro",
-        // trialTable ? MainDataResult : ShowResult, no location) is started here once the uploader exists.
-        (void)readBack;
+        FileUploader* uploader = FileUploader::Instance();
+        if (!uploader) throw std::runtime_error("no uploader");
+        std::function<void(bool)> done = [self = SelfRef<CSVBuilder>(), trialTable](bool ok) {
+            CSVBuilder* table = self.get();
+            if (!table) return;
+            if (trialTable)
+                table->MainDataResult(ok);
+            else
+                table->ShowResult(ok);
+        };
+        uploader->StartCoroutine("PostRequest", uploader->PostRequest(std::move(readBack),
+                                                                      trialTable ? "export" : "gyro",
+                                                                      std::move(done), std::nullopt));
     } catch (const std::exception& e) {
         failure = (trialTable ? "Export write failed: " : "Gyro write failed: ") + std::string(e.what());
     }

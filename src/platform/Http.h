@@ -17,8 +17,10 @@
 //     body that could not be stored): DataProcessingError, the status as above, the transport's own text.
 //   - Dispose() before completion: ConnectionError, 0, "Request aborted".
 //
-// Redirects are responses like any other: with redirectLimit 0 (the only value the system uses) a 3xx is a
-// Success whose "Location" header the caller reads.
+// Redirects: with redirectLimit 0 (the only value the system uses) a 3xx response completes with its status and
+// headers, so the caller can read "Location" and follow it by hand, but as ConnectionError "Redirect limit
+// exceeded": a redirect that is not followed is not a delivered request (an upload answered by a 304 or by a
+// 301 without Location was not stored).
 #include <functional>
 #include <memory>
 #include <optional>

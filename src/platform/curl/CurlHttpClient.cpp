@@ -221,6 +221,11 @@ void CurlHttpClient::Finish(Transfer& transfer, CURLcode code) {
             response.error = transfer.head.statusLine.empty()
                                  ? "HTTP/1.1 " + std::to_string(response.responseCode)
                                  : transfer.head.statusLine;
+        } else if (response.responseCode >= 300) {
+            // A redirect that was not followed is not the final answer the request asked for: the caller may
+            // follow it by hand (it reads status and Location), but it must not count as delivered.
+            response.result = WebRequestResult::ConnectionError;
+            response.error = "Redirect limit exceeded";
         } else {
             response.result = WebRequestResult::Success;
         }

@@ -71,6 +71,9 @@ WebResponse ToResponse(ScriptedResponse scripted) {
         response.error = "HTTP/1.1 " + std::to_string(scripted.status);
         if (auto reason = ReasonPhrase(scripted.status); !reason.empty())
             response.error += " " + std::string(reason);
+    } else if (scripted.status >= 300) {
+        response.result = WebRequestResult::ConnectionError;  // an unfollowed redirect is not delivered
+        response.error = "Redirect limit exceeded";
     } else {
         response.result = WebRequestResult::Success;
     }
