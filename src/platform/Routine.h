@@ -134,6 +134,12 @@ struct WaitRealtime : detail::ChainWait {
 };
 
 // Waits until the predicate holds, testing it once per frame from the next frame on.
+//
+// g++ 12 destroys a lambda temporary twice when it is written inside the co_await expression, so a capture with a
+// destructor (a shared_ptr, a string) is released twice. Build the wait first, then await it:
+//   WaitUntil done([request] { return request->isDone(); });
+//   co_await done;
+// Captures of plain pointers and numbers are unaffected.
 struct WaitUntil : detail::ChainWait {
     explicit WaitUntil(std::function<bool()> predicate);
 };
