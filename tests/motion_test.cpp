@@ -90,7 +90,7 @@ TEST_F(MotionTest, WindowsHoldTheFirstTwentyFiveFramesOrEveryFrameOfAShortWindow
         double fps;
         size_t minRows, maxRows;
     };
-    for (Case c : {Case{64, 25, 25}, Case{16, 16, 16}, Case{20, 20, 21}}) {
+    for (Case c : {Case{64, 25, 25}, Case{60, 25, 25}, Case{16, 16, 16}, Case{20, 20, 21}}) {
         SCOPED_TRACE(c.fps);
         HeadlessEngine local;
         SetMotionSensors(sensors);
