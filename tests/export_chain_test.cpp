@@ -1,0 +1,125 @@
+// The export chain on the real game scene: save → upload "export" → motion table → upload "gyro" → result view,
+// with quitting refused until the chain has ended, whatever its outcome. The data server is scripted on virtual
+// time here; the real one is in e2e_server_test.cpp.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/GameScene.h"
+#include "core/RandomButtonGenerator.h"
+#include "core/ScreenDebug.h"
+#include "export/CSVBuilder.h"
+#include "net/Backend.h"
+#include "net/DeploymentSettings.h"
+#include "net/UserCreator.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "platform/headless/HeadlessEngine.h"
+#include "platform/headless/ScriptedHttpClient.h"
+#include "protection/SessionGuard.h"
+
+using namespace fishtap;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ExportChainTest : ::testing::Test {
+    HeadlessEngine engine;
+    fs::path dir;
+    LogSink previous;
+    ScriptedHttpClient* http = nullptr;
+    std::vector<std::string> uploads;  // file names, in the order they reached the server
+    long uploadStatus = 201;
+
+    void SetUp() override {
+        previous = SetLogSink([](LogLevel, std::string_view) {});
+        dir = fs::temp_directory_path() /
+              (std::string("fishtap-chain-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        SetPersistentDataPath(dir.string());
+        Backend::Configure(DeploymentSettings{});
+        auto client = std::make_unique<ScriptedHttpClient>(
+            [this] { return engine.realtime(); },
+            [this](const WebRequest& request) {
+                ScriptedResponse r;
+                r.delay = 0.2;
+                if (request.url() == Backend::UsersUrl()) return r.status = 201, r;
+                for (const FormPart& part : request.form())
+                    if (part.name == "fileName") uploads.push_back(part.data);
+                r.status = uploadStatus;
+                return r;
+            });
+        http = client.get();
+        engine.SetHttp(std::move(client));
+        auto data = std::make_shared<LevelsData>();
+        Level l;
+        l.states = {StateData{true, false, false, false}, StateData{false, false, true, false}};
+        l.timeBetweenStimulus = l.otherTime = 1.0f;
+        l.visualTimer = l.audioTimer = 0.5f;
+        data->levels = {l};
+        GameSceneOptions o;
+        o.levels = data;
+        o.withVideo = false;
+        o.firstTutorialDelay = 0;
+        o.endClipLength = 1.0f;
+        engine.RegisterScene(0, "game", [o](Engine& e) { BuildGameScene(e, o); });
+        engine.LoadScene(0);
+        SessionGuard::Bootstrap();
+        UserCreator::Instance()->CreateUser();
+    }
+    void TearDown() override {
+        SetLogSink(previous);
+        fs::remove_all(dir);
+    }
+    void Press(const char* name) {
+        engine.Tap(*engine.Find(name));
+        engine.RunFrames(1, 64);
+    }
+    bool Visible(const Ref<GameObject>& o) { return o && o->activeInHierarchy(); }
+    void PlayToTheEnd() {
+        Press(scene::kStartGameButton);
+        Press(scene::kStartMission);
+        ASSERT_TRUE(engine.RunUntil([&] { return engine.Find(scene::kEndPanel) != nullptr; }, 60));
+    }
+    std::string DebugText() { return ScreenDebug::Instance()->debug->text; }
+};
+
+TEST_F(ExportChainTest, QuitIsRefusedUntilBothTablesAreUploadedThenAllowed) {
+    PlayToTheEnd();
+    EXPECT_FALSE(engine.Quit());
+    EXPECT_NE(DebugText().find("\nQuit blocked - test in progress"), std::string::npos);
+
+    Press(scene::kSaveButton);
+    engine.RunFrames(1, 64);  // the write is taken up on the next frame, then the wait view shows
+    CSVBuilder* csv = CSVBuilder::Instance();
+    EXPECT_TRUE(Visible(csv->wait));
+    EXPECT_TRUE(Visible(csv->spinner));
+    EXPECT_FALSE(engine.Find(scene::kEndPanel));
+    EXPECT_FALSE(engine.Quit());  // still uploading
+
+    ASSERT_TRUE(engine.RunUntil([&] { return Visible(csv->completed); }, 30));
+    EXPECT_EQ(uploads, (std::vector<std::string>{"export", "gyro"}));
+    EXPECT_FALSE(Visible(csv->wait));
+    EXPECT_FALSE(Visible(csv->spinner));
+    EXPECT_EQ(ReadAllText((dir / "export.txt").string()), csv->allData);
+    EXPECT_TRUE(fs::exists(dir / "gyro.txt"));
+    EXPECT_TRUE(SessionGuard::AllowQuit);
+    EXPECT_TRUE(engine.Quit());
+    EXPECT_TRUE(engine.quitting());
+}
+
+TEST_F(ExportChainTest, ARefusedTrialTableEndsTheChainWithoutTheMotionTableAndAllowsQuitting) {
+    uploadStatus = 404;
+    PlayToTheEnd();
+    Press(scene::kSaveButton);
+    CSVBuilder* csv = CSVBuilder::Instance();
+    ASSERT_TRUE(engine.RunUntil([&] { return Visible(csv->failed); }, 30));
+    EXPECT_EQ(uploads, (std::vector<std::string>{"export"}));  // 404 is not retried
+    EXPECT_NE(DebugText().find("\nUpload not retried - the server rejected the request itself"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "gyro.txt"));
+    EXPECT_TRUE(fs::exists(dir / "export.txt"));
+    EXPECT_TRUE(engine.Quit());
+}
+
+}  // namespace
