@@ -38,6 +38,27 @@ Level MakeLevel(std::vector<StateData> states, float window = 2.0f, float displa
     return l;
 }
 
+// A fresh app on the game scene with these levels, one frame in.
+void LoadGame(HeadlessEngine& app, std::vector<Level> levels, GameSceneOptions o) {
+    app.fps = kFps;
+    auto data = std::make_shared<LevelsData>();
+    data->levels = std::move(levels);
+    o.levels = data;
+    app.RegisterScene(0, "game", [o](Engine& e) { BuildGameScene(e, o); });
+    app.LoadScene(0);
+    app.RunFrames(1);
+}
+
+// A finger on a control of the scene, and the frame that delivers it.
+void PressIn(HeadlessEngine& app, const char* control) {
+    if (GameObject* o = app.Find(control)) {
+        app.Tap(*o);
+    } else {
+        ADD_FAILURE() << control << " is not on the screen";
+    }
+    app.RunFrames(1);
+}
+
 struct SchedulerTest : ::testing::Test {
     HeadlessEngine engine;
     GameSceneOptions options;
@@ -54,14 +75,7 @@ struct SchedulerTest : ::testing::Test {
     }
     void TearDown() override { SetLogSink(previousSink); }
 
-    void Build(std::vector<Level> levels) {
-        auto data = std::make_shared<LevelsData>();
-        data->levels = std::move(levels);
-        options.levels = data;
-        engine.RegisterScene(0, "game", [this](Engine& e) { BuildGameScene(e, options); });
-        engine.LoadScene(0);
-        engine.RunFrames(1);
-    }
+    void Build(std::vector<Level> levels) { LoadGame(engine, std::move(levels), options); }
     RandomButtonGenerator& scheduler() { return *RandomButtonGenerator::Instance(); }
     ReactionManager& reactions() { return *ReactionManager::Instance(); }
     GameObject& Object(const char* name) {
@@ -78,10 +92,7 @@ struct SchedulerTest : ::testing::Test {
         EXPECT_NE(o, nullptr) << name;
         return *o;
     }
-    void Press(const char* control) {
-        engine.Tap(Object(control));
-        engine.RunFrames(1);
-    }
+    void Press(const char* control) { PressIn(engine, control); }
     // Examiner's start, then the tutorial's start control: trials begin two seconds later.
     void StartRun() {
         Press(scene::kStartGameButton);
@@ -150,23 +161,13 @@ TEST_F(SchedulerTest, WindowsAndDisplayTimes) {
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(c.name);
         HeadlessEngine local;  // a fresh app per case
-        local.fps = kFps;
         Level l = MakeLevel({c.state, FV()});
         l.timeBetweenStimulus = c.tbs;
         l.otherTime = c.other;
         l.visualTimer = l.audioTimer = c.display;
-        auto data = std::make_shared<LevelsData>();
-        data->levels = {l};
-        GameSceneOptions o = options;
-        o.levels = data;
-        local.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, o); });
-        local.LoadScene(0);
-        local.RunFrames(1);
-        auto find = [&](const char* name) { return local.Find(name); };
-        local.Tap(*find(scene::kStartGameButton));
-        local.RunFrames(1);
-        local.Tap(*find(scene::kStartMission));
-        local.RunFrames(1);
+        LoadGame(local, {l}, options);
+        PressIn(local, scene::kStartGameButton);
+        PressIn(local, scene::kStartMission);
         auto& s = *RandomButtonGenerator::Instance();
         GameObject* button = nullptr;
         long long first = -1, second = -1;
@@ -253,20 +254,12 @@ TEST_F(SchedulerTest, TheRunEndsWithEndLogTheEndSoundAndThePanelAfterTheClipOrSi
     for (float clip : {3.5f, 0.0f}) {
         SCOPED_TRACE(clip);
         HeadlessEngine local;
-        local.fps = kFps;
         logs.clear();
         GameSceneOptions o = options;
         o.endClipLength = clip;
-        auto data = std::make_shared<LevelsData>();
-        data->levels = {MakeLevel({FV()})};
-        o.levels = data;
-        local.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, o); });
-        local.LoadScene(0);
-        local.RunFrames(1);
-        local.Tap(*local.Find(scene::kStartGameButton));
-        local.RunFrames(1);
-        local.Tap(*local.Find(scene::kStartMission));
-        local.RunFrames(1);
+        LoadGame(local, {MakeLevel({FV()})}, o);
+        PressIn(local, scene::kStartGameButton);
+        PressIn(local, scene::kStartMission);
         auto& s = *RandomButtonGenerator::Instance();
         ASSERT_TRUE(local.RunUntil([&] { return s.currentLevel == 1; }, 60));
         long long closed = local.frameCount();
@@ -352,19 +345,12 @@ TEST_F(SchedulerTest, VideoGateStartsTheGameOnEveryWayOut) {
     for (const VideoCase& c : cases) {
         SCOPED_TRACE(c.name);
         HeadlessEngine local;
-        local.fps = kFps;
         GameSceneOptions o = options;
         o.withVideo = true;
         o.video = c.script;
-        auto data = std::make_shared<LevelsData>();
-        data->levels = {MakeLevel({FV()})};
-        o.levels = data;
-        local.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, o); });
-        local.LoadScene(0);
-        local.RunFrames(1);
+        LoadGame(local, {MakeLevel({FV()})}, o);
         auto& s = *RandomButtonGenerator::Instance();
-        local.Tap(*local.Find(scene::kStartGameButton));
-        local.RunFrames(1);
+        PressIn(local, scene::kStartGameButton);
         double pressed = local.realtime();
         EXPECT_TRUE(s.videoRunning);
         s.StartVideoGame();  // a second start while running is ignored
