@@ -55,6 +55,9 @@ TEST_F(SimulateCliTest, BadArgumentsAndBrokenInputsGiveAClearMessageAndExitCodeT
         {{"--levels", broken.string()}, "levels[0].visualTimer"},
         {{"--levels", levels.string(), "--child", badChild.string()}, "pTapFish"},
         {{"--levels", levels.string(), "--data-dir", (broken / "sub").string()}, "--data-dir"},
+        {{"--levels", levels.string(), "--call", "95"}, "expected AT:DURATION"},
+        {{"--levels", levels.string(), "--call", "95:-3"}, "expected AT:DURATION"},
+        {{"--levels", levels.string(), "--base-url", "ftp://example.org/x"}, "--base-url"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
