@@ -5,7 +5,7 @@
 #include "platform/Engine.h"
 #include "platform/Math.h"
 #include "platform/PhoneAudio.h"
-#include "scoring/SettingsManager.h"  // Notification
+#include "platform/Notification.h"
 
 namespace fishtap {
 

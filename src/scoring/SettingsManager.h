@@ -7,25 +7,13 @@
 #include <vector>
 
 #include "core/GenericSingleton.h"
+#include "platform/Notification.h"
 #include "platform/Slider.h"
 #include "platform/Ui.h"
 
 namespace fishtap {
 
 class InputDataController;
-
-// A list of handlers without arguments, called synchronously in subscription order.
-class Notification {
-  public:
-    int Subscribe(std::function<void()> handler);
-    void Unsubscribe(int id);
-    bool HasHandlers() const { return !handlers_.empty(); }
-    void Raise();
-
-  private:
-    std::vector<std::pair<int, std::function<void()>>> handlers_;
-    int nextId_ = 1;
-};
 
 class SettingsManager : public GenericSingleton<SettingsManager> {
   public:
