@@ -96,6 +96,18 @@ TEST(GenericSingletonTest, AfterTheQuitStepNothingIsSearchedOrCreated) {
     EXPECT_EQ(engine.FindObjectsOfType<Service>().size(), 0u);
 }
 
+TEST(GenericSingletonTest, ExistingFindsButNeverCreates) {
+    HeadlessEngine engine;
+    EXPECT_EQ(Service::Existing(), nullptr);
+    EXPECT_TRUE(engine.FindObjectsOfType<Service>(true).empty());
+    auto& a = engine.CreateGameObject("a");
+    a.SetActive(false);
+    auto placed = a.AddComponent<Service>();
+    EXPECT_EQ(Service::Existing(), nullptr);  // inactive objects are not searched
+    a.SetActive(true);
+    EXPECT_EQ(Service::Existing(), placed.get());
+}
+
 TEST(GenericSingletonTest, EveryEngineRunStartsUnregisteredAndNotQuitting) {
     {
         HeadlessEngine engine;

@@ -37,6 +37,19 @@ public:
         return instance_.get();
     }
 
+    // The instance when one exists, without creating one: for steps that only act on a service that is there
+    // (clean-up at destruction, a check that is skipped without it). Finds and registers like Instance.
+    static E* Existing() {
+        (void)registered_;
+        if (E* live = instance_.get()) return live;
+        Engine* engine = Engine::Current();
+        if (quitting_ || !engine) return nullptr;
+        auto found = engine->FindObjectsOfType<E>();
+        if (found.empty()) return nullptr;
+        instance_ = found.front()->template SelfRef<E>();
+        return instance_.get();
+    }
+
     static bool Quitting() { return quitting_; }
 
     // Creation step.

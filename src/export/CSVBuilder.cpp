@@ -11,7 +11,6 @@
 #include "core/ScreenDebug.h"
 #include "export/NumberFormat.h"
 #include "net/FileUploader.h"
-#include "platform/ExistingInstance.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "protection/SessionGuard.h"
@@ -81,7 +80,7 @@ void CSVBuilder::AutoSave() {
 }
 
 void CSVBuilder::ReportRowCount() {
-    auto* scheduler = ExistingInstance<RandomButtonGenerator>();
+    auto* scheduler = RandomButtonGenerator::Existing();
     if (!scheduler) return;
     int expected = scheduler->ExpectedTrials();
     int presented = scheduler->trialsPresented;
@@ -156,7 +155,7 @@ Routine CSVBuilder::SaveTable(std::string fileName, std::string text, bool trial
     }
     if (failure.empty()) co_return;
     Debug::LogError(failure);
-    if (auto* screen = ExistingInstance<ScreenDebug>()) screen->Debug(failure);
+    if (auto* screen = ScreenDebug::Existing()) screen->Debug(failure);
     SessionGuard::AllowQuit = true;
     ShowUpload(UploadState::failed);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/RandomButtonGenerator.h"
-#include "platform/ExistingInstance.h"
 #include "scoring/SettingsManager.h"
 
 namespace fishtap {
@@ -24,7 +23,7 @@ void ProgressBar::Awake() {
 }
 
 void ProgressBar::OnDestroy() {
-    if (auto* settings = ExistingInstance<SettingsManager>())
+    if (auto* settings = SettingsManager::Existing())
         settings->settingPageClosed.Unsubscribe(settingsSubscription_);
 }
 

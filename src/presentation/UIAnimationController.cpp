@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/RandomButtonGenerator.h"
-#include "platform/ExistingInstance.h"
 #include "platform/Time.h"
 #include "scoring/ReactionManager.h"
 #include "scoring/SettingsManager.h"
@@ -30,7 +29,7 @@ void UIAnimationController::Start() {
 
 void UIAnimationController::OnDestroy() {
     GenericSingleton<UIAnimationController>::OnDestroy();
-    if (auto* settings = ExistingInstance<SettingsManager>())
+    if (auto* settings = SettingsManager::Existing())
         settings->settingPageClosed.Unsubscribe(settingsSubscription_);
 }
 

@@ -1,7 +1,6 @@
 #include "protection/SessionGuard.h"
 
 #include "core/ScreenDebug.h"
-#include "platform/ExistingInstance.h"
 
 namespace fishtap {
 
@@ -20,7 +19,7 @@ void SessionGuard::Bootstrap() {
 bool SessionGuard::OnWantsToQuit() {
     // The refusal shows only on the on-screen log; none is created for it.
     if (!AllowQuit)
-        if (ScreenDebug* log = ExistingInstance<ScreenDebug>()) log->Debug("Quit blocked - test in progress");
+        if (ScreenDebug* log = ScreenDebug::Existing()) log->Debug("Quit blocked - test in progress");
     return AllowQuit;
 }
 

@@ -1,7 +1,6 @@
 #include "scoring/Bubble.h"
 
 #include "core/RandomButtonGenerator.h"
-#include "platform/ExistingInstance.h"
 #include "platform/Time.h"
 #include "presentation/AudioManager.h"
 #include "scoring/BubbleController.h"
@@ -23,7 +22,7 @@ void Bubble::Update() {
 void Bubble::OnDisable() {
     // One record per trial follows from the order of events: the bubble goes down at most once per trial
     // while it is up, and the scheduler's own request at the close runs only while nothing was recorded.
-    auto* scheduler = ExistingInstance<RandomButtonGenerator>();
+    auto* scheduler = RandomButtonGenerator::Existing();
     if (scheduler && scheduler->gameIsPlaying) SaveStimulusData();
 }
 

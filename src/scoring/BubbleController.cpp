@@ -1,6 +1,5 @@
 #include "scoring/BubbleController.h"
 
-#include "platform/ExistingInstance.h"
 #include "scoring/SettingsManager.h"
 
 namespace fishtap {
@@ -13,7 +12,7 @@ void BubbleController::Awake() {
 }
 
 void BubbleController::OnDestroy() {
-    if (auto* settings = ExistingInstance<SettingsManager>())
+    if (auto* settings = SettingsManager::Existing())
         settings->settingPageClosed.Unsubscribe(settingsSubscription_);
 }
 

@@ -5,7 +5,6 @@
 #include "core/RandomButtonGenerator.h"
 #include "export/CSVBuilder.h"
 #include "platform/Effects.h"
-#include "platform/ExistingInstance.h"
 #include "platform/Log.h"
 #include "platform/Motion.h"
 #include "platform/Time.h"
@@ -41,7 +40,7 @@ void ReactionManager::Awake() {
 
 void ReactionManager::OnDestroy() {
     GenericSingleton<ReactionManager>::OnDestroy();
-    if (auto* settings = ExistingInstance<SettingsManager>())
+    if (auto* settings = SettingsManager::Existing())
         settings->settingPageClosed.Unsubscribe(settingsSubscription_);
 }
 
