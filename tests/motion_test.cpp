@@ -40,7 +40,9 @@ struct MotionTest : ::testing::Test {
         SetLogSink(previous);
         std::filesystem::remove_all(dir);
     }
-    void Build() {
+    void Build() { Build(engine); }
+    // The game scene with one level; its tutorial holds the trials, so no trial record ends a window early.
+    static void Build(HeadlessEngine& app) {
         auto data = std::make_shared<LevelsData>();
         Level l;
         l.states = {StateData{true, false, false, false}};
@@ -51,12 +53,13 @@ struct MotionTest : ::testing::Test {
         o.levels = data;
         o.withVideo = false;
         o.firstTutorialDelay = 0;
-        engine.RegisterScene(0, "game", [o](Engine& e) { BuildGameScene(e, o); });
-        engine.LoadScene(0);
+        app.RegisterScene(0, "game", [o](Engine& e) { BuildGameScene(e, o); });
+        app.LoadScene(0);
     }
-    void StartGame(double fps) {
-        engine.Tap(*engine.Find(scene::kStartGameButton));
-        engine.RunFrames(1, fps);  // the game starts; its tutorial holds the trials, so no trial record ends
+    void StartGame(double fps) { StartGame(engine, fps); }
+    static void StartGame(HeadlessEngine& app, double fps) {
+        app.Tap(*app.Find(scene::kStartGameButton));
+        app.RunFrames(1, fps);
     }
     std::string GyroFile() {
         auto path = dir / "gyro_autosave.txt";
@@ -95,18 +98,8 @@ TEST_F(MotionTest, WindowsHoldTheFirstTwentyFiveFramesOrEveryFrameOfAShortWindow
         HeadlessEngine local;
         SetMotionSensors(sensors);
         SetPersistentDataPath(dir.string());
-        auto data = std::make_shared<LevelsData>();
-        Level l;
-        l.states = {StateData{true, false, false, false}};
-        data->levels = {l};
-        GameSceneOptions o;
-        o.levels = data;
-        o.withVideo = false;
-        o.firstTutorialDelay = 0;
-        local.RegisterScene(0, "game", [o](Engine& e) { BuildGameScene(e, o); });
-        local.LoadScene(0);
-        local.Tap(*local.Find(scene::kStartGameButton));
-        local.RunFrames(1, c.fps);
+        Build(local);
+        StartGame(local, c.fps);
         local.RunFor(3.5, c.fps);
         auto windows = Windows();
         ASSERT_GE(windows.size(), 3u);
