@@ -34,7 +34,7 @@ void Component::SetEnabled(bool value) {
 void Component::StartCoroutine(std::string name, Routine routine) {
     if (destroyed_ || !routine.Valid()) return;
     if (!owner_ || !owner_->activeInHierarchy()) {
-        Debug::LogError("Coroutine '" + name + "' couldn't be started because the the game object '" +
+        Debug::LogError("Coroutine '" + name + "' couldn't be started because the game object '" +
                         (owner_ ? owner_->name : std::string()) + "' is inactive!");
         return;
     }
