@@ -23,5 +23,5 @@ ensure_packages() {
 
 build_all() {
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${FISHTAP_BUILD_TYPE:-RelWithDebInfo}" ${FISHTAP_CMAKE_ARGS:-} >&2
-  cmake --build "$BUILD" -j"$(nproc)" >&2
+  cmake --build "$BUILD" -j"${FISHTAP_JOBS:-$(nproc)}" >&2
 }
