@@ -26,7 +26,7 @@ AudioClipPtr Clip(const std::string& name, float length) {
     return std::make_shared<AudioClip>(AudioClip{name, "audio/" + name + ".ogg", length});
 }
 SpritePtr Picture(const std::string& name) {
-    return std::make_shared<Sprite>(Sprite{name, "images/" + name + ".png"});
+    return std::make_shared<Sprite>(Sprite{name, "images/" + name + ".svg"});
 }
 
 GameObject& Node(Engine& e, const std::string& name, GameObject* parent, Vector2 pos, Vector2 size) {

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Builds the composed pictures (counters, tutorial pages, end and upload panels) from the single pictures.
+
+Run from anywhere: python3 assets/make/compose.py. The results are committed; edit the parts, then run this.
+"""
+from svgkit import place, write
+
+NOTE = "made by assets/make/compose.py; edit the parts and run it again"
+W, H = 1080, 1920
+
+
+def badge(inner, name):
+    """A counter icon: a light disc, so the colour flash of a wrong answer shows on it."""
+    body = ('<circle cx="60" cy="60" r="55" fill="#eaf6fb" stroke="#0b2a40" stroke-width="6"/>\n'
+            + inner)
+    write(name, 120, 120, body, NOTE)
+
+
+def page_frame():
+    """The water behind every full-screen page, with a calm panel; the lowest part stays free for the controls."""
+    return (place("sea_background", W / 2, H / 2, height=H)
+            + '<rect x="60" y="110" width="960" height="1390" rx="60" fill="#07304a" fill-opacity="0.82" '
+              'stroke="#8fd3ef" stroke-width="6"/>\n')
+
+
+def heard(animal, cx, cy, size):
+    """A sound of `animal`: the loudspeaker with a small picture of who makes it."""
+    return (place("speaker", cx, cy, height=size)
+            + '<circle cx="{:.1f}" cy="{:.1f}" r="{:.1f}" fill="#eaf6fb" stroke="#0b2a40" stroke-width="5"/>\n'
+              .format(cx + size * 0.34, cy + size * 0.34, size * 0.24)
+            + place(animal, cx + size * 0.34, cy + size * 0.34, width=size * 0.38))
+
+
+def rule(stimulus, bubble, hand, mark, cy):
+    """One line of a tutorial page: this stimulus, then the bubble pressed (or left alone), then right/wrong."""
+    return (stimulus(250, cy)
+            + place("parts/arrow", 450, cy, width=120)
+            + place(bubble, 650, cy, height=250)
+            + place(hand, 690 if hand == "parts/tap_hand" else 650, cy - 40 if hand == "parts/tap_hand" else cy,
+                    height=170)
+            + place(mark, 890, cy, height=140))
+
+
+def seen(animal):
+    return lambda cx, cy: place(animal, cx, cy, height=280)
+
+
+def sound(animal):
+    return lambda cx, cy: heard(animal, cx, cy, 250)
+
+
+def pair(animal):
+    """Seen or heard: the picture above, the loudspeaker below."""
+    return lambda cx, cy: (place(animal, cx, cy - 95, height=200) + heard(animal, cx, cy + 110, 170))
+
+
+def tutorial_page(name, senses, fish_rule, shark_rule, bubble):
+    body = page_frame()
+    if len(senses) == 1:
+        body += place(senses[0], W / 2, 290, height=200)
+    else:
+        body += place(senses[0], W / 2 - 130, 290, height=200) + place(senses[1], W / 2 + 130, 290, height=200)
+    body += '<path d="M140 470 L940 470" stroke="#8fd3ef" stroke-width="4" stroke-opacity="0.5"/>\n'
+    body += rule(fish_rule, bubble, "parts/tap_hand", "parts/yes", 720)
+    body += '<path d="M140 980 L940 980" stroke="#8fd3ef" stroke-width="4" stroke-opacity="0.5"/>\n'
+    body += rule(shark_rule, bubble, "parts/stop_hand", "parts/no", 1230)
+    write(name, W, H, body, NOTE)
+
+
+def short_tutorial():
+    """The reminder after repeated errors: the two rules side by side, large."""
+    body = page_frame()
+    body += place("parts/eye", W / 2 - 130, 290, height=200) + place("parts/ear", W / 2 + 130, 290, height=200)
+    body += '<path d="M540 480 L540 1420" stroke="#8fd3ef" stroke-width="4" stroke-opacity="0.5"/>\n'
+    for cx, animal, hand, mark in ((300, "fish", "parts/tap_hand", "parts/yes"),
+                                   (780, "shark", "parts/stop_hand", "parts/no")):
+        body += place(animal, cx, 640, width=380)
+        body += heard(animal, cx, 920, 200)
+        body += place(hand, cx, 1160, height=170)
+        body += place(mark, cx, 1350, height=150)
+    write("tutorial_training_short", W, H, body, NOTE)
+
+
+def end_panel():
+    body = place("sea_background", W / 2, H / 2, height=H)
+    body += ('<path d="M540 130 L570 220 L664 220 L588 276 L616 366 L540 312 L464 366 L492 276 L416 220 L510 220 Z" '
+             'fill="#ffc93c" stroke="#8a5a00" stroke-width="8" stroke-linejoin="round"/>\n')
+    for x, y, r in ((300, 260, 40), (780, 260, 40), (200, 420, 26), (880, 420, 26)):
+        body += (f'<path d="M{x} {y - r} L{x + r * 0.3:.1f} {y - r * 0.3:.1f} L{x + r} {y} L{x + r * 0.3:.1f} '
+                 f'{y + r * 0.3:.1f} L{x} {y + r} L{x - r * 0.3:.1f} {y + r * 0.3:.1f} L{x - r} {y} '
+                 f'L{x - r * 0.3:.1f} {y - r * 0.3:.1f} Z" fill="#ffe27a"/>\n')
+    # The thanks label sits on a dark band, the send control below it.
+    body += '<rect x="90" y="530" width="900" height="260" rx="50" fill="#07304a" fill-opacity="0.85"/>\n'
+    body += place("diamond", 540, 960, height=150)
+    body += place("fish", 300, 1000, height=220, flip=True)
+    body += place("fish", 800, 1000, height=220)
+    body += place("small_fish", 200, 1530, height=110, flip=True)
+    body += place("small_fish", 880, 1560, height=110)
+    write("end_panel", W, H, body, NOTE)
+
+
+def upload_panel():
+    body = place("sea_background", W / 2, H / 2, height=H)
+    body += '<rect x="90" y="630" width="900" height="580" rx="60" fill="#07304a" fill-opacity="0.85"/>\n'
+    for x, y, r in ((160, 1420, 18), (190, 1340, 12), (900, 1460, 20), (930, 1380, 11), (880, 1310, 8)):
+        body += f'<circle cx="{x}" cy="{y}" r="{r}" fill="none" stroke="#bdf1ff" stroke-width="5" opacity="0.6"/>\n'
+    write("upload_panel", W, H, body, NOTE)
+
+
+def main():
+    fish_icon = place("fish", 60, 62, width=92)
+    write("small_fish", 100, 100, place("fish", 50, 50, width=100), NOTE)
+    badge(fish_icon, "fish_counter")
+    badge(place("shark", 60, 64, width=100), "shark_counter")
+    badge(place("diamond", 60, 62, width=74), "diamond_counter")
+    write("bubble_auditory", 360, 360,
+          place("bubble", 180, 180, height=360) + place("speaker", 180, 180, height=190), NOTE)
+    write("tutorial", W, H, page_frame(), NOTE)
+
+    tutorial_page("tutorial_training_1", ["parts/eye"], seen("fish"), seen("shark"), "bubble")
+    tutorial_page("tutorial_training_2", ["parts/ear"], sound("fish"), sound("shark"), "bubble")
+    tutorial_page("tutorial_visual", ["parts/eye"], seen("fish"), seen("shark"), "bubble")
+    tutorial_page("tutorial_auditory", ["parts/ear"], sound("fish"), sound("shark"), "bubble_auditory")
+    tutorial_page("tutorial_mixed", ["parts/eye", "parts/ear"], pair("fish"), pair("shark"), "bubble")
+    short_tutorial()
+    end_panel()
+    upload_panel()
+
+
+if __name__ == "__main__":
+    main()
