@@ -28,9 +28,11 @@ inline std::string Slurp(const std::filesystem::path& path) {
     return ss.str();
 }
 
-// Runs a program to its end; standard output and error are collected through files in `scratch`.
+// Runs a program to its end; standard output and error are collected through files in `scratch`. It starts in
+// `workingDirectory` when one is given.
 inline ProcessResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& scratch,
-                                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                                const std::vector<std::pair<std::string, std::string>>& env = {},
+                                const std::filesystem::path& workingDirectory = {}) {
     std::filesystem::create_directories(scratch);
     auto outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
     pid_t pid = fork();
@@ -40,6 +42,7 @@ inline ProcessResult RunProgram(const std::vector<std::string>& argv, const std:
         dup2(out, 1);
         dup2(err, 2);
         for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -57,7 +60,7 @@ inline ProcessResult RunProgram(const std::vector<std::string>& argv, const std:
 
 // A program that runs in the background until stopped (a server). Its output goes to files in `scratch`.
 class BackgroundProgram {
-public:
+  public:
     BackgroundProgram(const std::vector<std::string>& argv, const std::filesystem::path& scratch)
         : outPath_(scratch / "server.out"), errPath_(scratch / "server.err") {
         std::filesystem::create_directories(scratch);
@@ -98,7 +101,7 @@ public:
     }
     std::string err() const { return Slurp(errPath_); }
 
-private:
+  private:
     std::filesystem::path outPath_, errPath_;
     pid_t pid_ = -1;
     int exitCode_ = -1;

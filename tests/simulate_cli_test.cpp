@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "app/AssetLocator.h"
 #include "process.h"
 
 using namespace fishtap::testing;
@@ -58,6 +59,7 @@ TEST_F(SimulateCliTest, BadArgumentsAndBrokenInputsGiveAClearMessageAndExitCodeT
         {{"--levels", levels.string(), "--call", "95"}, "expected AT:DURATION"},
         {{"--levels", levels.string(), "--call", "95:-3"}, "expected AT:DURATION"},
         {{"--levels", levels.string(), "--base-url", "ftp://example.org/x"}, "--base-url"},
+        {{"--levels", levels.string(), "--no-upload", "--base-url", "http://127.0.0.1:9"}, "excludes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -74,8 +76,10 @@ TEST_F(SimulateCliTest, AWholeRunWritesBothTablesPrintsTheDebugLinesAndASummary)
         "touchesPerTrial": 0, "earlyPresses": 0})");
     auto data = dir / "data";
     ProcessResult r = Simulate({"--levels", levels.string(), "--child", child.string(), "--data-dir",
-                                data.string(), "--fps", "50", "--seed", "4"});
+                                data.string(), "--fps", "50", "--seed", "4", "--no-upload"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("upload: off (--no-upload)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ApiUser"), std::string::npos);  // nobody was registered
     EXPECT_NE(r.out.find("Export rows=7 presented=7 expected=7\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("trials: 7\nhits: 5\nomissions: 0\ncommissions: 0\ncorrect rejections: 2\n"),
               std::string::npos)
@@ -87,14 +91,48 @@ TEST_F(SimulateCliTest, AWholeRunWritesBothTablesPrintsTheDebugLinesAndASummary)
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 7);
     EXPECT_NE(table.back(), '\n');
     EXPECT_NE(table.find("\nTest  ,  Shark Auditory  ,  2  ,  "), std::string::npos);
-    std::string motion = Slurp(data / "gyro_autosave.txt");
+    std::string motion = Slurp(data / "gyro.txt");
+    EXPECT_EQ(motion, Slurp(data / "gyro_autosave.txt"));
     EXPECT_EQ(motion.rfind("Second,DataCounter,GSD_X,GSD_Y,GSD_Z,Acc_X,Acc_Y,Acc_Z\n1  ,  1  ,  ", 0), 0u);
 
     // The same seed plays the same run.
     ProcessResult again = Simulate({"--levels", levels.string(), "--child", child.string(), "--data-dir",
-                                    (dir / "data2").string(), "--fps", "50", "--seed", "4"});
+                                    (dir / "data2").string(), "--fps", "50", "--seed", "4", "--no-upload"});
     ASSERT_EQ(again.exitCode, 0);
     EXPECT_EQ(Slurp(dir / "data2" / "export.txt"), table);
+}
+
+TEST_F(SimulateCliTest, TheDefaultLevelAssetIsFoundWhereverTheProgramIsStarted) {
+    fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    auto run = [&](const std::string& binary, const std::string& scratch) {
+        return RunProgram(
+            {binary, "simulate", "--data-dir", (dir / scratch).string(), "--no-upload", "--fps", "20"},
+            dir / scratch, {}, elsewhere);
+    };
+
+    // An installed copy: its own assets folder beside it comes first.
+    fs::path bin = dir / "bin";
+    fs::create_directories(bin / "assets");
+    fs::copy_file(FISHTAP_BINARY, bin / "fishtap");
+    std::ofstream(bin / "assets" / "levels.json") << kTinyLevels;
+    ProcessResult installed = run((bin / "fishtap").string(), "installed");
+    ASSERT_EQ(installed.exitCode, 0) << installed.err;
+    EXPECT_NE(installed.out.find("Export rows=7 presented=7 expected=7\n"), std::string::npos)
+        << installed.out;
+
+    // The build's own program, started away from the checkout, finds the source tree's asset.
+    ProcessResult built = run(FISHTAP_BINARY, "built");
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    EXPECT_NE(built.out.find("expected=292\n"), std::string::npos) << built.out;
+
+    // Where nothing is found, the message says where it looked, in order.
+    fishtap::AssetLookup none =
+        fishtap::FindAsset("levels.json", {(dir / "a").string(), (dir / "b").string()});
+    EXPECT_FALSE(none.path);
+    EXPECT_EQ(none.Problem("level asset"),
+              "no level asset found; looked in: " + (dir / "a" / "levels.json").string() + ", " +
+                  (dir / "b" / "levels.json").string());
 }
 
 }  // namespace

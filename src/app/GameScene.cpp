@@ -82,7 +82,8 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     GameObject& canvas = e.CreateGameObject("Canvas");
     canvas.AddComponent<Canvas>();
     ui::Place(canvas, {0, 0}, {1080, 1920});
-    AddImage(Node(e, "Background", &canvas, {0, 0}, {1080, 1920}), "sea_background").get()->raycastTarget = false;
+    AddImage(Node(e, "Background", &canvas, {0, 0}, {1080, 1920}), "sea_background").get()->raycastTarget =
+        false;
 
     // --- the play area
     GameObject& gameplay = Node(e, "Gameplay", &canvas, {0, 0}, {1080, 1920});
@@ -255,6 +256,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     auto wait = AddLabel(e, "Wait", &upload, {0, 200}, {900, 200}, "در حال ارسال…", 70);
     auto completed = AddLabel(e, "Completed", &upload, {0, 200}, {900, 200}, "ارسال شد", 70);
     auto failed = AddLabel(e, "Failed", &upload, {0, 200}, {900, 200}, "ارسال نشد", 70);
+    auto saved = AddLabel(e, "Saved", &upload, {0, 200}, {900, 200}, "ذخیره شد", 70);
     GameObject& spinner = Node(e, "Spinner", &upload, {0, -100}, {160, 160});
     AddImage(spinner, "spinner").get()->raycastTarget = false;
     upload.SetActive(false);
@@ -306,6 +308,8 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     csv->wait = wait->gameObjectRef();
     csv->completed = completed->gameObjectRef();
     csv->failed = failed->gameObjectRef();
+    csv->saved = saved->gameObjectRef();
+    csv->sendResults = options.sendResults;
     csv->endPanel = endPanel.ref();
     csv->spinner = spinner.ref();
 

@@ -13,12 +13,13 @@ namespace fishtap {
 
 struct GameSceneOptions {
     std::shared_ptr<const LevelsData> levels;
-    VideoScript video;            // the pre-game video
-    bool withVideo = true;        // false: no video player in the scene
-    float endClipLength = 3.5f;   // <= 0: the end sound has no clip
+    VideoScript video;           // the pre-game video
+    bool withVideo = true;       // false: no video player in the scene
+    float endClipLength = 3.5f;  // <= 0: the end sound has no clip
     float firstTutorialDelay = 0.5f;
     float tutorialPanelDelay = 0.0f;
-    bool debugging = true;        // keep the on-screen debug panel visible
+    bool debugging = true;    // keep the on-screen debug panel visible
+    bool sendResults = true;  // false: saving writes both tables and sends nothing
 };
 
 // Names of the scene's controls.

@@ -6,25 +6,26 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/AssetLocator.h"
 #include "app/GameScene.h"
 #include "app/LevelAsset.h"
 #include "app/SimulatedChild.h"
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
+#include "export/CSVBuilder.h"
 #include "export/NumberFormat.h"
+#include "net/Backend.h"
+#include "net/DeploymentSettings.h"
+#include "net/UserCreator.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Motion.h"
 #include "platform/PhoneAudio.h"
 #include "platform/curl/CurlHttpClient.h"
+#include "platform/headless/HeadlessEngine.h"
 #include "platform/headless/ScriptedPhoneAudio.h"
-#include "net/Backend.h"
-#include "net/DeploymentSettings.h"
-#include "net/UserCreator.h"
 #include "protection/CallInterruptionGuard.h"
 #include "protection/SessionGuard.h"
-#include "export/CSVBuilder.h"
-#include "platform/headless/HeadlessEngine.h"
 #include "scoring/ReactionManager.h"
 
 namespace fishtap {
@@ -59,14 +60,40 @@ Summary Summarise(const ReactionManager& rm) {
 
 bool Active(const Ref<GameObject>& o) { return o && o->activeInHierarchy(); }
 
+// Why a run that reached its time limit did not end, as the examiner would see it.
+std::string StuckReason(const RandomButtonGenerator* scheduler, const CSVBuilder* csv, bool saveAtEnd,
+                        bool pressedSave) {
+    if (CallInterruptionGuard::Paused) return "a phone call still holds the test (the call overlay is up)";
+    if (!scheduler) return "the game scene is gone";
+    if (!scheduler->GameIsPlaying()) return "the game never started";
+    if (scheduler->TutorialPanelShowing()) return "the tutorial panel is still up";
+    if (!Active(scheduler->endPanel) && !(csv && Active(csv->panel))) {
+        int levels = scheduler->levelsData ? static_cast<int>(scheduler->levelsData->levels.size()) : 0;
+        return "the run is still in level " + std::to_string(std::min(scheduler->currentLevel + 1, levels)) +
+               " of " + std::to_string(levels) + " after " + std::to_string(scheduler->trialsPresented) +
+               " of " + std::to_string(scheduler->ExpectedTrials()) + " trials";
+    }
+    if (saveAtEnd && !pressedSave) return "the save control was never pressed";
+    return "saving and sending the results did not finish";
+}
+
 }  // namespace
 
 int RunSimulation(const SimulationOptions& options) {
-    LevelAssetResult asset = LoadLevelAsset(options.levelsPath);
+    std::string levelsPath = options.levelsPath;
+    if (levelsPath.empty()) {
+        AssetLookup lookup = FindAsset("levels.json", DefaultAssetDirectories());
+        if (!lookup.path) {
+            std::cerr << "fishtap: " << lookup.Problem("level asset") << "; give one with --levels FILE\n";
+            return 2;
+        }
+        levelsPath = *lookup.path;
+    }
+    LevelAssetResult asset = LoadLevelAsset(levelsPath);
     for (const auto& w : asset.warnings) std::cerr << "warning: " << w << "\n";
     if (!asset.ok()) {
         for (const auto& e : asset.errors) std::cerr << "error: " << e << "\n";
-        std::cerr << "fishtap: the level asset " << options.levelsPath << " is broken; no run was started\n";
+        std::cerr << "fishtap: the level asset " << levelsPath << " is broken; no run was started\n";
         return 2;
     }
 
@@ -109,7 +136,8 @@ int RunSimulation(const SimulationOptions& options) {
     }
 
     std::vector<std::string> settingsErrors;
-    std::optional<DeploymentSettings> settings = DeploymentSettings::Load(options.settingsPath, settingsErrors);
+    std::optional<DeploymentSettings> settings =
+        DeploymentSettings::Load(options.settingsPath, settingsErrors);
     if (settings && !options.baseUrl.empty()) {
         settings->baseUrl = options.baseUrl;
         if (auto problem = DeploymentSettings::BaseUrlProblem(options.baseUrl)) {
@@ -136,6 +164,7 @@ int RunSimulation(const SimulationOptions& options) {
     SetMotionSensors(std::make_shared<ScriptedMotion>(options.seed ^ 0x6d6f74696f6eULL));
     GameSceneOptions sceneOptions;
     sceneOptions.levels = std::make_shared<LevelsData>(std::move(*asset.levels));
+    sceneOptions.sendResults = options.upload;
     Backend::Configure(*settings);
     engine.SetHttp(MakeCurlHttpClient());
     auto phone = std::make_shared<ScriptedPhoneAudio>();
@@ -155,12 +184,12 @@ int RunSimulation(const SimulationOptions& options) {
     }
 
     // The test user is registered at the start, as the sign-up form does before the game scene.
-    UserCreator::Instance()->CreateUser();
+    if (options.upload) UserCreator::Instance()->CreateUser();
 
     SimulatedChild child(engine, model, options.seed);
     child.callOver = [&engine, phone] { return phone->ModeAt(engine.realtime()) == 0; };
     CSVBuilder* csv = CSVBuilder::Instance();
-    auto exportEnded = [csv] { return Active(csv->completed) || Active(csv->failed); };
+    auto exportEnded = [csv] { return Active(csv->completed) || Active(csv->failed) || Active(csv->saved); };
     RandomButtonGenerator* scheduler = RandomButtonGenerator::Instance();
     auto lastProgress = std::chrono::steady_clock::now();
     bool finished = false;
@@ -178,16 +207,30 @@ int RunSimulation(const SimulationOptions& options) {
             auto now = std::chrono::steady_clock::now();
             if (now - lastProgress > std::chrono::milliseconds(250)) {
                 lastProgress = now;
-                int levels = scheduler->levelsData ? static_cast<int>(scheduler->levelsData->levels.size()) : 0;
-                std::fprintf(stderr, "\rlevel %d/%d, trial %d/%d   ", std::min(scheduler->currentLevel + 1, levels),
-                             levels, scheduler->trialsPresented, scheduler->ExpectedTrials());
+                int levels =
+                    scheduler->levelsData ? static_cast<int>(scheduler->levelsData->levels.size()) : 0;
+                std::fprintf(stderr, "\rlevel %d/%d, trial %d/%d   ",
+                             std::min(scheduler->currentLevel + 1, levels), levels,
+                             scheduler->trialsPresented, scheduler->ExpectedTrials());
                 std::fflush(stderr);
             }
         }
     }
     if (options.progress) std::fprintf(stderr, "\r%60s\r", "");
     if (!finished) {
-        std::cerr << "fishtap: the run did not end within " << options.maxSeconds << " simulated seconds\n";
+        std::cerr << "fishtap: the run did not end within " << options.maxSeconds << " simulated seconds: "
+                  << StuckReason(scheduler, csv, model.saveAtEnd, child.pressedSave()) << "\n";
+        // What the run has is kept all the same, under the final names.
+        for (const auto& [name, text] :
+             {std::pair{"export.txt", &csv->allData}, {"gyro.txt", &csv->gyroDataString}}) {
+            std::string path = PathCombine(options.dataDir, name);
+            try {
+                WriteAllText(path, *text);
+                std::cerr << "fishtap: saved what the run has in " << path << "\n";
+            } catch (const std::exception& e) {
+                std::cerr << "fishtap: " << path << ": " << e.what() << "\n";
+            }
+        }
         return 1;
     }
 
@@ -198,16 +241,30 @@ int RunSimulation(const SimulationOptions& options) {
               << "commissions: " << s.commissions << "\n"
               << "correct rejections: " << s.correctRejections << "\n"
               << "mean hit reaction time: "
-              << (s.hits > 0 ? FormatFloat(static_cast<float>(s.hitTimeSum / s.hits)) + " s" : std::string("-"))
+              << (s.hits > 0 ? FormatFloat(static_cast<float>(s.hitTimeSum / s.hits)) + " s"
+                             : std::string("-"))
               << "\n";
     std::cout << "trial table autosave: " << PathCombine(options.dataDir, "export_autosave.txt") << "\n";
     std::cout << "motion table autosave: " << PathCombine(options.dataDir, "gyro_autosave.txt") << "\n";
     if (model.saveAtEnd) {
         bool uploaded = Active(csv->completed);
+        bool saved = Active(csv->saved);
         std::cout << "trial table: " << PathCombine(options.dataDir, "export.txt") << "\n";
-        if (uploaded) std::cout << "motion table: " << PathCombine(options.dataDir, "gyro.txt") << "\n";
-        std::cout << "upload: " << (uploaded ? "completed" : "failed") << " (" << Backend::BaseUrl() << ", user "
-                  << UserCreator::Instance()->userid.value_or("none") << ")\n";
+        if (uploaded || saved)
+            std::cout << "motion table: " << PathCombine(options.dataDir, "gyro.txt") << "\n";
+        if (saved)
+            std::cout << "upload: off (--no-upload)\n";
+        else
+            std::cout << "upload: " << (uploaded ? "completed" : "failed") << " (" << Backend::BaseUrl()
+                      << ", user " << UserCreator::Instance()->userid.value_or("none") << ")\n";
+    }
+    // Every presented trial must have its row, and the run must have presented what its levels define.
+    int rows = csv->RowsWritten(), presented = scheduler->trialsPresented,
+        expected = scheduler->ExpectedTrials();
+    if (rows != presented || rows != expected) {
+        std::cerr << "fishtap: the trial table does not match the run: " << rows << " rows, " << presented
+                  << " trials presented, " << expected << " expected\n";
+        return 3;
     }
     return 0;
 }

@@ -8,20 +8,22 @@
 namespace fishtap {
 
 struct SimulationOptions {
-    std::string levelsPath = "assets/levels.json";
+    std::string levelsPath;  // empty: the default asset (see app/AssetLocator.h)
     std::string dataDir = "var/data";
     double fps = 60.0;
     uint64_t seed = 1;
-    std::string childPath;                // empty: the built-in model
-    std::string baseUrl;                  // empty: the deployment settings' data server
-    std::vector<std::string> calls;       // "AT:DURATION", seconds of real time since start-up
+    std::string childPath;           // empty: the built-in model
+    std::string baseUrl;             // empty: the deployment settings' data server
+    bool upload = true;              // false: no registration, no upload; both tables are still saved
+    std::vector<std::string> calls;  // "AT:DURATION", seconds of real time since start-up
     std::string settingsPath = "config/deployment.json";
-    bool progress = false;                // level and trial on standard error while running
-    double maxSeconds = 4 * 3600.0;       // simulated time after which the run counts as stuck
+    bool progress = false;           // level and trial on standard error while running
+    double maxSeconds = 4 * 3600.0;  // simulated time after which the run counts as stuck
 };
 
-// Returns the process exit code: 0 when the run ended (and the export finished), 2 for bad input, 1 when the
-// run got stuck.
+// Returns the process exit code: 0 when the run ended (and the export finished), 1 when it could not end
+// within maxSeconds, 2 for bad input, 3 when the trial table's rows do not match the trials presented and
+// expected.
 int RunSimulation(const SimulationOptions& options);
 
 }  // namespace fishtap

@@ -12,7 +12,9 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     fishtap::SimulationOptions sim;
     auto* simulate = app.add_subcommand("simulate", "play a whole run headless, with a simulated child");
-    simulate->add_option("--levels", sim.levelsPath, "level asset (JSON)")->capture_default_str();
+    simulate->add_option("--levels", sim.levelsPath,
+                         "level asset (JSON); default: assets/levels.json beside the program, in its data "
+                         "directory or in the source tree it was built from");
     simulate->add_option("--data-dir", sim.dataDir, "persistent data directory for the result files")
         ->capture_default_str();
     simulate->add_option("--fps", sim.fps, "frames per second of the simulated clock")
@@ -21,7 +23,11 @@ int main(int argc, char** argv) {
     simulate->add_option("--seed", sim.seed, "seed of the simulated child")->capture_default_str();
     simulate->add_option("--child", sim.childPath, "the simulated child's model (JSON)");
     simulate->add_option("--base-url", sim.baseUrl, "data server to register with and upload to");
-    simulate->add_option("--call", sim.calls, "a phone call AT:DURATION, seconds since start-up (repeatable)");
+    bool noUpload = false;
+    simulate->add_flag("--no-upload", noUpload, "no registration and no upload; both tables are still saved")
+        ->excludes("--base-url");
+    simulate->add_option("--call", sim.calls,
+                         "a phone call AT:DURATION, seconds since start-up (repeatable)");
     simulate->add_option("--settings", sim.settingsPath, "deployment settings file")->capture_default_str();
     try {
         app.parse(argc, argv);
@@ -30,5 +36,6 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : 2;
     }
     sim.progress = isatty(STDERR_FILENO) == 1;
+    sim.upload = !noUpload;
     return fishtap::RunSimulation(sim);
 }

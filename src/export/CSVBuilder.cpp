@@ -102,6 +102,7 @@ void CSVBuilder::ShowUpload(UploadState state) {
     set(wait, state == UploadState::wait);
     set(completed, state == UploadState::completed);
     set(failed, state == UploadState::failed);
+    set(saved, state == UploadState::saved);
     set(spinner, state == UploadState::wait);
 }
 
@@ -137,6 +138,15 @@ Routine CSVBuilder::SaveTable(std::string fileName, std::string text, bool trial
         } else if (auto* screen = ScreenDebug::Instance()) {
             screen->Debug("gyro");
         }
+        if (!sendResults) {
+            if (trialTable) {
+                SaveGyroToFile();
+            } else {
+                SessionGuard::AllowQuit = true;
+                ShowUpload(UploadState::saved);
+            }
+            co_return;
+        }
         FileUploader* uploader = FileUploader::Instance();
         if (!uploader) throw std::runtime_error("no uploader");
         std::function<void(bool)> done = [self = SelfRef<CSVBuilder>(), trialTable](bool ok) {
@@ -147,9 +157,9 @@ Routine CSVBuilder::SaveTable(std::string fileName, std::string text, bool trial
             else
                 table->ShowResult(ok);
         };
-        uploader->StartCoroutine("PostRequest", uploader->PostRequest(std::move(readBack),
-                                                                      trialTable ? "export" : "gyro",
-                                                                      std::move(done), std::nullopt));
+        uploader->StartCoroutine("PostRequest",
+                                 uploader->PostRequest(std::move(readBack), trialTable ? "export" : "gyro",
+                                                       std::move(done), std::nullopt));
     } catch (const std::exception& e) {
         failure = (trialTable ? "Export write failed: " : "Gyro write failed: ") + std::string(e.what());
     }

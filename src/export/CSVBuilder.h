@@ -13,7 +13,8 @@
 
 namespace fishtap {
 
-enum class UploadState { wait, completed, failed };
+// `saved`: both tables are on the device and nothing was sent, because sending is switched off.
+enum class UploadState { wait, completed, failed, saved };
 
 class CSVBuilder : public GenericSingleton<CSVBuilder> {
   public:
@@ -28,6 +29,8 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     std::string space = "  ,  ";
     float timerType = 0.0f;  // third column, carried over by rows without a stimulus flag
     std::string autoSavePath;
+    // Off: saving writes both tables and sends nothing (a run without a data server).
+    bool sendResults = true;
 
     // --- motion table
     std::string stringBuilder = kGyroHeader;
@@ -38,6 +41,7 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     Ref<GameObject> wait;
     Ref<GameObject> completed;
     Ref<GameObject> failed;
+    Ref<GameObject> saved;  // shown when the tables were saved and sending is off
     Ref<GameObject> endPanel;
     Ref<GameObject> spinner;
 
