@@ -315,9 +315,11 @@ TEST_F(CallGuardTest, OverlayLiesOverEverythingAndBorrowsTheLookOfASceneLabel) {
     ASSERT_NE(canvas, nullptr);
     EXPECT_TRUE(canvas->screenSpaceOverlay);
     EXPECT_EQ(canvas->sortingOrder, 32767);
-    EXPECT_EQ(canvas->referenceResolution.x, 1080);
-    EXPECT_EQ(canvas->referenceResolution.y, 1920);
-    EXPECT_EQ(canvas->screenMatchMode, ScreenMatchMode::Expand);
+    auto* scaler = overlay->GetComponent<CanvasScaler>();
+    ASSERT_NE(scaler, nullptr);
+    EXPECT_EQ(scaler->referenceResolution.x, 1080);
+    EXPECT_EQ(scaler->referenceResolution.y, 1920);
+    EXPECT_EQ(scaler->screenMatchMode, ScreenMatchMode::Expand);
     EXPECT_TRUE(canvas->hitTesting);
 
     ASSERT_EQ(overlay->children().size(), 1u);

@@ -81,6 +81,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
 
     GameObject& canvas = e.CreateGameObject("Canvas");
     canvas.AddComponent<Canvas>();
+    canvas.AddComponent<CanvasScaler>();  // 1080 x 1920 reference
     ui::Place(canvas, {0, 0}, {1080, 1920});
     AddImage(Node(e, "Background", &canvas, {0, 0}, {1080, 1920}), "sea_background").get()->raycastTarget =
         false;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/Screen.h"
+#include "platform/UiLayout.h"
+
 namespace fishtap {
 
 void RectTransform::Stretch() {
@@ -11,44 +14,29 @@ void RectTransform::Stretch() {
     sizeDelta = {0, 0};
 }
 
-Rect RectTransform::WorldRect() const {
-    const GameObject& self = gameObject();
-    Rect parentRect;
-    bool haveParent = false;
-    for (GameObject* p = self.parent(); p; p = p->parent()) {
-        if (auto* prt = p->GetComponent<RectTransform>()) {
-            parentRect = prt->WorldRect();
-            haveParent = true;
-            break;
-        }
-        if (auto* canvas = p->GetComponent<Canvas>()) {
-            parentRect = canvas->rect();
-            haveParent = true;
-            break;
-        }
-    }
-    if (auto* canvas = self.GetComponent<Canvas>(); canvas && !haveParent) return canvas->rect();
-    if (!haveParent) parentRect = Rect{0, 0, 1080, 1920};
-    float ax0 = parentRect.x + anchorMin.x * parentRect.width;
-    float ay0 = parentRect.y + anchorMin.y * parentRect.height;
-    float ax1 = parentRect.x + anchorMax.x * parentRect.width;
-    float ay1 = parentRect.y + anchorMax.y * parentRect.height;
-    float w = (ax1 - ax0) + sizeDelta.x;
-    float h = (ay1 - ay0) + sizeDelta.y;
-    float refX = ax0 + (ax1 - ax0) * pivot.x;
-    float refY = ay0 + (ay1 - ay0) * pivot.y;
-    float px = refX + anchoredPosition.x;
-    float py = refY + anchoredPosition.y;
-    w *= localScale.x;
-    h *= localScale.y;
-    return Rect{px - w * pivot.x, py - h * pivot.y, w, h};
-}
+Rect RectTransform::WorldRect() const { return ui::FrameOf(gameObject()).CanvasRect(); }
 
 Vector3 RectTransform::position() const {
-    Rect r = WorldRect();
-    auto c = r.center();
-    return {c.x, c.y, 0};
+    ui::UiFrame f = ui::FrameOf(gameObject());
+    if (f.root && &f.root->gameObject() == &gameObject()) {  // a root canvas has no pivot of its own
+        Vector2 c = f.CanvasRect().center();
+        return {c.x, c.y, 0};
+    }
+    return {f.offset.x, f.offset.y, 0};
 }
+
+void RectTransform::SetPosition(Vector3 world) {
+    ui::UiFrame pf = ui::ParentFrameOf(gameObject());
+    if (pf.scale.x == 0 || pf.scale.y == 0) return;  // a collapsed parent: every point maps to one
+    Vector2 inParent{(world.x - pf.offset.x) / pf.scale.x, (world.y - pf.offset.y) / pf.scale.y};
+    // The point the anchors and pivot give before any offset.
+    const Rect& p = pf.local;
+    float x0 = p.x + anchorMin.x * p.width, x1 = p.x + anchorMax.x * p.width;
+    float y0 = p.y + anchorMin.y * p.height, y1 = p.y + anchorMax.y * p.height;
+    anchoredPosition = {inParent.x - (x0 + (x1 - x0) * pivot.x), inParent.y - (y0 + (y1 - y0) * pivot.y)};
+}
+
+Rect Canvas::rect() const { return ui::FrameOf(gameObject()).CanvasRect(); }
 
 bool Graphic::Hittable() const {
     if (!isActiveAndEnabled() || !raycastTarget) return false;
@@ -67,7 +55,7 @@ void Button::RemoveListener(int id) {
 }
 
 void Button::Click() {
-    if (!interactable || !isActiveAndEnabled()) return;
+    if (!interactable || !isActiveAndEnabled() || !ui::GroupsAllowInteraction(gameObject())) return;
     auto listeners = listeners_;
     for (auto& [id, fn] : listeners)
         if (fn) fn();
@@ -95,28 +83,25 @@ Canvas* CanvasOf(const GameObject& object) {
 }
 
 Graphic* HitTest(float x, float y) {
-    // Draw order: canvases by sorting order (stable in hierarchy order), graphics in hierarchy order.
-    auto canvases = Engine::Get().FindObjectsOfType<Canvas>();
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    // The last element drawn under the point is the one on top.
     Graphic* top = nullptr;
-    for (Canvas* canvas : canvases) {
-        if (!canvas->hitTesting) continue;
-        std::vector<Graphic*> graphics;
-        canvas->gameObject().GetComponentsInChildren<Graphic>(graphics);
-        for (Graphic* g : graphics) {
-            if (CanvasOf(g->gameObject()) != canvas || !g->Hittable()) continue;
-            auto* rt = g->rectTransform();
-            if (!rt) continue;
-            if (rt->WorldRect().Contains(x, y)) top = g;
-        }
-    }
+    auto groups = LayoutScreen(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
+    for (const LaidOutCanvas& group : groups)
+        for (const LaidOutElement& e : group.elements)
+            if (e.graphic && e.blocksRaycasts && e.graphic->Hittable() && e.pixels.Contains(x, y))
+                top = e.graphic;
     return top;
 }
 
-Vector2 CenterOf(const GameObject& object) {
-    if (auto* rt = object.GetComponent<RectTransform>()) return rt->WorldRect().center();
-    return {540, 960};
+Vector2 CenterOf(const GameObject& object) { return FrameOf(object).PixelRect().center(); }
+
+bool GroupsAllowInteraction(const GameObject& object) {
+    for (const GameObject* o = &object; o; o = o->parent())
+        for (auto& c : o->components())
+            if (auto* g = dynamic_cast<CanvasGroup*>(c.get());
+                g && !g->IsDestroyed() && g->enabled() && !g->interactable)
+                return false;
+    return true;
 }
 
 }  // namespace ui

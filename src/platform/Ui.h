@@ -1,7 +1,8 @@
 #pragma once
-// The UI model: layers (canvases), rectangles, images, text labels and buttons, with pointer hit-testing.
-// Plain data that any backend can draw: a canvas's elements are drawn in hierarchy order (later on top), canvases
-// by sorting order. Coordinates are reference units of the canvas (1080 x 1920 by default), origin lower left.
+// The UI model: layers (canvases) with their scalers, rectangles, group controls, images, text labels and
+// buttons. Plain data that any backend can draw. Where each rectangle lies on the screen, the drawing order
+// and what a touch lands on are computed in one place, platform/UiLayout.h. Rectangles are given in canvas
+// units, origin lower left, y up; a canvas's scaler says how many screen pixels a unit is.
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,18 +20,18 @@ struct PointerEvent {
 // A component that wants pointer presses that land on its object's graphics (or on those of its children that
 // have no handler of their own).
 class PointerDownHandler {
-public:
+  public:
     virtual ~PointerDownHandler() = default;
     virtual void OnPointerDown(const PointerEvent& event) = 0;
 };
 class PointerClickHandler {
-public:
+  public:
     virtual ~PointerClickHandler() = default;
     virtual void OnPointerClick(const PointerEvent& event) = 0;
 };
 
 class RectTransform : public Component {
-public:
+  public:
     Vector2 anchorMin{0.5f, 0.5f};
     Vector2 anchorMax{0.5f, 0.5f};
     Vector2 anchoredPosition{0, 0};
@@ -40,27 +41,52 @@ public:
 
     // Fills the parent: anchors (0,0)-(1,1), no offsets.
     void Stretch();
-    // The rectangle in the root canvas's reference units.
+    // The rectangle in its canvas's units, on the current screen.
     Rect WorldRect() const;
+    // The pivot point in its canvas's units (z is 0): where a tween moves the object.
     Vector3 position() const;
+    // Moves the object (through anchoredPosition) so that its pivot point lies at `world`.
+    void SetPosition(Vector3 world);
 };
 
-// How a layer's reference area is fitted to a screen of another aspect ratio: by width or height, grown until the
-// screen is covered in one direction and the whole reference area stays visible (Expand), or shrunk to cover it.
+// How a layer's reference area is fitted to a screen of another aspect ratio when it scales with the screen.
+//   MatchWidthOrHeight: by width (match 0), by height (match 1), or a blend of the two in between;
+//   Expand: grown until the whole reference area is visible (the screen is covered in one direction only);
+//   Shrink: shrunk until the reference area covers the whole screen.
 enum class ScreenMatchMode { MatchWidthOrHeight, Expand, Shrink };
+enum class ScaleMode { ConstantPixelSize, ScaleWithScreenSize };
 
-class Canvas : public Component {
-public:
-    int sortingOrder = 0;
-    bool screenSpaceOverlay = true;
+// The scaler of a canvas, on the canvas's own object. A canvas without one has one pixel per unit.
+class CanvasScaler : public Component {
+  public:
+    ScaleMode uiScaleMode = ScaleMode::ScaleWithScreenSize;
     Vector2 referenceResolution{1080, 1920};
     ScreenMatchMode screenMatchMode = ScreenMatchMode::MatchWidthOrHeight;
+    float matchWidthOrHeight = 0.0f;  // 0 = follow the width, 1 = follow the height
+    float scaleFactor = 1.0f;         // pixels per unit under ConstantPixelSize
+};
+
+class Canvas : public Component {
+  public:
+    int sortingOrder = 0;
+    bool overrideSorting = false;  // a nested canvas with its own sortingOrder; else drawn with its parent
+    bool screenSpaceOverlay = true;
     bool hitTesting = true;  // pointer events land on this layer's graphics
-    Rect rect() const { return {0, 0, referenceResolution.x, referenceResolution.y}; }
+    // The canvas's own rectangle, in its units, on the current screen: (0, 0, screen / scale factor).
+    Rect rect() const;
+};
+
+// Opacity and interaction of a whole subtree. Nested groups multiply their alpha; any group that says no to
+// interaction or to blocking touches says no for everything under it.
+class CanvasGroup : public Component {
+  public:
+    float alpha = 1.0f;
+    bool interactable = true;
+    bool blocksRaycasts = true;
 };
 
 class Graphic : public Component {
-public:
+  public:
     Color color{1, 1, 1, 1};
     bool raycastTarget = true;
     // Visible and able to receive pointer events: active, enabled, on a canvas.
@@ -68,14 +94,14 @@ public:
 };
 
 class Image : public Graphic {
-public:
+  public:
     SpritePtr sprite;
     float fillAmount = 1.0f;
     bool filled = false;
 };
 
 class Text : public Graphic {
-public:
+  public:
     std::string text;
     std::string font;  // the font asset the label is drawn with; empty: none
     int fontSize = 40;
@@ -84,8 +110,8 @@ public:
 };
 
 class Button : public Component, public PointerDownHandler, public PointerClickHandler {
-public:
-    bool interactable = true;
+  public:
+    bool interactable = true;  // and every canvas group above must allow interaction
     Ref<Graphic> targetGraphic;
     // Click listeners, called in the order they were added.
     int AddListener(std::function<void()> listener);
@@ -94,7 +120,7 @@ public:
     void OnPointerDown(const PointerEvent&) override {}
     void OnPointerClick(const PointerEvent&) override;
 
-private:
+  private:
     std::vector<std::pair<int, std::function<void()>>> listeners_;
     int nextId_ = 1;
 };
@@ -105,10 +131,13 @@ RectTransform& Place(GameObject& object, Vector2 anchoredPosition, Vector2 size,
                      Vector2 anchorMin = {0.5f, 0.5f}, Vector2 anchorMax = {0.5f, 0.5f});
 // The canvas an object is drawn on (nearest ancestor with a Canvas), or null.
 Canvas* CanvasOf(const GameObject& object);
-// The topmost hittable graphic under the point, across all canvases, or null.
+// The topmost hittable graphic under the point (screen pixels, origin lower left), across all canvases, or
+// null. Computed from the same layout the backends draw (platform/UiLayout.h).
 Graphic* HitTest(float x, float y);
-// Center of an object's rectangle, where a finger would press it.
+// Center of an object's rectangle in screen pixels, where a finger would press it.
 Vector2 CenterOf(const GameObject& object);
+// Whether the canvas groups on the object and above it let its controls be used.
+bool GroupsAllowInteraction(const GameObject& object);
 }  // namespace ui
 
 }  // namespace fishtap

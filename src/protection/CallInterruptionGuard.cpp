@@ -94,8 +94,9 @@ void CallInterruptionGuard::BuildOverlay() {
     auto canvas = root.AddComponent<Canvas>();
     canvas->screenSpaceOverlay = true;
     canvas->sortingOrder = 32767;  // above every other layer
-    canvas->referenceResolution = {1080, 1920};
-    canvas->screenMatchMode = ScreenMatchMode::Expand;
+    auto scaler = root.AddComponent<CanvasScaler>();
+    scaler->referenceResolution = {1080, 1920};
+    scaler->screenMatchMode = ScreenMatchMode::Expand;
     canvas->hitTesting = true;  // touches land on the overlay, not on the game beneath
 
     RectTransform& dim = NewRect("Dim", root);
