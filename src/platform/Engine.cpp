@@ -341,11 +341,29 @@ void Engine::Step(double gameDelta, double realDelta) {
 
 // --- input --------------------------------------------------------------------------------------------------
 
-void Engine::QueuePointerDown(float x, float y) { input_.push_back({true, x, y}); }
-void Engine::QueuePointerUp(float x, float y) { input_.push_back({false, x, y}); }
+void Engine::QueuePointerDown(float x, float y) {
+    input_.push_back({.kind = QueuedInput::Down, .x = x, .y = y});
+}
+void Engine::QueuePointerUp(float x, float y) { input_.push_back({.kind = QueuedInput::Up, .x = x, .y = y}); }
 void Engine::QueueTap(float x, float y) {
     QueuePointerDown(x, y);
     QueuePointerUp(x, y);
+}
+void Engine::QueueTextInput(std::string utf8) {
+    input_.push_back({.kind = QueuedInput::Text, .text = std::move(utf8)});
+}
+void Engine::QueueKey(KeyCode key) { input_.push_back({.kind = QueuedInput::Key, .key = key}); }
+
+void Engine::SetSelectedObject(GameObject* object) {
+    GameObject* old = selected_.get();
+    if (old == object) return;
+    selected_ = object ? object->ref() : Ref<GameObject>{};
+    if (old)
+        for (auto& c : std::vector(old->components()))
+            if (auto* h = dynamic_cast<SelectHandler*>(c.get()); h && !c->IsDestroyed()) h->OnDeselect();
+    if (object && selected_.get() == object)
+        for (auto& c : std::vector(object->components()))
+            if (auto* h = dynamic_cast<SelectHandler*>(c.get()); h && c->isActiveAndEnabled()) h->OnSelect();
 }
 
 void Engine::DeliverInput() {
@@ -353,19 +371,38 @@ void Engine::DeliverInput() {
     input_.clear();
     for (auto& e : events) {
         PointerEvent ev{e.x, e.y};
-        if (e.down) {
-            DispatchPointer(ev);
-        } else {
-            // A click completes on the object that took the press when the release lands on it too.
-            GameObject* pressed = pressed_.get();
-            pressed_ = nullptr;
-            if (!pressed || !pressed->activeInHierarchy()) continue;
-            Graphic* hit = ui::HitTest(e.x, e.y);
-            for (GameObject* o = hit ? &hit->gameObject() : nullptr; o; o = o->parent()) {
-                if (o != pressed) continue;
-                for (auto& c : std::vector(o->components()))
-                    if (auto* h = dynamic_cast<PointerClickHandler*>(c.get()); h && c->isActiveAndEnabled())
-                        h->OnPointerClick(ev);
+        switch (e.kind) {
+            case QueuedInput::Down:
+                DispatchPointer(ev);
+                break;
+            case QueuedInput::Up: {
+                // A click completes on the object that took the press when the release lands on it too.
+                GameObject* pressed = pressed_.get();
+                pressed_ = nullptr;
+                if (!pressed || !pressed->activeInHierarchy()) continue;
+                Graphic* hit = ui::HitTest(e.x, e.y);
+                for (GameObject* o = hit ? &hit->gameObject() : nullptr; o; o = o->parent()) {
+                    if (o != pressed) continue;
+                    for (auto& c : std::vector(o->components()))
+                        if (auto* h = dynamic_cast<PointerClickHandler*>(c.get());
+                            h && c->isActiveAndEnabled())
+                            h->OnPointerClick(ev);
+                    break;
+                }
+                break;
+            }
+            case QueuedInput::Text:
+            case QueuedInput::Key: {
+                GameObject* target = selected_.get();
+                if (!target || !target->activeInHierarchy()) continue;
+                for (auto& c : std::vector(target->components())) {
+                    auto* h = dynamic_cast<TextInputHandler*>(c.get());
+                    if (!h || !c->isActiveAndEnabled()) continue;
+                    if (e.kind == QueuedInput::Text)
+                        h->OnTextInput(e.text);
+                    else
+                        h->OnKey(e.key);
+                }
                 break;
             }
         }
@@ -374,24 +411,24 @@ void Engine::DeliverInput() {
 
 void Engine::DispatchPointer(const PointerEvent& ev) {
     Graphic* hit = ui::HitTest(ev.x, ev.y);
-    if (!hit) return;
-    // The press goes to the nearest object, from the hit graphic upwards, that handles presses or clicks.
-    for (GameObject* o = &hit->gameObject(); o; o = o->parent()) {
-        bool handled = false;
-        for (auto& c : std::vector(o->components())) {
-            if (!c->isActiveAndEnabled()) continue;
-            bool click = dynamic_cast<PointerClickHandler*>(c.get()) != nullptr;
-            if (auto* h = dynamic_cast<PointerDownHandler*>(c.get())) {
-                h->OnPointerDown(ev);
-                handled = true;
-            }
-            handled = handled || click;
-        }
-        if (handled) {
-            pressed_ = o->ref();
-            return;
-        }
-    }
+    // The press goes to the nearest object, from the hit graphic upwards, that handles presses or clicks. It
+    // becomes the selected object if it handles selection; a press anywhere else ends the selection.
+    GameObject* target = nullptr;
+    for (GameObject* o = hit ? &hit->gameObject() : nullptr; o && !target; o = o->parent())
+        for (auto& c : o->components())
+            if (c->isActiveAndEnabled() &&
+                (dynamic_cast<PointerDownHandler*>(c.get()) || dynamic_cast<PointerClickHandler*>(c.get())))
+                target = o;
+    bool selectable = false;
+    if (target)
+        for (auto& c : target->components())
+            selectable = selectable || (c->isActiveAndEnabled() && dynamic_cast<SelectHandler*>(c.get()));
+    SetSelectedObject(selectable ? target : nullptr);
+    if (!target || !target->activeInHierarchy()) return;
+    pressed_ = target->ref();
+    for (auto& c : std::vector(target->components()))
+        if (auto* h = dynamic_cast<PointerDownHandler*>(c.get()); h && c->isActiveAndEnabled())
+            h->OnPointerDown(ev);
 }
 
 // --- application --------------------------------------------------------------------------------------------

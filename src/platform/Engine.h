@@ -4,7 +4,8 @@
 // One frame (Engine::Step), in this order:
 //   1. advance the clocks (real time since start-up, game time, frame count)
 //   2. poll the network facility (finished requests become visible to routines)
-//   3. deliver queued input events (pointer down/up, hit-tested against the UI)
+//   3. deliver queued input events in the order they came (pointer down/up, hit-tested against the UI; typed
+//      text and keys, to the selected object)
 //   4. Start for every enabled component on an active object that has not started yet
 //   5. Update
 //   6. resume stepped routines whose wait is over, then run the delayed calls that are due
@@ -25,6 +26,9 @@ namespace fishtap {
 
 class HttpClient;
 struct PointerEvent;
+
+// Keys that mean something to the UI beyond the text they type.
+enum class KeyCode { Return, Escape, Backspace };
 
 class Engine {
 public:
@@ -83,6 +87,13 @@ public:
     void QueuePointerUp(float x, float y);
     // A press and release at the same point, delivered in the next frame.
     void QueueTap(float x, float y);
+    // Typed text (UTF-8, as a keyboard or an input method commits it) and keys, for the selected object.
+    void QueueTextInput(std::string utf8);
+    void QueueKey(KeyCode key);
+    // The object that keyboard input goes to: the last one pressed that handles selection (see Ui.h), none
+    // after a press elsewhere.
+    GameObject* selectedObject() const { return selected_.get(); }
+    void SetSelectedObject(GameObject* object);
 
     // --- application
     // Asks the quit-request handlers; quits when none refuses. Returns whether the app quits.
@@ -150,16 +161,19 @@ private:
     bool inFrame_ = false;
     bool quitting_ = false;
 
-    struct QueuedPointer {
-        bool down;
-        float x, y;
+    struct QueuedInput {
+        enum Kind { Down, Up, Text, Key } kind = Down;
+        float x = 0, y = 0;
+        std::string text{};
+        KeyCode key = KeyCode::Return;
     };
-    std::vector<QueuedPointer> input_;
+    std::vector<QueuedInput> input_;
     std::map<int, QuitHandler> quitHandlers_;
     int nextQuitHandler_ = 1;
     int outsideWaits_ = 0;
     std::unique_ptr<HttpClient> http_;
-    Ref<GameObject> pressed_;  // object that received the current pointer down
+    Ref<GameObject> pressed_;   // object that received the current pointer down
+    Ref<GameObject> selected_;  // object that receives typed text and keys
 
     Engine* previous_ = nullptr;  // an engine made while another runs gives it back when it ends
     static Engine* current_;

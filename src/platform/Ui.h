@@ -29,6 +29,21 @@ class PointerClickHandler {
     virtual ~PointerClickHandler() = default;
     virtual void OnPointerClick(const PointerEvent& event) = 0;
 };
+// A component whose object can be the selected one, the object that typed text and keys go to (Engine). A
+// press on the object selects it; a press anywhere else, or SetSelectedObject, deselects it.
+class SelectHandler {
+  public:
+    virtual ~SelectHandler() = default;
+    virtual void OnSelect() {}
+    virtual void OnDeselect() {}
+};
+// Typed text and keys, delivered to the components of the selected object.
+class TextInputHandler {
+  public:
+    virtual ~TextInputHandler() = default;
+    virtual void OnTextInput(const std::string& utf8) = 0;
+    virtual void OnKey(KeyCode key) = 0;
+};
 
 class RectTransform : public Component {
   public:

@@ -1,0 +1,209 @@
+// The input field and the toggle of the UI model, driven through the engine's own input events.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/InputField.h"
+#include "platform/Toggle.h"
+#include "platform/headless/HeadlessEngine.h"
+
+using namespace fishtap;
+
+namespace {
+
+class WidgetsTest : public ::testing::Test {
+  protected:
+    HeadlessEngine engine;
+    GameObject* canvas = nullptr;
+
+    void SetUp() override {
+        canvas = &engine.CreateGameObject("Canvas");
+        canvas->AddComponent<Canvas>();
+        auto& back = engine.CreateGameObject("Background", canvas);
+        ui::Place(back, {0, 0}, {1080, 1920});
+        back.AddComponent<Image>();
+    }
+
+    // A field with a background, a text label and a placeholder, and a record of its events.
+    struct Field {
+        GameObject* object;
+        Ref<InputField> field;
+        Ref<Text> label, hint;
+        std::vector<std::string> changes, ends;
+    };
+    Field& MakeField(const std::string& name, Vector2 at) {
+        auto& go = engine.CreateGameObject(name, canvas);
+        ui::Place(go, at, {600, 100});
+        go.AddComponent<Image>();
+        auto& label = engine.CreateGameObject("Text", &go);
+        auto& hint = engine.CreateGameObject("Placeholder", &go);
+        auto& f = fields_.emplace_back();
+        f.object = &go;
+        f.label = label.AddComponent<Text>();
+        f.hint = hint.AddComponent<Text>();
+        f.field = go.AddComponent<InputField>();
+        f.field->textComponent = f.label;
+        f.field->placeholder = f.hint;
+        f.field->onValueChanged.AddListener([&f](const std::string& t) { f.changes.push_back(t); });
+        f.field->onEndEdit.AddListener([&f](const std::string& t) { f.ends.push_back(t); });
+        return f;
+    }
+    Ref<Toggle> MakeToggle(const std::string& name, Vector2 at, ToggleGroup* group = nullptr) {
+        auto& go = engine.CreateGameObject(name, canvas);
+        ui::Place(go, at, {100, 100});
+        go.AddComponent<Image>();
+        auto& check = engine.CreateGameObject("Checkmark", &go);
+        auto toggle = go.AddComponent<Toggle>();
+        toggle->graphic = check.AddComponent<Image>();
+        toggle->SetGroup(group);
+        return toggle;
+    }
+    void Type(const std::string& text) {
+        engine.QueueTextInput(text);
+        engine.RunFrames(1);
+    }
+    void Key(KeyCode key) {
+        engine.QueueKey(key);
+        engine.RunFrames(1);
+    }
+    void Tap(const GameObject& object) {
+        engine.Tap(object);
+        engine.RunFrames(1);
+    }
+
+    std::deque<Field> fields_;
+};
+
+TEST_F(WidgetsTest, TypedTextReachesOnlyTheFieldThatWasPressedAndEachEditEndsOnce) {
+    Field& name = MakeField("Name", {0, 300});
+    Field& age = MakeField("Age", {0, -300});
+
+    Type("lost");  // nothing selected yet
+    EXPECT_EQ(name.field->text(), "");
+    Tap(*name.object);
+    EXPECT_TRUE(name.field->isFocused());
+    EXPECT_EQ(engine.selectedObject(), name.object);
+    Type("سارا");
+    Type(" x");
+    Key(KeyCode::Backspace);
+    EXPECT_EQ(name.field->text(), "سارا ");
+    EXPECT_EQ(name.changes, (std::vector<std::string>{"سارا", "سارا x", "سارا "}));
+    EXPECT_TRUE(name.ends.empty()) << "typing is not the end of an edit";
+    EXPECT_EQ(name.label->text, "سارا ");
+    EXPECT_FALSE(name.hint->enabled());
+
+    // Pressing the other field ends this edit and starts that one.
+    Tap(*age.object);
+    EXPECT_EQ(name.ends, (std::vector<std::string>{"سارا "}));
+    EXPECT_FALSE(name.field->isFocused());
+    Type("7");
+    Key(KeyCode::Return);
+    Key(KeyCode::Return);  // the edit is over: a second Return ends nothing
+    Type("8");             // nor does typing go anywhere
+    EXPECT_EQ(age.ends, (std::vector<std::string>{"7"}));
+    EXPECT_EQ(age.field->text(), "7");
+
+    // A field pressed and left unchanged, or emptied, still ends its edit with what it holds.
+    Tap(*age.object);
+    Key(KeyCode::Backspace);
+    Tap(*canvas->FindChild("Background"));
+    EXPECT_EQ(age.ends, (std::vector<std::string>{"7", ""}));
+    EXPECT_TRUE(age.hint->enabled());
+    EXPECT_EQ(engine.selectedObject(), nullptr);
+    EXPECT_EQ(name.ends.size(), 1u);
+}
+
+TEST_F(WidgetsTest, EscapeHidingAndCodeEndOrBypassTheEditAsTheContractSays) {
+    Field& f = MakeField("Field", {0, 0});
+    f.field->characterLimit = 3;
+    f.field->SetText("ab");
+    EXPECT_EQ(f.changes, (std::vector<std::string>{"ab"}));
+    EXPECT_TRUE(f.ends.empty()) << "text set from code is not an end of edit";
+
+    Tap(*f.object);
+    Type("cdé\n");  // the limit counts code points; control characters are dropped
+    EXPECT_EQ(f.field->text(), "abc");
+    Key(KeyCode::Escape);
+    EXPECT_EQ(f.field->text(), "ab");
+    EXPECT_EQ(f.ends, (std::vector<std::string>{"ab"}));
+
+    Tap(*f.object);
+    Type("é");
+    f.object->SetActive(false);  // a field hidden while editing ends its edit
+    EXPECT_EQ(f.ends, (std::vector<std::string>{"ab", "abé"}));
+    f.object->SetActive(true);
+    f.field->interactable = false;
+    Tap(*f.object);
+    Type("z");
+    EXPECT_EQ(f.field->text(), "abé");
+    EXPECT_FALSE(f.field->isFocused());
+}
+
+TEST_F(WidgetsTest, ClicksFlipTogglesAndAGroupKeepsAtMostOneOn) {
+    auto& groupObject = engine.CreateGameObject("Group", canvas);
+    auto group = groupObject.AddComponent<ToggleGroup>();
+    auto a = MakeToggle("A", {-200, 0}, group.get());
+    auto b = MakeToggle("B", {200, 0}, group.get());
+    auto loose = MakeToggle("Loose", {0, 400});
+    std::vector<std::string> events;
+    auto record = [&](const char* n) {
+        return [&events, n](bool on) { events.push_back(n + std::string(on ? "+" : "-")); };
+    };
+    a->onValueChanged.AddListener(record("a"));
+    b->onValueChanged.AddListener(record("b"));
+    loose->onValueChanged.AddListener(record("loose"));
+
+    Tap(loose->gameObject());
+    Tap(loose->gameObject());
+    EXPECT_EQ(events, (std::vector<std::string>{"loose+", "loose-"}));
+    EXPECT_FALSE(loose->graphic->enabled());
+
+    events.clear();
+    Tap(a->gameObject());
+    Tap(b->gameObject());  // the other one goes off before b tells its listeners
+    Tap(b->gameObject());  // the one on toggle of a group that may not be empty stays on
+    EXPECT_EQ(events, (std::vector<std::string>{"a+", "a-", "b+"}));
+    EXPECT_TRUE(b->isOn());
+    EXPECT_TRUE(b->graphic->enabled());
+    EXPECT_FALSE(a->graphic->enabled());
+
+    group->allowSwitchOff = true;
+    Tap(b->gameObject());
+    EXPECT_FALSE(group->AnyTogglesOn());
+
+    events.clear();
+    a->SetIsOnWithoutNotify(true);
+    b->SetIsOn(true);
+    a->interactable = false;
+    Tap(a->gameObject());
+    EXPECT_EQ(events, (std::vector<std::string>{"a-", "b+"}));
+    EXPECT_EQ(group->ActiveToggles(), (std::vector<Toggle*>{b.get()}));
+}
+
+TEST_F(WidgetsTest, ListenersMayChangeTheToggleAndRemoveThemselvesWhileTheyRun) {
+    auto& groupObject = engine.CreateGameObject("Group", canvas);
+    auto group = groupObject.AddComponent<ToggleGroup>();
+    auto a = MakeToggle("A", {-200, 0}, group.get());
+    auto b = MakeToggle("B", {200, 0}, group.get());
+    a->SetIsOn(true);
+    // b refuses to stay on; the group must not be left with a off for it.
+    b->onValueChanged.AddListener([&](bool on) {
+        if (on) b->SetIsOn(false);
+    });
+    int once = 0, id = 0;
+    id = a->onValueChanged.AddListener([&](bool) {
+        ++once;
+        a->onValueChanged.RemoveListener(id);
+    });
+    Tap(b->gameObject());
+    EXPECT_FALSE(b->isOn());
+    EXPECT_FALSE(b->graphic->enabled());
+    EXPECT_FALSE(a->isOn()) << "the group turned a off before b's listeners ran";
+    Tap(a->gameObject());
+    EXPECT_EQ(once, 1);
+    EXPECT_TRUE(a->isOn());
+}
+
+}  // namespace
