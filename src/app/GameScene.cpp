@@ -147,8 +147,8 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     const std::array<StimulusSpec, 4> stimuli = {{
         {scene::kFish, StimulusType::Visual, Answer::Right, {true, false, false, false}, "fish", 0},
         {scene::kShark, StimulusType::Visual, Answer::Wrong, {false, false, true, false}, "shark", 0},
-        {scene::kFishA, StimulusType::Auditory, Answer::Right, {false, true, false, false}, "speaker", 1.2f},
-        {scene::kSharkA, StimulusType::Auditory, Answer::Wrong, {false, false, false, true}, "speaker", 1.2f},
+        {scene::kFishA, StimulusType::Auditory, Answer::Right, {false, true, false, false}, "speaker", 0.9f},
+        {scene::kSharkA, StimulusType::Auditory, Answer::Wrong, {false, false, false, true}, "speaker", 0.9f},
     }};
     std::array<Ref<ReactionButton>, 4> buttons;
     for (size_t i = 0; i < stimuli.size(); ++i) {
