@@ -31,7 +31,7 @@ std::string Base64(const std::string& bytes) {
 
 // Runs one read endpoint; storage failures and anything thrown end as 500 with a log line.
 template <typename Body>
-void Serve(httplib::Response& res, const char* what, Body body) {
+void Serve(HttpResponse& res, const char* what, Body body) {
     try {
         body();
     } catch (const std::exception& e) {
@@ -45,23 +45,23 @@ void Serve(httplib::Response& res, const char* what, Body body) {
 AdminHandler::AdminHandler(Database& database, const ReadAccess& access)
     : database_(database), access_(access) {}
 
-bool AdminHandler::Authorize(const httplib::Request& req, httplib::Response& res) const {
-    res.set_header("Cache-Control", "no-store");
-    switch (access_.Check(req.get_header_value("Authorization"))) {
+bool AdminHandler::Authorize(const HttpRequest& req, HttpResponse& res) const {
+    res.SetHeader("Cache-Control", "no-store");
+    switch (access_.Check(req.HeaderValue("Authorization"))) {
         case ReadAccess::Decision::Allowed:
             return true;
         case ReadAccess::Decision::Disabled:
             Responses::Text(res, 403, "read access is not enabled on this server");
             return false;
         case ReadAccess::Decision::Unauthorized:
-            res.set_header("WWW-Authenticate", "Bearer realm=\"fishtap-server\"");
+            res.SetHeader("WWW-Authenticate", "Bearer realm=\"fishtap-server\"");
             Responses::Text(res, 401, "a valid bearer token is required");
             return false;
     }
     return false;
 }
 
-void AdminHandler::ListUsers(const httplib::Request& req, httplib::Response& res) const {
+void AdminHandler::ListUsers(const HttpRequest& req, HttpResponse& res) const {
     if (!Authorize(req, res)) return;
     Serve(res, "listing users", [&] {
         std::vector<UserSummary> users;
@@ -78,10 +78,10 @@ void AdminHandler::ListUsers(const httplib::Request& req, httplib::Response& res
     });
 }
 
-void AdminHandler::ListUploads(const httplib::Request& req, httplib::Response& res) const {
+void AdminHandler::ListUploads(const HttpRequest& req, HttpResponse& res) const {
     if (!Authorize(req, res)) return;
     Serve(res, "listing uploads", [&] {
-        const std::string userId = req.matches[1];
+        const std::string userId = req.params[0];
         UserSummary user;
         const auto found = database_.FindUser(userId, user);
         if (found == Database::Result::Missing) return Responses::Text(res, 404, "no such user");
@@ -101,10 +101,10 @@ void AdminHandler::ListUploads(const httplib::Request& req, httplib::Response& r
     });
 }
 
-void AdminHandler::UploadDetails(const httplib::Request& req, httplib::Response& res) const {
+void AdminHandler::UploadDetails(const HttpRequest& req, HttpResponse& res) const {
     if (!Authorize(req, res)) return;
     Serve(res, "reading an upload", [&] {
-        const auto id = ParseUploadId(req.matches[1]);
+        const auto id = ParseUploadId(req.params[0]);
         StoredUpload upload;
         const auto found = id ? database_.FindUpload(*id, upload) : Database::Result::Missing;
         if (found == Database::Result::Missing) return Responses::Text(res, 404, "no such upload");
@@ -130,17 +130,17 @@ void AdminHandler::UploadDetails(const httplib::Request& req, httplib::Response&
     });
 }
 
-void AdminHandler::UploadFile(const httplib::Request& req, httplib::Response& res) const {
+void AdminHandler::UploadFile(const HttpRequest& req, HttpResponse& res) const {
     if (!Authorize(req, res)) return;
     Serve(res, "reading an upload", [&] {
-        const auto id = ParseUploadId(req.matches[1]);
+        const auto id = ParseUploadId(req.params[0]);
         std::string bytes;
         const auto found = id ? database_.FindUploadFile(*id, bytes) : Database::Result::Missing;
         if (found == Database::Result::Missing) return Responses::Text(res, 404, "no such upload");
         if (found != Database::Result::Done) return Responses::Text(res, 500, "the data could not be read");
         res.status = 200;
-        res.set_header("Content-Disposition", fmt::format("attachment; filename=\"upload-{}.dat\"", *id));
-        res.set_content(bytes, "application/octet-stream");
+        res.SetHeader("Content-Disposition", fmt::format("attachment; filename=\"upload-{}.dat\"", *id));
+        res.SetContent(std::move(bytes), "application/octet-stream");
     });
 }
 

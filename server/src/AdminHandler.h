@@ -1,8 +1,7 @@
 #pragma once
 
-#include <httplib.h>
-
 #include "Database.h"
+#include "HttpMessage.h"
 #include "ReadAccess.h"
 
 namespace fishtap {
@@ -16,13 +15,13 @@ class AdminHandler {
   public:
     AdminHandler(Database& database, const ReadAccess& access);
 
-    void ListUsers(const httplib::Request& req, httplib::Response& res) const;
-    void ListUploads(const httplib::Request& req, httplib::Response& res) const;
-    void UploadDetails(const httplib::Request& req, httplib::Response& res) const;
-    void UploadFile(const httplib::Request& req, httplib::Response& res) const;
+    void ListUsers(const HttpRequest& req, HttpResponse& res) const;
+    void ListUploads(const HttpRequest& req, HttpResponse& res) const;
+    void UploadDetails(const HttpRequest& req, HttpResponse& res) const;
+    void UploadFile(const HttpRequest& req, HttpResponse& res) const;
 
   private:
-    bool Authorize(const httplib::Request& req, httplib::Response& res) const;
+    bool Authorize(const HttpRequest& req, HttpResponse& res) const;
 
     Database& database_;
     const ReadAccess& access_;

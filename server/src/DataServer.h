@@ -1,29 +1,27 @@
 #pragma once
 
-#include <httplib.h>
-
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "AcceptedApps.h"
 #include "AdminHandler.h"
 #include "Database.h"
+#include "HttpServer.h"
 #include "PasswordHasher.h"
 #include "ReadAccess.h"
 #include "RegistrationHandler.h"
+#include "Router.h"
 #include "ServerConfig.h"
 #include "UploadHandler.h"
 
 namespace fishtap {
 
-// The HTTP side of fishtap-server: routes, limits and the request log, serving on a thread pool of its own.
+// fishtap-server's routes and request log over the HTTP layer (HttpServer):
 //   POST /Users                                registration
 //   POST /Data/apps/{appId}/users/{userId}     upload
-//   GET  /health                               200 "ok"
+//   GET  /health                               200 "ok", answered on the connection thread
 //   GET  /admin/...                            read access (see AdminHandler)
+// Handlers are plain functions of an HttpRequest and an HttpResponse; a new one is added in AddRoutes.
 class DataServer {
   public:
     DataServer(ServerConfig config, Database& database);
@@ -37,17 +35,18 @@ class DataServer {
     void RequestStop();
     // RequestStop, then Wait. Idempotent.
     void Stop();
-    // Returns when serving has ended (after Stop, or if the listener failed on its own).
+    // Returns when serving has ended.
     void Wait();
 
-    int Port() const { return port_; }
+    int Port() const { return http_ ? http_->Port() : -1; }
     // "http://ADDRESS:PORT" with the real port.
     std::string Url() const;
 
-  private:
-    class Http;
+    // The limits the HTTP layer is run with, from the settings.
+    static HttpLimits LimitsFrom(const ServerConfig& config);
 
-    void Route();
+  private:
+    void AddRoutes();
 
     ServerConfig config_;
     Database& database_;
@@ -57,11 +56,8 @@ class DataServer {
     RegistrationHandler registration_;
     UploadHandler upload_;
     AdminHandler admin_;
-    std::unique_ptr<Http> http_;
-    std::mutex joinMutex_;
-    std::thread listener_;
-    std::atomic<bool> listenerDone_{false};
-    int port_ = -1;
+    Router router_;
+    std::unique_ptr<HttpServer> http_;
 };
 
 }  // namespace fishtap

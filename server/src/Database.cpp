@@ -197,7 +197,7 @@ Database::Result Database::FindUser(std::string_view id, UserSummary& out) {
 }
 
 Database::Result Database::InsertUpload(std::string_view userId, std::string_view appId,
-                                        const UploadRecord& parts, int64_t& newId) {
+                                        const UploadParts& parts, int64_t& newId) {
     return WithConnection("storing an upload", [&](sqlite3* handle) {
         const auto created = UtcTimestampNow();
         std::lock_guard write(writeMutex_);

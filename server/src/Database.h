@@ -27,7 +27,7 @@ class Database {
 
     Result InsertUser(const RegistrationRecord& user, const std::string& passwordHash);
     Result FindUser(std::string_view id, UserSummary& out);
-    Result InsertUpload(std::string_view userId, std::string_view appId, const UploadRecord& parts,
+    Result InsertUpload(std::string_view userId, std::string_view appId, const UploadParts& parts,
                         int64_t& newId);
     Result ListUsers(std::vector<UserSummary>& out);
     Result ListUploads(std::string_view userId, std::vector<UploadSummary>& out);

@@ -12,7 +12,7 @@ RegistrationHandler::RegistrationHandler(const ServerConfig& config, const Accep
                                          Database& database, const PasswordHasher& hasher)
     : config_(config), apps_(apps), database_(database), hasher_(hasher) {}
 
-void RegistrationHandler::Handle(const httplib::Request& req, httplib::Response& res) const {
+void RegistrationHandler::Handle(const HttpRequest& req, HttpResponse& res) const {
     try {
         Register(req, res);
     } catch (const std::exception& e) {
@@ -21,12 +21,12 @@ void RegistrationHandler::Handle(const httplib::Request& req, httplib::Response&
     }
 }
 
-void RegistrationHandler::Register(const httplib::Request& req, httplib::Response& res) const {
-    if (req.body.size() > config_.maxUserBodyBytes) {
+void RegistrationHandler::Register(const HttpRequest& req, HttpResponse& res) const {
+    if (req.body.Size() > config_.maxUserBodyBytes) {
         Responses::Text(res, 413, "the registration document is larger than allowed");
         return;
     }
-    ApiUserCheck check = ApiUserValidator::Check(req.body, config_.maxFieldBytes);
+    ApiUserCheck check = ApiUserValidator::Check(req.body.View(), config_.maxFieldBytes);
     if (!check.ok) {
         Responses::Text(res, 400, check.error);
         return;

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <httplib.h>
-
 #include "AcceptedApps.h"
 #include "Database.h"
+#include "HttpMessage.h"
 #include "PasswordHasher.h"
 #include "ServerConfig.h"
 
@@ -16,10 +15,10 @@ class RegistrationHandler {
     RegistrationHandler(const ServerConfig& config, const AcceptedApps& apps, Database& database,
                         const PasswordHasher& hasher);
 
-    void Handle(const httplib::Request& req, httplib::Response& res) const;
+    void Handle(const HttpRequest& req, HttpResponse& res) const;
 
   private:
-    void Register(const httplib::Request& req, httplib::Response& res) const;
+    void Register(const HttpRequest& req, HttpResponse& res) const;
 
     const ServerConfig& config_;
     const AcceptedApps& apps_;

@@ -16,21 +16,37 @@ struct ServerConfig {
     // so the two sides cannot drift apart.
     std::vector<std::string> appIds;
     std::string deploymentFile = "config/deployment.json";
-    // The body limit bounds every request; the two below only narrow it further.
-    size_t maxBodyBytes = 16u * 1024u * 1024u;
+    // The body limit bounds every request; the two below only narrow it further. It fits a two-hour run's
+    // motion table, which a device sends twice in one form.
+    size_t maxBodyBytes = 64u * 1024u * 1024u;
     size_t maxFieldBytes = 4096;            // userid, appid, fileName, location and the file part's headers
     size_t maxUserBodyBytes = 64u * 1024u;  // one registration document
     std::string readToken;                  // empty: read access is disabled
-    // One worker serves one connection for as long as the client keeps it open, so there are enough for
-    // every device that may be connected at once; idle workers cost next to nothing.
+    // Workers run the handlers; connections themselves are served by one event thread and hold no worker
+    // while they send or wait. Registrations wait on password hashing, uploads on the disk, so there are
+    // more workers than cores.
     int threads = 64;
     // libsodium's interactive limits (Argon2id, 2 passes over 64 MiB, about 80 ms per registration).
     unsigned long long pwhashOpsLimit = 2;
     size_t pwhashMemLimit = 64u * 1024u * 1024u;
     int pwhashConcurrency = 0;  // hashes at once; 0: one per hardware thread
     int keepAliveMaxCount = 100;
-    int keepAliveTimeoutSeconds = 5;
-    int readTimeoutSeconds = 30;
+    int keepAliveTimeoutSeconds = 5;  // idle time between requests on one connection
+    int readTimeoutSeconds = 30;      // longest silence inside a body
+    int headerTimeoutSeconds = 10;    // first byte to the end of the headers
+    // The whole body, and the whole answer. The device gives a request 60 s; a little more here means the
+    // server never cuts off a request the device is still waiting for.
+    int bodyTimeoutSeconds = 90;
+    int writeTimeoutSeconds = 90;
+    size_t maxHeaderBytes = 16u * 1024u;  // request line and headers together
+    int maxHeaderCount = 64;
+    int maxConnections = 4096;
+    // A clinic's devices may share one address behind its router, so this is generous.
+    int maxConnectionsPerAddress = 64;
+    size_t bodyMemoryBytes = 256u * 1024u;  // larger bodies are held in a temporary file
+    std::string tempDir;                    // "": the system's temporary directory
+    // Proxy addresses whose X-Forwarded-For is believed (see docs/deploy.md); no one else's is.
+    std::vector<std::string> trustedProxies;
     bool logRequests = true;  // one stderr line per request
 };
 

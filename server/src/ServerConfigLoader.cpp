@@ -127,6 +127,16 @@ bool ApplySettingsFile(const std::string& path, ServerConfig& config, std::strin
                                              "keepAliveMaxCount",
                                              "keepAliveTimeoutSeconds",
                                              "readTimeoutSeconds",
+                                             "headerTimeoutSeconds",
+                                             "bodyTimeoutSeconds",
+                                             "writeTimeoutSeconds",
+                                             "maxHeaderBytes",
+                                             "maxHeaderCount",
+                                             "maxConnections",
+                                             "maxConnectionsPerAddress",
+                                             "bodyMemoryBytes",
+                                             "tempDir",
+                                             "trustedProxies",
                                              "logRequests"};
     for (const auto& item : settings.items()) {
         if (std::find(std::begin(kKnownKeys), std::end(kKnownKeys), item.key()) == std::end(kKnownKeys)) {
@@ -151,6 +161,16 @@ bool ApplySettingsFile(const std::string& path, ServerConfig& config, std::strin
                     read.Integer("keepAliveMaxCount", config.keepAliveMaxCount, 1, 1000000) &&
                     read.Integer("keepAliveTimeoutSeconds", config.keepAliveTimeoutSeconds, 1, 3600) &&
                     read.Integer("readTimeoutSeconds", config.readTimeoutSeconds, 1, 3600) &&
+                    read.Integer("headerTimeoutSeconds", config.headerTimeoutSeconds, 1, 3600) &&
+                    read.Integer("bodyTimeoutSeconds", config.bodyTimeoutSeconds, 1, 86400) &&
+                    read.Integer("writeTimeoutSeconds", config.writeTimeoutSeconds, 1, 86400) &&
+                    read.Integer("maxHeaderBytes", config.maxHeaderBytes, 1024, 1u << 20) &&
+                    read.Integer("maxHeaderCount", config.maxHeaderCount, 8, 10000) &&
+                    read.Integer("maxConnections", config.maxConnections, 1, 1000000) &&
+                    read.Integer("maxConnectionsPerAddress", config.maxConnectionsPerAddress, 1, 1000000) &&
+                    read.Integer("bodyMemoryBytes", config.bodyMemoryBytes, 0, kMaxSize) &&
+                    read.String("tempDir", config.tempDir) &&
+                    read.StringList("trustedProxies", config.trustedProxies) &&
                     read.Boolean("logRequests", config.logRequests);
     if (!ok) error = read.Error();
     return ok;

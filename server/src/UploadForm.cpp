@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "Multipart.h"
 #include "TextRules.h"
 
 namespace fishtap {
@@ -15,64 +16,37 @@ bool IsBulkPart(const std::string& name) { return name == "file" || name == "raw
 
 }  // namespace
 
-UploadForm::UploadForm(size_t maxFieldBytes, size_t maxBodyBytes)
-    : maxFieldBytes_(maxFieldBytes), maxBodyBytes_(maxBodyBytes) {}
-
-size_t UploadForm::LimitFor(const std::string& name) const {
-    return IsBulkPart(name) ? maxBodyBytes_ : maxFieldBytes_;
-}
-
-bool UploadForm::OnPartHeader(const std::string& name, const std::string& fileName,
-                              const std::string& contentType) {
-    // Past the known parts nothing more is kept: the form is refused anyway and memory stays bounded.
-    if (parts_.size() >= kPartCount) {
-        tooManyParts_ = true;
-        discarding_ = true;
-        return true;
-    }
-    if (name.size() > maxFieldBytes_ || fileName.size() > maxFieldBytes_ ||
-        contentType.size() > maxFieldBytes_) {
-        tooLarge_ = true;
-        discarding_ = true;
-        return true;
-    }
-    discarding_ = false;
-    parts_.push_back(Part{name, fileName, contentType, {}});
-    return true;
-}
-
-bool UploadForm::OnPartData(const char* data, size_t length) {
-    contentBytes_ += length;
-    if (contentBytes_ > maxBodyBytes_) {
-        // Only a body without a declared length gets here; stop reading it.
-        tooLarge_ = true;
-        return false;
-    }
-    if (discarding_ || parts_.empty()) return true;
-    Part& part = parts_.back();
-    if (part.content.size() + length > LimitFor(part.name)) {
-        tooLarge_ = true;
-        discarding_ = true;
-        part.content.clear();
-        return true;
-    }
-    part.content.append(data, length);
-    return true;
-}
-
-UploadFormCheck UploadForm::Check(std::string_view pathAppId, std::string_view pathUserId) {
+UploadFormCheck UploadForm::Check(std::string_view body, std::string_view contentType, size_t maxFieldBytes,
+                                  std::string_view pathAppId, std::string_view pathUserId) {
     UploadFormCheck result;
     auto fail = [&](int status, std::string error) {
         result.status = status;
         result.error = std::move(error);
-        result.record = {};
+        result.parts = {};
         return result;
     };
-    if (tooLarge_) return fail(413, "a part of the form is larger than allowed");
-    if (tooManyParts_) return fail(400, "the form has more parts than an upload holds");
+    const auto boundary = Multipart::FormBoundary(contentType);
+    if (!boundary) return fail(400, "expected a multipart/form-data body");
+    MultipartResult form = Multipart::Parse(body, *boundary, kPartCount, 2 * maxFieldBytes);
+    switch (form.status) {
+        case MultipartResult::Status::Ok:
+            break;
+        case MultipartResult::Status::TooLarge:
+            return fail(413, "a part of the form is larger than allowed");
+        case MultipartResult::Status::TooManyParts:
+            return fail(400, form.error);
+        case MultipartResult::Status::Malformed:
+            return fail(400, "the form could not be read: " + form.error);
+    }
+    for (const MultipartPart& part : form.parts) {
+        if (part.name.size() > maxFieldBytes || (part.fileName && part.fileName->size() > maxFieldBytes) ||
+            part.contentType.size() > maxFieldBytes ||
+            (!IsBulkPart(part.name) && part.content.size() > maxFieldBytes))
+            return fail(413, "a part of the form is larger than allowed");
+    }
 
-    Part* found[kPartCount] = {};
-    for (Part& part : parts_) {
+    const MultipartPart* found[kPartCount] = {};
+    for (const MultipartPart& part : form.parts) {
         size_t index = kPartCount;
         for (size_t i = 0; i < kPartCount; ++i) {
             if (part.name == kPartNames[i]) index = i;
@@ -87,26 +61,27 @@ UploadFormCheck UploadForm::Check(std::string_view pathAppId, std::string_view p
     }
 
     for (size_t i = 0; i < kPartCount; ++i) {
-        const Part& part = *found[i];
+        const MultipartPart& part = *found[i];
         const char* name = kPartNames[i];
         if (part.name == "file") {
-            if (part.fileName.empty()) return fail(400, "part \"file\" must be a file part with a file name");
-            if (!TextRules::IsValidUtf8(part.fileName) || TextRules::HasControlCharacters(part.fileName) ||
+            if (!part.fileName || part.fileName->empty())
+                return fail(400, "part \"file\" must be a file part with a file name");
+            if (!TextRules::IsValidUtf8(*part.fileName) || TextRules::HasControlCharacters(*part.fileName) ||
                 !TextRules::IsValidUtf8(part.contentType) ||
                 TextRules::HasControlCharacters(part.contentType))
                 return fail(400, "the file name or content type of part \"file\" is not plain UTF-8 text");
             continue;
         }
-        if (!part.fileName.empty()) return fail(400, fmt::format("part \"{}\" must be a text field", name));
+        if (part.fileName) return fail(400, fmt::format("part \"{}\" must be a text field", name));
         if (!part.contentType.empty() && !TextRules::StartsWithIgnoringCase(part.contentType, "text/plain"))
             return fail(400, fmt::format("part \"{}\" must be text/plain", name));
         if (!TextRules::IsValidUtf8(part.content))
             return fail(400, fmt::format("part \"{}\" is not UTF-8 text", name));
     }
 
-    const Part& userid = *found[0];
-    const Part& appid = *found[1];
-    const Part& fileName = *found[3];
+    const MultipartPart& userid = *found[0];
+    const MultipartPart& appid = *found[1];
+    const MultipartPart& fileName = *found[3];
     if (userid.content != pathUserId)
         return fail(400, "part \"userid\" does not match the user in the address");
     if (appid.content != pathAppId)
@@ -114,15 +89,15 @@ UploadFormCheck UploadForm::Check(std::string_view pathAppId, std::string_view p
     if (fileName.content.empty() || TextRules::HasControlCharacters(fileName.content))
         return fail(400, "part \"fileName\" must be a non-empty name without control characters");
 
-    UploadRecord& r = result.record;
-    r.userid = userid.content;
-    r.appid = appid.content;
-    r.file = std::move(found[2]->content);
-    r.fileFileName = found[2]->fileName;
-    r.fileContentType = found[2]->contentType;
-    r.fileName = fileName.content;
-    r.rawdata = std::move(found[4]->content);
-    r.location = found[5]->content;
+    UploadParts& p = result.parts;
+    p.userid = userid.content;
+    p.appid = appid.content;
+    p.file = found[2]->content;
+    p.fileFileName = *found[2]->fileName;
+    p.fileContentType = found[2]->contentType;
+    p.fileName = fileName.content;
+    p.rawdata = found[4]->content;
+    p.location = found[5]->content;
     result.status = 201;
     return result;
 }

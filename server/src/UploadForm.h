@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace fishtap {
 
@@ -19,44 +18,31 @@ struct UploadRecord {
     std::string location;
 };
 
+// The same parts as views into the request body they came in, for storing without a copy; valid as long as
+// that body.
+struct UploadParts {
+    std::string_view userid;
+    std::string_view appid;
+    std::string_view file;
+    std::string fileFileName;
+    std::string fileContentType;
+    std::string_view fileName;
+    std::string_view rawdata;
+    std::string_view location;
+};
+
 struct UploadFormCheck {
     int status = 400;  // 201 when ok, else 400 or 413
     std::string error;
-    UploadRecord record;
+    UploadParts parts;
 };
 
-// Collects the parts of a multipart/form-data upload as the HTTP layer parses them, holding each to its size
-// limit while it streams in, and then checks the form against the address it was sent to.
+// Reads the multipart/form-data body of an upload and checks it against the address it was sent to: the six
+// parts a device sends, each once, the short ones within maxFieldBytes, text parts UTF-8.
 class UploadForm {
   public:
-    UploadForm(size_t maxFieldBytes, size_t maxBodyBytes);
-
-    // Return false only to abort reading altogether (more content than any body may hold).
-    bool OnPartHeader(const std::string& name, const std::string& fileName, const std::string& contentType);
-    bool OnPartData(const char* data, size_t length);
-
-    bool TooLarge() const { return tooLarge_; }
-
-    // Moves the parts out into the record, so call it once.
-    UploadFormCheck Check(std::string_view pathAppId, std::string_view pathUserId);
-
-  private:
-    struct Part {
-        std::string name;
-        std::string fileName;
-        std::string contentType;
-        std::string content;
-    };
-
-    size_t LimitFor(const std::string& name) const;
-
-    size_t maxFieldBytes_;
-    size_t maxBodyBytes_;
-    size_t contentBytes_ = 0;
-    bool tooLarge_ = false;
-    bool tooManyParts_ = false;
-    bool discarding_ = false;
-    std::vector<Part> parts_;
+    static UploadFormCheck Check(std::string_view body, std::string_view contentType, size_t maxFieldBytes,
+                                 std::string_view pathAppId, std::string_view pathUserId);
 };
 
 }  // namespace fishtap

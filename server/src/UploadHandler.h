@@ -1,9 +1,8 @@
 #pragma once
 
-#include <httplib.h>
-
 #include "AcceptedApps.h"
 #include "Database.h"
+#include "HttpMessage.h"
 #include "ServerConfig.h"
 
 namespace fishtap {
@@ -15,12 +14,10 @@ class UploadHandler {
   public:
     UploadHandler(const ServerConfig& config, const AcceptedApps& apps, Database& database);
 
-    void Handle(const httplib::Request& req, httplib::Response& res,
-                const httplib::ContentReader& reader) const;
+    void Handle(const HttpRequest& req, HttpResponse& res) const;
 
   private:
-    void Upload(const httplib::Request& req, httplib::Response& res,
-                const httplib::ContentReader& reader) const;
+    void Upload(const HttpRequest& req, HttpResponse& res) const;
     int AddressStatus(const std::string& appId, const std::string& userId) const;
 
     const ServerConfig& config_;

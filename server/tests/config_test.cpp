@@ -86,7 +86,8 @@ TEST(ServerConfigLoader, WithoutSettingsTheDefaultsServeTheDevicesOwnApplication
     EXPECT_EQ(defaults.config.port, 8470);
     EXPECT_EQ(defaults.config.databasePath, "var/fishtap-server.db");
     EXPECT_EQ(defaults.config.appIds, std::vector<std::string>{kOtherAppId});
-    EXPECT_EQ(defaults.config.maxBodyBytes, 16u * 1024u * 1024u);
+    EXPECT_EQ(defaults.config.maxBodyBytes, 64u * 1024u * 1024u)
+        << "a two-hour run's motion table, sent twice";
     EXPECT_TRUE(defaults.config.readToken.empty()) << "no token unless one is configured";
     EXPECT_EQ(defaults.config.pwhashOpsLimit, 2u);
     EXPECT_EQ(defaults.config.pwhashMemLimit, 64u * 1024u * 1024u);
