@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "app/AssetLocator.h"
 #include "process.h"
@@ -81,7 +82,11 @@ TEST_F(SimulateCliTest, AWholeRunWritesBothTablesPrintsTheDebugLinesAndASummary)
     EXPECT_NE(r.out.find("upload: off (--no-upload)\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ApiUser"), std::string::npos);  // nobody was registered
     EXPECT_NE(r.out.find("Export rows=7 presented=7 expected=7\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("trials: 7\nhits: 5\nomissions: 0\ncommissions: 0\ncorrect rejections: 2\n"),
+    // The scores table: the training level's line, and the run without it (FV FA SA FV, every fish caught).
+    EXPECT_NE(r.out.find("\nTraining (training)            3     2          0            0             1"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nrun, without training          4     3          0            0             1"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.err.find("[info] End\n"), std::string::npos);
@@ -94,6 +99,26 @@ TEST_F(SimulateCliTest, AWholeRunWritesBothTablesPrintsTheDebugLinesAndASummary)
     std::string motion = Slurp(data / "gyro.txt");
     EXPECT_EQ(motion, Slurp(data / "gyro_autosave.txt"));
     EXPECT_EQ(motion.rfind("Second,DataCounter,GSD_X,GSD_Y,GSD_Z,Acc_X,Acc_Y,Acc_Z\n1  ,  1  ,  ", 0), 0u);
+
+    // `fishtap report` reads the same files back: per level in play order, the run without training.
+    ProcessResult report =
+        RunProgram({FISHTAP_BINARY, "report", (data / "export.txt").string(),
+                    (data / "gyro_autosave.txt").string(), "--json", "--levels", levels.string()},
+                   dir / "report");
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+    auto scores = nlohmann::json::parse(report.out);
+    ASSERT_EQ(scores["levels"].size(), 2u);
+    EXPECT_EQ(scores["levels"][0]["description"], "Training");
+    EXPECT_EQ(scores["levels"][0]["training"], true);
+    EXPECT_EQ(scores["levels"][1]["description"], "Test");
+    EXPECT_EQ(scores["levels"][1]["hits"], 3);
+    EXPECT_EQ(scores["levels"][1]["auditory"]["correctRejections"], 1);
+    EXPECT_EQ(scores["run"]["trials"], 4);
+    EXPECT_EQ(scores["run"]["omissionPercent"], 0.0);
+    EXPECT_EQ(scores["run"]["visual"]["hits"], 2);
+    EXPECT_GT(scores["run"]["hitRtMean"].get<double>(), 0.1);
+    EXPECT_GT(scores["run"]["activity"]["samples"].get<int>(), 0);
+    EXPECT_EQ(scores["run"]["activity"]["perSecond"].size(), scores["run"]["activity"]["windows"]);
 
     // The same seed plays the same run.
     ProcessResult again = Simulate({"--levels", levels.string(), "--child", child.string(), "--data-dir",
@@ -133,6 +158,33 @@ TEST_F(SimulateCliTest, TheDefaultLevelAssetIsFoundWhereverTheProgramIsStarted) 
     EXPECT_EQ(none.Problem("level asset"),
               "no level asset found; looked in: " + (dir / "a" / "levels.json").string() + ", " +
                   (dir / "b" / "levels.json").string());
+}
+
+TEST_F(SimulateCliTest, ReportRefusesAMissingOrDamagedTableWithExitCodeTwo) {
+    auto levels = Write("levels.json", kTinyLevels);
+    auto damaged =
+        Write("export.txt",
+              "Type,Mode,StartingTime,ReactionTime,Response,Trial,upperLeft,middleLeft,lowerLeft,"
+              "upperMiddle,middleMiddle,lowerMiddle,upperRight,middleRight,lowerRight,starTaps,Interrupted\n"
+              "Test  ,  Fish Visual  ,  1.6  ,  0.5  ,  Hit  ,  1  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  "
+              ",  0  ,  0  ,  0  ,  0\n"
+              "Test  ,  Fish Visual  ,  1.6  ,  0.5  ,  Hit  ,  x  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  "
+              ",  0  ,  0  ,  0  ,  0");
+    auto good = Write("good.txt", Slurp(damaged).substr(0, Slurp(damaged).rfind('\n')));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{damaged.string()}, "export.txt: line 3, Trial: \"x\" is not a whole number"},
+        {{(dir / "missing.txt").string()}, "missing.txt"},
+        {{good.string(), damaged.string()}, "line 1: the header is not that of a motion table"},
+        {{}, "FILE"},
+    };
+    for (const auto& [args, message] : cases) {
+        std::vector<std::string> argv{FISHTAP_BINARY, "report", "--levels", levels.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProcessResult r = RunProgram(argv, dir / "run");
+        EXPECT_EQ(r.exitCode, 2) << message;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include "app/AssetLocator.h"
 #include "app/GameScene.h"
 #include "app/LevelAsset.h"
+#include "app/Report.h"
 #include "app/SimulatedChild.h"
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
 #include "export/CSVBuilder.h"
-#include "export/NumberFormat.h"
 #include "net/Backend.h"
 #include "net/DeploymentSettings.h"
 #include "net/UserCreator.h"
@@ -30,33 +30,6 @@
 
 namespace fishtap {
 namespace {
-
-struct Summary {
-    int trials = 0, hits = 0, omissions = 0, commissions = 0, correctRejections = 0;
-    double hitTimeSum = 0;
-};
-
-void Count(Summary& s, const StimulusData& r) {
-    ++s.trials;
-    if (r.answer == Answer::Right && r.wasClickedOn) {
-        ++s.hits;
-        s.hitTimeSum += r.reactionTimer;
-    } else if (r.answer == Answer::Right) {
-        ++s.omissions;
-    } else if (r.answer == Answer::Wrong && r.wasClickedOn) {
-        ++s.commissions;
-    } else if (r.answer == Answer::Wrong) {
-        ++s.correctRejections;
-    }
-}
-
-Summary Summarise(const ReactionManager& rm) {
-    Summary s;
-    for (const auto& level : rm.serverSideData.serverLevelDatas)
-        for (const auto& r : level.stimulusData) Count(s, r);
-    for (const auto& r : rm.serverLevelData.stimulusData) Count(s, r);
-    return s;
-}
 
 bool Active(const Ref<GameObject>& o) { return o && o->activeInHierarchy(); }
 
@@ -234,16 +207,8 @@ int RunSimulation(const SimulationOptions& options) {
         return 1;
     }
 
-    Summary s = Summarise(*ReactionManager::Instance());
-    std::cout << "trials: " << s.trials << "\n"
-              << "hits: " << s.hits << "\n"
-              << "omissions: " << s.omissions << "\n"
-              << "commissions: " << s.commissions << "\n"
-              << "correct rejections: " << s.correctRejections << "\n"
-              << "mean hit reaction time: "
-              << (s.hits > 0 ? FormatFloat(static_cast<float>(s.hitTimeSum / s.hits)) + " s"
-                             : std::string("-"))
-              << "\n";
+    // The scores of the run as the examiner reads them with `fishtap report`.
+    std::cout << RunReportText(csv->allData, csv->gyroDataString, TrainingLevels(*sceneOptions.levels));
     std::cout << "trial table autosave: " << PathCombine(options.dataDir, "export_autosave.txt") << "\n";
     std::cout << "motion table autosave: " << PathCombine(options.dataDir, "gyro_autosave.txt") << "\n";
     if (model.saveAtEnd) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/Report.h"
 #include "app/Simulation.h"
 
 int main(int argc, char** argv) {
@@ -29,11 +30,22 @@ int main(int argc, char** argv) {
     simulate->add_option("--call", sim.calls,
                          "a phone call AT:DURATION, seconds since start-up (repeatable)");
     simulate->add_option("--settings", sim.settingsPath, "deployment settings file")->capture_default_str();
+    fishtap::ReportOptions report;
+    auto* reportCommand =
+        app.add_subcommand("report", "the scores of a run from its trial table (and motion table)");
+    reportCommand->add_option("FILE", report.trialPath, "trial table (export.txt)")->required();
+    reportCommand->add_option("MOTION_FILE", report.motionPath, "motion table (gyro.txt)");
+    reportCommand->add_flag("--json", report.json, "JSON instead of a table");
+    reportCommand->add_option("--levels", report.levelsPath, "level asset: which levels are training levels");
+    reportCommand->add_flag("--include-training", report.includeTraining, "count training levels in the run");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == 0 ? 0 : 2;
+    }
+    if (*reportCommand) {
+        return fishtap::RunReport(report);
     }
     sim.progress = isatty(STDERR_FILENO) == 1;
     sim.upload = !noUpload;

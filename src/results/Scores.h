@@ -1,0 +1,108 @@
+#pragma once
+// The scores of a run, computed from its trial table (and, for activity, its motion table), per level and for
+// the whole run, each for all trials and for the visual and the auditory trials apart.
+//
+// What the figures mean:
+// - A fish trial is a target (a tap is a hit, no tap an omission), a shark trial a foil (a tap is a
+//   commission, no tap a correct rejection). Interrupted trials (a phone call) are counted and left out of
+//   every other figure. A row without a response label counts as a trial and nowhere else.
+// - Hit reaction times leave out perseverations: taps faster than perseverationSeconds (100 ms) cannot be a
+//   response to this stimulus. Anticipations are taps from there up to anticipationSeconds (200 ms); they
+//   are counted and stay in.
+// - SD is the sample standard deviation (n - 1); the standard error is SD / sqrt(n).
+// - Blocks are runs of blockSize consecutive trials in play order (a trailing part block is left out).
+//   Variability is the SD of the blocks' hit RT standard errors (blocks with two hits or more); the block
+//   change is the least-squares slope of the blocks' mean hit RT against the block number, in seconds per
+//   block.
+// - d' = z(H) - z(F) and beta = exp((z(F)^2 - z(H)^2) / 2), with H the hit rate over fish trials and F the
+//   commission rate over shark trials. When either rate is 0 or 1, both take the log-linear correction,
+//   (count + 0.5) / (trials + 1). Without fish or without shark trials there is neither.
+// - The run leaves training levels out unless includeTraining is set; a level is a training level when its
+//   description is in trainingLevels (the device's table does not say).
+// - Activity is the magnitude of the acceleration without gravity (GSD_X, GSD_Y, GSD_Z) in g: its mean, and
+//   the number of bursts, runs of consecutive samples above burstThreshold. The motion table holds windows
+//   of about a second, numbered by Second, and no trial numbers; a window in which a trial record was made
+//   holds more than the device's samplesPerWindow samples, since each record restarts the budget. Trials are
+//   matched to these marked windows in order (spread evenly when there are fewer marks than trials), and a
+//   level's activity covers the windows from its first trial's to its last trial's.
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "results/Tables.h"
+
+namespace fishtap::results {
+
+struct ScoreOptions {
+    int blockSize = 20;
+    double perseverationSeconds = 0.1;
+    double anticipationSeconds = 0.2;
+    bool includeTraining = false;
+    std::set<std::string> trainingLevels;
+    int samplesPerWindow = 25;
+    double burstThreshold = 0.2;  // g
+};
+
+// One group of trials.
+struct Scores {
+    int trials = 0;
+    int interrupted = 0;
+    int hits = 0, omissions = 0, commissions = 0, correctRejections = 0;
+    int fishTrials = 0, sharkTrials = 0;
+    std::optional<double> omissionPercent, commissionPercent;
+    int hitRtCount = 0;  // hits whose time enters the RT figures
+    std::optional<double> hitRtMean, hitRtSd, hitRtSe;
+    int blocks = 0;
+    std::optional<double> variability, hitRtBlockChange;
+    std::optional<double> dPrime, beta;
+    int perseverations = 0, anticipations = 0;
+};
+
+struct GroupScores {
+    Scores all, visual, auditory;
+};
+
+struct Activity {
+    int windows = 0, samples = 0;
+    std::optional<double> meanMagnitude;
+    int bursts = 0;
+};
+
+struct SecondActivity {
+    int second = 0;
+    int samples = 0;
+    double meanMagnitude = 0;
+    int bursts = 0;  // bursts that begin in this window
+    bool marked = false;
+};
+
+struct LevelScores {
+    std::string description;
+    bool training = false;
+    int firstRow = 0, rowCount = 0;  // index of its first trial in the table, number of its trials
+    GroupScores scores;
+    std::optional<Activity> activity;  // with a motion table that has marked windows
+};
+
+struct RunScores {
+    bool trainingIncluded = false;
+    GroupScores scores;
+    std::vector<LevelScores> levels;
+    std::optional<Activity> activity;  // with a motion table
+    std::vector<SecondActivity> seconds;
+};
+
+// The levels of a table in play order: a new level begins where the description changes or the trial number
+// does not rise. Each pair is (first row, row count).
+std::vector<std::pair<int, int>> SplitLevels(const std::vector<TrialRow>& trials);
+
+Scores ScoreTrials(const std::vector<const TrialRow*>& trials, const ScoreOptions& options);
+
+RunScores ScoreRun(const std::vector<TrialRow>& trials, const std::vector<MotionRow>* motion,
+                   const ScoreOptions& options);
+
+// The standard normal quantile: z with P(Z < z) = p, for 0 < p < 1.
+double NormalQuantile(double p);
+
+}  // namespace fishtap::results

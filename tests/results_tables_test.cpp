@@ -1,0 +1,140 @@
+// Reading the result tables back: what the device writes is read field for field, a damaged file is refused
+// with its line and column, and the CSV and JSON forms carry the same values.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "results/Tables.h"
+#include "results_fixture.h"
+
+namespace fishtap::results {
+namespace {
+
+using fishtap::testing::MotionTableText;
+using fishtap::testing::TrialTableText;
+
+TEST(ResultsTables, ReadsTheDevicesRowsFieldForField) {
+    const std::string text = TrialTableText({
+        {"Visual, part 1", "Fish Visual", "1E-05", "Hit", 3},
+        {"Visual, part 1", "Shark Auditory", "2", "correct reject", 4, true},
+        {"", "", "0.5", "", 5},
+    });
+    const auto rows = ParseTrialTable(text);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].line, 2);
+    EXPECT_EQ(rows[0].description, "Visual, part 1");  // a bare comma does not split a field
+    EXPECT_EQ(rows[0].modality, Modality::Visual);
+    EXPECT_TRUE(rows[0].fish);
+    EXPECT_DOUBLE_EQ(rows[0].startingTime, 1.6);
+    EXPECT_DOUBLE_EQ(rows[0].reactionTime, 0.00001);
+    EXPECT_EQ(rows[0].text[3], "1E-05");
+    EXPECT_EQ(rows[0].response, Response::Hit);
+    EXPECT_EQ(rows[0].trial, 3);
+    EXPECT_EQ(rows[0].starTaps, 1);
+    EXPECT_EQ(rows[1].modality, Modality::Auditory);
+    EXPECT_FALSE(rows[1].fish);
+    EXPECT_EQ(rows[1].response, Response::CorrectRejection);
+    EXPECT_TRUE(rows[1].interrupted);
+    EXPECT_EQ(rows[2].modality, Modality::None);
+    EXPECT_EQ(rows[2].response, Response::None);
+
+    // The same bytes with a final line feed or CRLF line ends read the same; nothing at all is no rows.
+    EXPECT_EQ(ParseTrialTable(text + "\n").size(), 3u);
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(ParseTrialTable(crlf)[1].text[16], "1");
+    EXPECT_TRUE(ParseTrialTable("").empty());
+    EXPECT_TRUE(ParseMotionTable("").empty());
+}
+
+TEST(ResultsTables, ADamagedTableNamesItsLineAndColumn) {
+    const std::string good =
+        TrialTableText({{"L", "Fish Visual", "0.5", "Hit", 1}, {"L", "Fish Visual", "0.5", "Hit", 2}});
+    auto damage = [&](const std::string& from, const std::string& to, size_t after = 0) {
+        std::string text = good;
+        size_t at = text.find(from, after);
+        return text.replace(at, from.size(), to);
+    };
+    const size_t row2 = good.rfind("\nL");
+    struct Case {
+        std::string text;
+        int line;
+        std::string column, message;
+    };
+    const std::vector<Case> cases = {
+        {damage("Type,Mode", "Type;Mode"), 1, "", "the header is not that of a trial table"},
+        {damage("  ,  0.5", ", 0.5", row2), 3, "", "expected 17 fields separated by \"  ,  \", found 16"},
+        {damage("L  ,", "L  ,  x  ,", row2), 3, "", "found 18"},
+        {damage("Fish Visual", "Fish Visuall", row2), 3, "Mode", "\"Fish Visuall\" is none of"},
+        {damage("0.5", "0,5"), 2, "ReactionTime", "\"0,5\" is not a number"},
+        {damage("0.5", "-0.5"), 2, "ReactionTime", "is negative"},
+        {damage("0.5", "NaN"), 2, "ReactionTime", "\"NaN\" is not a finite number"},
+        {damage("Hit", "hit", row2), 3, "Response", "\"hit\" is none of"},
+        {damage("Hit  ,  2", "Hit  ,  2.0", row2), 3, "Trial", "\"2.0\" is not a whole number"},
+        {damage("Hit  ,  1  ,  0", "Hit  ,  1  ,  -1"), 2, "upperLeft", "\"-1\" is negative"},
+        {damage("  ,  1  ,  0", "  ,  1  ,  ", row2 + 30), 3, "Interrupted",
+         "an empty field is neither \"0\" nor \"1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            ParseTrialTable(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const TableError& e) {
+            EXPECT_EQ(e.line, c.line);
+            EXPECT_EQ(e.column, c.column);
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("line " + std::to_string(c.line), 0), 0u) << e.what();
+        }
+    }
+
+    const std::string motion = MotionTableText({{2, "0.1", "0", "0"}, {1, "0", "0", "0"}});
+    try {
+        ParseMotionTable(motion);
+        ADD_FAILURE() << "a window number going back was accepted";
+    } catch (const TableError& e) {
+        EXPECT_STREQ(e.what(), "line 3, Second: \"1\" is below the previous row's 2");
+    }
+    EXPECT_THROW(ParseMotionTable(MotionTableText({{1, "0.1", "y", "0"}})), TableError);
+    EXPECT_THROW(ParseMotionTable(good), TableError) << "a trial table is not a motion table";
+}
+
+TEST(ResultsTables, CsvAndJsonCarryTheTable) {
+    const std::string text = TrialTableText({
+        {"Level \"one\", part 1", "Fish Visual", "1E-05", "Hit", 1},
+        {"Level 2", "Shark Auditory", "0.3333333", "comission error", 2, true},
+    });
+    const auto rows = ParseTrialTable(text);
+    const std::string csv = TrialTableCsv(rows);
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1, 49), "\"Level \"\"one\"\", part 1\",Fish Visual,1.6,1E-05,Hit");
+    EXPECT_EQ(csv.back(), '\n');
+    const auto records = ParseCsv(csv);
+    ASSERT_EQ(records.size(), 3u);
+    for (int c = 0; c < kTrialColumns; ++c) EXPECT_EQ(records[0][c], kTrialHeader[c]);
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < kTrialColumns; ++c)
+            EXPECT_EQ(records[r + 1][c], rows[r].text[c]) << r << " " << c;
+
+    const auto json = nlohmann::json::parse(TrialTableJson(rows));
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_EQ(json[0]["Type"], "Level \"one\", part 1");
+    EXPECT_DOUBLE_EQ(json[0]["ReactionTime"].get<double>(), 0.00001);
+    EXPECT_EQ(json[1]["Response"], "comission error");
+    EXPECT_EQ(json[1]["Trial"], 2);
+    EXPECT_EQ(json[1]["Interrupted"], true);
+    EXPECT_EQ(json[1]["lowerRight"], 0);
+
+    const auto motion =
+        ParseMotionTable(MotionTableText({{1, "0.04318772", "-1E-06", "0"}, {1, "0", "0", "1"}}));
+    const auto motionRecords = ParseCsv(MotionTableCsv(motion));
+    ASSERT_EQ(motionRecords.size(), 3u);
+    EXPECT_EQ(motionRecords[1], (std::vector<std::string>{"1", "1", "0.04318772", "-1E-06", "0", "0.04318772",
+                                                          "-1E-06", "-1"}));
+    const auto motionJson = nlohmann::json::parse(MotionTableJson(motion));
+    EXPECT_EQ(motionJson[1]["DataCounter"], 2);
+    EXPECT_DOUBLE_EQ(motionJson[0]["GSD_Y"].get<double>(), -0.000001);
+    EXPECT_DOUBLE_EQ(motionJson[0]["Acc_Z"].get<double>(), -1);
+}
+
+}  // namespace
+}  // namespace fishtap::results
