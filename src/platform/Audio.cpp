@@ -1,5 +1,7 @@
 #include "platform/Audio.h"
 
+#include "platform/PerRun.h"
+
 namespace fishtap {
 namespace {
 struct AudioState {
@@ -8,15 +10,7 @@ struct AudioState {
     double pausedTotal = 0;
     std::vector<AudioEvent> events;
 };
-AudioState& State() {
-    static AudioState state;
-    static bool registered = [] {
-        Engine::RegisterStaticReset([] { state = AudioState{}; });
-        return true;
-    }();
-    (void)registered;
-    return state;
-}
+AudioState& State() { return PerRun<AudioState>(); }
 double Now() { return Engine::Current() ? Engine::Current()->realtime() : 0.0; }
 }  // namespace
 

@@ -1,17 +1,29 @@
 #include "platform/Effects.h"
 
+#include <cmath>
+
 #include "platform/Engine.h"
+#include "platform/PerRun.h"
 
 namespace fishtap {
 namespace {
-std::vector<ShakeRequest>& Shakes() {
-    static std::vector<ShakeRequest> shakes;
-    static bool registered = [] {
-        Engine::RegisterStaticReset([] { shakes.clear(); });
-        return true;
-    }();
-    (void)registered;
-    return shakes;
+struct ShakeList {
+    std::vector<ShakeRequest> shakes;
+};
+std::vector<ShakeRequest>& Shakes() { return PerRun<ShakeList>().shakes; }
+
+// Smooth noise in -1..1: cosine-blended random values at whole steps, repeatable per seed.
+float Noise(double x, unsigned seed) {
+    auto value = [seed](long long i) {
+        unsigned h = static_cast<unsigned>(i) * 374761393u + seed * 668265263u;
+        h = (h ^ (h >> 13)) * 1274126177u;
+        return static_cast<float>((h ^ (h >> 16)) & 0xffff) / 32767.5f - 1.0f;
+    };
+    double f = std::floor(x);
+    auto i = static_cast<long long>(f);
+    float u = static_cast<float>(x - f);
+    float blend = (1 - std::cos(u * 3.14159265f)) / 2;
+    return value(i) + (value(i + 1) - value(i)) * blend;
 }
 }  // namespace
 
@@ -21,5 +33,27 @@ void CameraShaker::ShakeOnce(float magnitude, float roughness, float fadeInTime,
 }
 
 const std::vector<ShakeRequest>& CameraShaker::Requests() { return Shakes(); }
+
+float CameraShaker::Strength(const ShakeRequest& s, double elapsed) {
+    if (elapsed < 0) return 0;
+    if (elapsed < s.fadeIn) return s.magnitude * static_cast<float>(elapsed / s.fadeIn);
+    double out = elapsed - s.fadeIn;
+    if (out >= s.fadeOut) return 0;
+    return s.magnitude * static_cast<float>(1.0 - out / s.fadeOut);
+}
+
+Vector2 CameraShaker::Offset(double realtime) {
+    Vector2 sum;
+    unsigned seed = 1;
+    for (const ShakeRequest& s : Shakes()) {
+        double elapsed = realtime - s.realtime;
+        float strength = Strength(s, elapsed);
+        double x = elapsed * s.roughness;
+        sum.x += strength * Noise(x, seed);
+        sum.y += strength * Noise(x, seed + 7919);
+        seed += 2;
+    }
+    return sum;
+}
 
 }  // namespace fishtap

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/Gui.h"
 #include "platform/Http.h"
 #include "platform/Log.h"
 #include "platform/Ui.h"
@@ -371,6 +372,9 @@ void Engine::DeliverInput() {
     input_.clear();
     for (auto& e : events) {
         PointerEvent ev{e.x, e.y};
+        // The drawing pass's buttons see every touch too.
+        if (e.kind == QueuedInput::Down || e.kind == QueuedInput::Up)
+            Gui::Pointer(e.kind == QueuedInput::Down, e.x, e.y);
         switch (e.kind) {
             case QueuedInput::Down:
                 DispatchPointer(ev);

@@ -1,6 +1,7 @@
 #include "platform/Screen.h"
 
 #include "platform/Engine.h"
+#include "platform/PerRun.h"
 
 namespace fishtap {
 namespace {
@@ -9,15 +10,7 @@ struct ScreenState {
     int height = Screen::kDefaultHeight;
     Rect safe{0, 0, static_cast<float>(Screen::kDefaultWidth), static_cast<float>(Screen::kDefaultHeight)};
 };
-ScreenState& State() {
-    static ScreenState state;
-    static bool registered = [] {
-        Engine::RegisterStaticReset([] { state = ScreenState{}; });
-        return true;
-    }();
-    (void)registered;
-    return state;
-}
+ScreenState& State() { return PerRun<ScreenState>(); }
 }  // namespace
 
 int Screen::width() { return State().width; }
