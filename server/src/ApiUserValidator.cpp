@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <vector>
 
+#include "JsonShape.h"
 #include "TextRules.h"
 
 namespace fishtap {
@@ -126,27 +126,30 @@ class Checker {
 
 ApiUserCheck ApiUserValidator::Check(std::string_view body, size_t maxStringBytes) {
     ApiUserCheck result;
-    // The parser keeps the last of two equal keys; a document that names an id twice is refused instead,
-    // so what is stored is never a matter of which copy won.
-    bool duplicateKey = false;
-    std::vector<std::set<std::string>> openObjects;
-    const Json::parser_callback_t watchKeys = [&](int, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::object_start) {
-            openObjects.emplace_back();
-        } else if (event == Json::parse_event_t::object_end) {
-            if (!openObjects.empty()) openObjects.pop_back();
-        } else if (event == Json::parse_event_t::key && !openObjects.empty()) {
-            if (!openObjects.back().insert(parsed.get<std::string>()).second) duplicateKey = true;
-        }
-        return true;
-    };
-    const Json user = Json::parse(body.begin(), body.end(), watchKeys, false);
+    // A registration document is one object holding at most two objects of scalars; checking that shape
+    // first bounds both the parse (no deep nesting) and every key lookup after it (ordered objects search
+    // their keys one by one). The parser keeps the last of two equal keys; a document that names an id twice
+    // is refused instead, so what is stored is never a matter of which copy won.
+    static constexpr JsonShape kShape{2, 16};
+    switch (kShape.Check(body)) {
+        case JsonShape::Verdict::Ok:
+            break;
+        case JsonShape::Verdict::NotJson:
+            result.error = "the body is not a JSON document";
+            return result;
+        case JsonShape::Verdict::TooDeep:
+            result.error = "the body nests deeper than a registration document";
+            return result;
+        case JsonShape::Verdict::TooManyMembers:
+            result.error = "the body has more members than a registration document";
+            return result;
+        case JsonShape::Verdict::RepeatedKey:
+            result.error = "the body repeats a key";
+            return result;
+    }
+    const Json user = Json::parse(body.begin(), body.end(), nullptr, false);
     if (user.is_discarded()) {
         result.error = "the body is not a JSON document";
-        return result;
-    }
-    if (duplicateKey) {
-        result.error = "the body repeats a key";
         return result;
     }
     if (!user.is_object()) {

@@ -1,7 +1,11 @@
 #include "ServerTestSupport.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -130,6 +134,92 @@ std::optional<httplib::Response> AdminGet(httplib::Client& client, const std::st
     const auto res = client.Get(path.c_str(), {{"Authorization", "Bearer " + token}});
     if (!res) return std::nullopt;
     return *res;
+}
+
+RawConnection::RawConnection(int port, const std::string& sourceAddress) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    if (!sourceAddress.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, sourceAddress.c_str(), &local.sin_addr);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+RawConnection::~RawConnection() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool RawConnection::Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool RawConnection::Fill(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ended_) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+        ended_ = true;
+        return false;
+    }
+    buffered_.append(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+std::optional<RawResponse> RawConnection::ReadResponse(std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (true) {
+        const size_t headEnd = buffered_.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+            RawResponse response;
+            response.head = buffered_.substr(0, headEnd + 2);
+            response.status = std::atoi(response.head.substr(9, 3).c_str());
+            size_t length = 0;
+            const size_t at = response.head.find("Content-Length: ");
+            if (at != std::string::npos) length = std::stoul(response.head.substr(at + 16));
+            // 1xx answers have no body and come before the real one.
+            if (response.status >= 100 && response.status < 200) {
+                buffered_.erase(0, headEnd + 4);
+                continue;
+            }
+            if (buffered_.size() >= headEnd + 4 + length) {
+                response.body = buffered_.substr(headEnd + 4, length);
+                buffered_.erase(0, headEnd + 4 + length);
+                return response;
+            }
+        }
+        if (!Fill(deadline)) return std::nullopt;
+    }
+}
+
+bool RawConnection::ClosedWithin(std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!ended_) {
+        if (!Fill(deadline) && !ended_) return false;
+    }
+    return true;
 }
 
 }  // namespace fishtap::test

@@ -2,10 +2,12 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DataServer.h"
@@ -85,5 +87,40 @@ int PostForm(httplib::Client& client, const std::string& path, const std::vector
 // GET with the read token; returns the response (nullopt when no answer came).
 std::optional<httplib::Response> AdminGet(httplib::Client& client, const std::string& path,
                                           const std::string& token = kReadToken);
+
+// One answer as it came over the wire.
+struct RawResponse {
+    int status = 0;
+    std::string head;  // status line and headers
+    std::string body;
+};
+
+// A plain TCP connection to a server on loopback, for sending exactly the bytes a hostile client would.
+// sourceAddress binds the client end to another loopback address (127.0.0.2 ...), so that tests can play
+// several clients at once.
+class RawConnection {
+  public:
+    explicit RawConnection(int port, const std::string& sourceAddress = "");
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Connected() const { return fd_ >= 0; }
+    // False once the server no longer takes bytes.
+    bool Send(std::string_view bytes);
+    // The next whole answer (framed by its Content-Length), or nullopt when the connection ended or nothing
+    // complete came within the time.
+    std::optional<RawResponse> ReadResponse(std::chrono::milliseconds within = std::chrono::seconds(10));
+    // True when the server ended the connection within the time (after any answers it still sent).
+    bool ClosedWithin(std::chrono::milliseconds within);
+
+  private:
+    // Reads what arrives within the time into buffered_; false on end of stream or error.
+    bool Fill(std::chrono::steady_clock::time_point deadline);
+
+    int fd_ = -1;
+    std::string buffered_;
+    bool ended_ = false;
+};
 
 }  // namespace fishtap::test
