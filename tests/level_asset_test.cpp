@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -204,7 +206,15 @@ TEST(LevelAsset, WarnsAboutDoubtfulLevelsButLoadsThem) {
 
 TEST(LevelAsset, ReportsEachProblemWithFileLevelAndField) {
     const std::string help = "; use FV, FA, SV, SA, several joined by \"+\", or \"-\" for none";
+    // Deep nesting is refused where it passes 32 levels, before anything of it is copied.
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    std::string deepObjects;
+    for (int i = 0; i < 100000; ++i) deepObjects += "{\"x\":";
+    deepObjects += "1" + std::string(100000, '}');
+    std::string index32, keys30;
+    for (int i = 0; i < 32; ++i) index32 += "[0]";
+    for (int i = 0; i < 30; ++i) keys30 += ".x";
+    const std::string tooDeep = ": nested more than 32 levels deep; a level asset needs no more than 5";
     const struct {
         std::string json;
         Lines errors;
@@ -212,7 +222,12 @@ TEST(LevelAsset, ReportsEachProblemWithFileLevelAndField) {
         // Level fields.
         {OneLevel({{"otherTime", R"("2s")"}}), {"levels[0].otherTime: expected a number, got \"2s\""}},
         {OneLevel({{"visualTimer", "-0.5"}}), {"levels[0].visualTimer: must not be negative, got -0.5"}},
-        {OneLevel({{"audioTimer", "1e300"}}), {"levels[0].audioTimer: 1e+300 is too large"}},
+        {OneLevel({{"audioTimer", "1e300"}}),
+         {"levels[0].audioTimer: must be at most 600 seconds (10 minutes), got 1e+300"}},
+        {OneLevel({{"otherTime", "1e30"}}),
+         {"levels[0].otherTime: must be at most 600 seconds (10 minutes), got 1e+30"}},
+        {OneLevel({{"timeBetweenStimulus", "600.5"}}),
+         {"levels[0].timeBetweenStimulus: must be at most 600 seconds (10 minutes), got 600.5"}},
         {OneLevel({{"useTank", "1"}}), {"levels[0].useTank: expected true or false, got 1"}},
         {OneLevel({{"levelDescription", "null"}}),
          {"levels[0].levelDescription: expected a string, got null"}},
@@ -247,9 +262,10 @@ TEST(LevelAsset, ReportsEachProblemWithFileLevelAndField) {
         {OneLevel({{"states", "5"}}), {"levels[0].states: expected a string of states or an array, got 5"}},
         // The file as a whole.
         {"[]", {"expected an object with \"formatVersion\" and \"levels\", got an array"}},
-        {deep, {"expected an object with \"formatVersion\" and \"levels\", got an array"}},
-        {R"({"formatVersion": 1, "levels": [)" + deep + "]}",
-         {"levels[0]: expected an object, got an array"}},
+        {deep, {index32 + tooDeep}},
+        {R"({"formatVersion": 1, "levels": [)" + deep + "]}", {"levels" + index32.substr(3) + tooDeep}},
+        {R"({"formatVersion": 1, "clips": {"c": )" + deepObjects + R"(}, "levels": []})",
+         {"clips.c" + keys30 + tooDeep}},
         {R"({"formatVersion": 1, "levels": []})", {"levels: no levels; a run needs at least one"}},
         {R"({"formatVersion": 1, "levels": {}})", {"levels: expected an array of levels, got an object"}},
         {R"({"formatVersion": 1})", {"levels: missing required field"}},
@@ -264,6 +280,9 @@ TEST(LevelAsset, ReportsEachProblemWithFileLevelAndField) {
         {R"({"formatVersion": 1, "clips": {"a": {"file": "/a.ogg", "length": -1, "volume": 2}}, "levels": []})",
          {"clips.a.file: must be relative to the assets folder, got \"/a.ogg\"",
           "clips.a.length: must not be negative, got -1", "clips.a.volume: unknown key",
+          "levels: no levels; a run needs at least one"}},
+        {R"({"formatVersion": 1, "clips": {"a": {"file": "a.ogg", "length": 1e30}}, "levels": []})",
+         {"clips.a.length: must be at most 600 seconds (10 minutes), got 1e+30",
           "levels: no levels; a run needs at least one"}},
         {R"({"formatVersion": 1, "clips": {"a": {"file": ""}, "b": "b.ogg"}, "levels": []})",
          {"clips.a.file: must not be empty", "clips.a.length: missing required field",
@@ -305,6 +324,37 @@ TEST(LevelAsset, ReportsEachProblemWithFileLevelAndField) {
         EXPECT_FALSE(result.ok());
         EXPECT_FALSE(result.levels.has_value());
     }
+}
+
+TEST(LevelAsset, ListsAHundredProblemsOfEachKindAndRefusesAFileOverOneMebibyte) {
+    std::string states;
+    for (int i = 0; i < 150; ++i) states += "FX ";
+    for (int i = 0; i < 120; ++i) states += "FV+SA ";
+    const LevelAssetResult many =
+        ParseLevelAsset(OneLevel({{"states", "\"" + states + "\""}}), "levels.json");
+    ASSERT_EQ(many.errors.size(), 101u);
+    EXPECT_EQ(many.errors[99].rfind("levels.json: levels[0].states[99]: unknown state \"FX\"", 0), 0u);
+    EXPECT_EQ(many.errors[100], "levels.json: and 50 more errors, not listed");
+    ASSERT_EQ(many.warnings.size(), 101u);
+    EXPECT_EQ(many.warnings[0].rfind("levels.json: levels[0].states[150]: state has more than one flag", 0),
+              0u);
+    EXPECT_EQ(many.warnings[100], "levels.json: and 20 more warnings, not listed");
+
+    // The limit is on bytes, through either entry point; a file of exactly 1 MiB still loads.
+    const std::string valid = OneLevel({});
+    const std::string atLimit = valid + std::string((1u << 20) - valid.size(), ' ');
+    EXPECT_TRUE(ParseLevelAsset(atLimit, "levels.json").ok());
+    const std::string path = ::testing::TempDir() + "fishtap-too-large.json";
+    std::ofstream(path, std::ios::binary) << atLimit << ' ';
+    for (const LevelAssetResult& r : {ParseLevelAsset(atLimit + " ", "levels.json"), LoadLevelAsset(path)}) {
+        ASSERT_EQ(r.errors.size(), 1u);
+        EXPECT_NE(r.errors[0].find(
+                      ": the file is larger than 1 MiB (1048576 bytes), the most a level asset may be"),
+                  std::string::npos)
+            << r.errors[0];
+        EXPECT_FALSE(r.ok());
+    }
+    std::remove(path.c_str());
 }
 
 TEST(LevelAsset, FileWithSeveralProblemsReportsThemAll) {

@@ -20,11 +20,26 @@ bool LevelAssetResult::ok() const { return levels.has_value() && errors.empty();
 
 namespace {
 
-// ordered_json keeps the file's key order, so problems are reported top to bottom as a person reads the file.
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 constexpr int kFormatVersion = 1;
 constexpr std::size_t kQuoteLimit = 60;
+// The format nests five levels deep (the file, levels, a level, its states, a state); deeper input is refused
+// before it is read further.
+constexpr std::size_t kMaxDepth = 32;
+// Problems listed per kind (errors, warnings); a file with more says how many were left out.
+constexpr std::size_t kMaxMessages = 100;
+// A level asset of hours of trials is a few hundred kilobytes.
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+// Longest time a trial, a display time or a clip may be: nothing in a test for children lasts longer.
+constexpr double kMaxSeconds = 600;
+
+// nlohmann's what() starts with "[json.exception.NAME.ID] "; the rest is the useful part.
+std::string WithoutExceptionId(const std::string& what) {
+    const std::size_t close = what.find("] ");
+    return what.rfind("[json.exception.", 0) == 0 && close != std::string::npos ? what.substr(close + 2)
+                                                                                : what;
+}
 
 // Messages go to a terminal: bytes that are not UTF-8 are written as \xNN.
 std::string SanitizeUtf8(std::string_view text) {
@@ -82,26 +97,63 @@ std::string Quote(std::string_view text) {
     return quoted;
 }
 
-// What a value is, for "expected ..., got X".
-std::string Describe(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::string:
-            return Quote(value.get_ref<const std::string&>());
-        case Json::value_t::array:
-            return "an array";
-        case Json::value_t::object:
-            return "an object";
-        default:
-            return value.dump();
+// The parsed file. Objects keep their members in the file's order, so problems are reported top to bottom as
+// a person reads the file; each member is appended in constant time (duplicates are found through an index
+// kept only while the object is being read).
+class Node {
+  public:
+    enum class Kind : unsigned char { Null, Bool, Number, String, Array, Object };
+    using Member = std::pair<std::string, Node>;
+
+    Node() = default;
+    explicit Node(Kind kind, Json scalar = nullptr) : kind_(kind), scalar_(std::move(scalar)) {}
+
+    bool is_null() const { return kind_ == Kind::Null; }
+    bool is_boolean() const { return kind_ == Kind::Bool; }
+    bool is_number() const { return kind_ == Kind::Number; }
+    bool is_string() const { return kind_ == Kind::String; }
+    bool is_array() const { return kind_ == Kind::Array; }
+    bool is_object() const { return kind_ == Kind::Object; }
+
+    bool flag() const { return scalar_.get<bool>(); }
+    double number() const { return scalar_.get<double>(); }
+    const std::string& text() const { return scalar_.get_ref<const std::string&>(); }
+    // A scalar as JSON text, written as the parser's library writes it (2.0, 1e+300, "a").
+    std::string dump() const { return scalar_.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+    const std::vector<Node>& elements() const { return elements_; }
+    const std::vector<Member>& members() const { return members_; }
+    // Linear, so callers look up only a fixed handful of keys per object.
+    const Node* Find(std::string_view key) const {
+        for (const Member& m : members_)
+            if (m.first == key) return &m.second;
+        return nullptr;
     }
+
+  private:
+    friend class TreeBuilder;
+    Kind kind_ = Kind::Null;
+    Json scalar_;
+    std::vector<Node> elements_;
+    std::vector<Member> members_;
+};
+
+// What a value is, for "expected ..., got X".
+std::string Describe(const Node& value) {
+    if (value.is_string()) return Quote(value.text());
+    if (value.is_array()) return "an array";
+    if (value.is_object()) return "an object";
+    return value.dump();
 }
 
-// A key as it appears in a path: bare when it reads unambiguously, JSON-quoted otherwise.
+// A key as it appears in a path: bare when it reads unambiguously and is short, JSON-quoted (and cut)
+// otherwise.
 std::string PathKey(const std::string& key) {
-    const bool plain = !key.empty() && std::none_of(key.begin(), key.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '.' || c == '[' || c == ']' ||
-               c == ' ' || c == '\\';
-    });
+    const bool plain =
+        !key.empty() && key.size() <= kQuoteLimit && std::none_of(key.begin(), key.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '.' || c == '[' || c == ']' ||
+                   c == ' ' || c == '\\';
+        });
     return plain ? key : Quote(key);
 }
 
@@ -113,34 +165,94 @@ std::string Index(const std::string& path, std::size_t index) {
     return path + "[" + std::to_string(index) + "]";
 }
 
-// Follows the parser through the document so that duplicate keys, which the parser silently merges, and a
-// number too large for it can be reported with the path where they stand.
-class PathTracker {
+// Builds the tree from the parser's events. The parser itself keeps no call stack per nesting level, and
+// neither does this builder, so the depth bound is what keeps deep input from costing more than its size; a
+// path is made only when a problem is reported.
+class TreeBuilder {
   public:
-    bool OnEvent(Json::parse_event_t event, Json& parsed) {
-        using Event = Json::parse_event_t;
-        switch (event) {
-            case Event::object_start:
-                frames_.emplace_back().object = true;
-                break;
-            case Event::array_start:
-                frames_.emplace_back();
-                break;
-            case Event::key:
-                if (!frames_.empty()) {
-                    Frame& frame = frames_.back();
-                    frame.key = parsed.get_ref<const std::string&>();
-                    if (!frame.keys.insert(frame.key).second) duplicates_.push_back(Path());
-                }
-                break;
-            case Event::value:
-                Advance();
-                break;
-            case Event::object_end:
-            case Event::array_end:
-                if (!frames_.empty()) frames_.pop_back();
-                Advance();
-                break;
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    bool null() { return Put(Node(Node::Kind::Null)); }
+    bool boolean(bool value) { return Put(Node(Node::Kind::Bool, value)); }
+    bool number_integer(number_integer_t value) { return Put(Node(Node::Kind::Number, value)); }
+    bool number_unsigned(number_unsigned_t value) { return Put(Node(Node::Kind::Number, value)); }
+    bool number_float(number_float_t value, const string_t&) { return Put(Node(Node::Kind::Number, value)); }
+    bool string(string_t& value) { return Put(Node(Node::Kind::String, std::move(value))); }
+    bool binary(binary_t&) { return Put(Node()); }  // not produced by the JSON reader
+
+    bool start_object(std::size_t) { return Open(Node::Kind::Object); }
+    bool start_array(std::size_t) { return Open(Node::Kind::Array); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool key(string_t& name) {
+        open_.back().key = std::move(name);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        // The parser's only range error is a number beyond a double: it is reported where it stands.
+        if (e.id == 406) {
+            problem = {Path(), WithoutExceptionId(e.what())};
+        } else {
+            problem = {"", "malformed JSON: " + WithoutExceptionId(e.what())};
+        }
+        return false;
+    }
+
+    // Set when the file cannot be read as a tree: the path and the message.
+    std::optional<std::pair<std::string, std::string>> problem;
+    std::vector<std::string> duplicates;  // paths of keys given twice, the first kMaxMessages of them
+    std::size_t moreDuplicates = 0;
+    Node root;
+
+  private:
+    struct Frame {
+        Node node;
+        std::string key;  // objects: the key of the value read next
+        std::unordered_map<std::string, std::size_t> index;
+    };
+
+    bool Open(Node::Kind kind) {
+        if (open_.size() >= kMaxDepth) {
+            problem = {Path(), "nested more than " + std::to_string(kMaxDepth) +
+                                   " levels deep; a level asset needs no more than 5"};
+            return false;
+        }
+        open_.push_back(Frame{Node(kind), {}, {}});
+        return true;
+    }
+
+    bool Close() {
+        Node done = std::move(open_.back().node);
+        open_.pop_back();
+        return Put(std::move(done));
+    }
+
+    bool Put(Node value) {
+        if (open_.empty()) {
+            root = std::move(value);
+            return true;
+        }
+        Frame& parent = open_.back();
+        if (parent.node.is_array()) {
+            parent.node.elements_.push_back(std::move(value));
+            return true;
+        }
+        auto [at, added] = parent.index.try_emplace(parent.key, parent.node.members_.size());
+        if (added) {
+            parent.node.members_.emplace_back(std::move(parent.key), std::move(value));
+        } else {
+            // As the parser's library does it: the later value takes the first one's place.
+            if (duplicates.size() < kMaxMessages) {
+                duplicates.push_back(Path());
+            } else {
+                ++moreDuplicates;
+            }
+            parent.node.members_[at->second].second = std::move(value);
         }
         return true;
     }
@@ -148,27 +260,12 @@ class PathTracker {
     // The path of the value being read.
     std::string Path() const {
         std::string path;
-        for (const Frame& frame : frames_)
-            path = frame.object ? Child(path, frame.key) : Index(path, frame.index);
+        for (const Frame& o : open_)
+            path = o.node.is_object() ? Child(path, o.key) : Index(path, o.node.elements_.size());
         return path;
     }
 
-    const std::vector<std::string>& Duplicates() const { return duplicates_; }
-
-  private:
-    struct Frame {
-        bool object = false;
-        std::string key;
-        std::size_t index = 0;
-        std::unordered_set<std::string> keys;
-    };
-
-    void Advance() {
-        if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
-    }
-
-    std::vector<Frame> frames_;
-    std::vector<std::string> duplicates_;
+    std::vector<Frame> open_;
 };
 
 // Edit distance, to suggest the intended key for a typo such as "useTutorail".
@@ -266,30 +363,43 @@ class AssetReader {
   public:
     explicit AssetReader(std::string_view sourceName) : source_(sourceName) {}
 
+    // Whether another error would still be listed; callers skip costly work (a suggestion) when not.
+    bool Listing() const { return errors_.size() < kMaxMessages; }
+
     void Error(const std::string& path, const std::string& problem) {
-        errors_.push_back(Line(path, problem));
+        if (Listing()) {
+            errors_.push_back(Line(path, problem));
+        } else {
+            ++moreErrors_;
+        }
     }
     void Warn(const std::string& path, const std::string& problem) {
-        warnings_.push_back(Line(path, problem));
+        if (warnings_.size() < kMaxMessages) {
+            warnings_.push_back(Line(path, problem));
+        } else {
+            ++moreWarnings_;
+        }
     }
+    void MoreErrors(std::size_t count) { moreErrors_ += count; }
 
-    LevelAssetResult Read(const Json& root) {
+    LevelAssetResult Read(const Node& root) {
         LevelsData data;
         if (!root.is_object()) {
             Error("", "expected an object with \"formatVersion\" and \"levels\", got " + Describe(root));
             return Finish(std::move(data));
         }
-        for (const auto& [key, value] : root.items()) {
+        for (const auto& [key, value] : root.members()) {
             if (!Known(key, kTopKeys)) UnknownKey(key, "", kTopKeys);
         }
         ReadVersion(root);
         // Clips and pictures first: levels refer to them by name wherever they stand in the file.
-        if (root.contains("clips")) ReadMedia(root.at("clips"), "clips", clips_, clipsBroken_);
-        if (root.contains("pictures")) ReadMedia(root.at("pictures"), "pictures", pictures_, picturesBroken_);
-        if (!root.contains("levels")) {
-            Error("levels", "missing required field");
+        if (const Node* clips = root.Find("clips")) ReadMedia(*clips, "clips", clips_, clipsBroken_);
+        if (const Node* pictures = root.Find("pictures"))
+            ReadMedia(*pictures, "pictures", pictures_, picturesBroken_);
+        if (const Node* levels = root.Find("levels")) {
+            ReadLevels(*levels, data);
         } else {
-            ReadLevels(root.at("levels"), data);
+            Error("levels", "missing required field");
         }
         return Finish(std::move(data));
     }
@@ -306,6 +416,11 @@ class AssetReader {
 
     LevelAssetResult Finish(LevelsData data) {
         LevelAssetResult result;
+        if (moreErrors_ > 0)
+            errors_.push_back(Line("", "and " + std::to_string(moreErrors_) + " more errors, not listed"));
+        if (moreWarnings_ > 0)
+            warnings_.push_back(
+                Line("", "and " + std::to_string(moreWarnings_) + " more warnings, not listed"));
         if (errors_.empty()) result.levels = std::move(data);
         result.errors = std::move(errors_);
         result.warnings = std::move(warnings_);
@@ -317,11 +432,17 @@ class AssetReader {
     }
 
     void UnknownKey(const std::string& key, const std::string& path, const std::vector<std::string>& known) {
+        if (!Listing()) {
+            MoreErrors(1);
+            return;
+        }
         std::string problem = "unknown key";
         const std::string* best = nullptr;
         std::size_t bestDistance = 0;
         bool tie = false;
+        // Known keys are short; a key far longer than any cannot be a typo of one.
         for (const std::string& candidate : known) {
+            if (key.size() > 2 * candidate.size() + 2) continue;
             const std::size_t d = Distance(key, candidate);
             if (best == nullptr || d < bestDistance) {
                 best = &candidate;
@@ -339,45 +460,45 @@ class AssetReader {
         Error(Child(path, key), problem);
     }
 
-    void ReadVersion(const Json& root) {
-        if (!root.contains("formatVersion")) {
+    void ReadVersion(const Node& root) {
+        const Node* version = root.Find("formatVersion");
+        if (!version) {
             Error("formatVersion", "missing required field");
             return;
         }
-        const Json& version = root.at("formatVersion");
-        if (!version.is_number()) {
+        if (!version->is_number()) {
             Error("formatVersion",
-                  "expected " + std::to_string(kFormatVersion) + ", got " + Describe(version));
-        } else if (version != kFormatVersion) {
-            Error("formatVersion", "unsupported version " + version.dump() + "; this program reads version " +
-                                       std::to_string(kFormatVersion));
+                  "expected " + std::to_string(kFormatVersion) + ", got " + Describe(*version));
+        } else if (version->number() != kFormatVersion) {
+            Error("formatVersion", "unsupported version " + version->dump() +
+                                       "; this program reads version " + std::to_string(kFormatVersion));
         }
     }
 
     // A time in seconds, or an error (and nullopt).
-    std::optional<float> ReadSeconds(const Json& value, const std::string& path) {
+    std::optional<float> ReadSeconds(const Node& value, const std::string& path) {
         if (!value.is_number()) {
             Error(path, "expected a number, got " + Describe(value));
             return std::nullopt;
         }
-        const double seconds = value.get<double>();
+        const double seconds = value.number();
         if (seconds < 0) {
             Error(path, "must not be negative, got " + value.dump());
             return std::nullopt;
         }
-        if (seconds > std::numeric_limits<float>::max()) {
-            Error(path, value.dump() + " is too large");
+        if (seconds > kMaxSeconds) {
+            Error(path, "must be at most 600 seconds (10 minutes), got " + value.dump());
             return std::nullopt;
         }
         return static_cast<float>(seconds);
     }
 
-    std::optional<std::string> ReadFile(const Json& file, const std::string& path) {
+    std::optional<std::string> ReadFile(const Node& file, const std::string& path) {
         if (!file.is_string()) {
             Error(path, "expected a file name, got " + Describe(file));
             return std::nullopt;
         }
-        const std::string& name = file.get_ref<const std::string&>();
+        const std::string& name = file.text();
         if (name.empty()) {
             Error(path, "must not be empty");
             return std::nullopt;
@@ -391,7 +512,7 @@ class AssetReader {
 
     // Clips and pictures share one shape: named entries with a file and, for clips, a length.
     template <class Media>
-    void ReadMedia(const Json& section, const std::string& sectionName,
+    void ReadMedia(const Node& section, const std::string& sectionName,
                    std::map<std::string, std::shared_ptr<const Media>>& defined, bool& broken) {
         constexpr bool isClip = std::is_same_v<Media, AudioClip>;
         const std::vector<std::string>& keys = isClip ? kClipKeys : kPictureKeys;
@@ -400,29 +521,31 @@ class AssetReader {
             broken = true;
             return;
         }
-        for (const auto& [name, entry] : section.items()) {
-            const std::string path = Child(sectionName, name);
+        for (const auto& [name, entry] : section.members()) {
             auto& slot = defined[name];  // defined even when broken: its references are not errors too
             if (!entry.is_object()) {
-                Error(path, std::string("expected an object with ") +
-                                (isClip ? "\"file\" and \"length\"" : "\"file\"") + ", got " +
-                                Describe(entry));
+                Error(Child(sectionName, name), std::string("expected an object with ") +
+                                                    (isClip ? "\"file\" and \"length\"" : "\"file\"") +
+                                                    ", got " + Describe(entry));
                 continue;
             }
+            const std::string path = Child(sectionName, name);
             std::optional<std::string> file;
             std::optional<float> length;
-            for (const auto& [key, value] : entry.items()) {
+            bool hasFile = false, hasLength = false;
+            for (const auto& [key, value] : entry.members()) {
                 if (key == "file") {
+                    hasFile = true;
                     file = ReadFile(value, Child(path, key));
                 } else if (isClip && key == "length") {
+                    hasLength = true;
                     length = ReadSeconds(value, Child(path, key));
                 } else {
                     UnknownKey(key, path, keys);
                 }
             }
-            for (const std::string& key : keys) {
-                if (!entry.contains(key)) Error(Child(path, key), "missing required field");
-            }
+            if (!hasFile) Error(Child(path, "file"), "missing required field");
+            if (isClip && !hasLength) Error(Child(path, "length"), "missing required field");
             if constexpr (isClip) {
                 if (file && length) slot = std::make_shared<const AudioClip>(AudioClip{name, *file, *length});
             } else {
@@ -431,32 +554,35 @@ class AssetReader {
         }
     }
 
-    void ReadLevels(const Json& levels, LevelsData& data) {
+    void ReadLevels(const Node& levels, LevelsData& data) {
         if (!levels.is_array()) {
             Error("levels", "expected an array of levels, got " + Describe(levels));
             return;
         }
-        if (levels.empty()) {
+        if (levels.elements().empty()) {
             Error("levels", "no levels; a run needs at least one");
             return;
         }
-        for (std::size_t i = 0; i < levels.size(); ++i)
-            data.levels.push_back(ReadLevel(levels[i], Index("levels", i)));
+        for (std::size_t i = 0; i < levels.elements().size(); ++i)
+            data.levels.push_back(ReadLevel(levels.elements()[i], i));
     }
 
-    Level ReadLevel(const Json& entry, const std::string& path) {
+    Level ReadLevel(const Node& entry, std::size_t index) {
         Level level;
+        const std::string path = Index("levels", index);
         if (!entry.is_object()) {
             Error(path, "expected an object, got " + Describe(entry));
             return level;
         }
-        for (const auto& [key, value] : entry.items()) {
+        bool given[std::size(kLevelFields)] = {};
+        for (const auto& [key, value] : entry.members()) {
             const auto field = std::find_if(std::begin(kLevelFields), std::end(kLevelFields),
                                             [&key](const LevelField& f) { return key == f.name; });
             if (field == std::end(kLevelFields)) {
                 UnknownKey(key, path, LevelKeys());
                 continue;
             }
+            given[field - std::begin(kLevelFields)] = true;
             const std::string fieldPath = Child(path, key);
             switch (field->kind) {
                 case FieldKind::Seconds:
@@ -466,7 +592,7 @@ class AssetReader {
                     break;
                 case FieldKind::Flag:
                     if (value.is_boolean()) {
-                        level.*(field->flag) = value.get<bool>();
+                        level.*(field->flag) = value.flag();
                     } else {
                         Error(fieldPath, "expected true or false, got " + Describe(value));
                     }
@@ -486,48 +612,49 @@ class AssetReader {
                     break;
             }
         }
-        for (const LevelField& field : kLevelFields) {
-            if (field.required && !entry.contains(field.name))
-                Error(Child(path, field.name), "missing required field");
+        for (std::size_t f = 0; f < std::size(kLevelFields); ++f) {
+            if (kLevelFields[f].required && !given[f])
+                Error(Child(path, kLevelFields[f].name), "missing required field");
         }
         return level;
     }
 
-    void ReadDescription(const Json& value, const std::string& path, Level& level) {
+    void ReadDescription(const Node& value, const std::string& path, Level& level) {
         if (!value.is_string()) {
             Error(path, "expected a string, got " + Describe(value));
             return;
         }
-        level.levelDescription = value.get<std::string>();
+        level.levelDescription = value.text();
         if (level.levelDescription.find_first_of(",\r\n") != std::string::npos) {
             Warn(path, "contains a comma or a line break, which would split the trial table's first column");
         }
     }
 
     template <class Ptr>
-    Ptr Resolve(const Json& value, const std::string& path, const std::map<std::string, Ptr>& defined,
+    Ptr Resolve(const Node& value, const std::string& path, const std::map<std::string, Ptr>& defined,
                 bool broken, const char* what, const char* section) {
         if (value.is_null()) return nullptr;
         if (!value.is_string()) {
             Error(path, std::string("expected a ") + what + " name or null, got " + Describe(value));
             return nullptr;
         }
-        const std::string& name = value.get_ref<const std::string&>();
+        const std::string& name = value.text();
         const auto found = defined.find(name);
         if (found != defined.end()) return found->second;
         if (!broken) Error(path, std::string("no ") + what + " named " + Quote(name) + " in " + section);
         return nullptr;
     }
 
-    void ReadStates(const Json& value, const std::string& path, std::vector<StateData>& states) {
+    // The path of each trial (`states[7]`) is made only for a message about it.
+    void ReadStates(const Node& value, const std::string& path, std::vector<StateData>& states) {
         if (value.is_string()) {
-            ReadStateWords(value.get_ref<const std::string&>(), path, states);
+            ReadStateWords(value.text(), path, states);
         } else if (value.is_array()) {
-            for (const Json& item : value) {
+            for (const Node& item : value.elements()) {
                 if (item.is_string()) {
-                    ReadStateWords(item.get_ref<const std::string&>(), path, states);
+                    ReadStateWords(item.text(), path, states);
                 } else if (item.is_object()) {
-                    ReadStateObject(item, Index(path, states.size()), states);
+                    ReadStateObject(item, path, states);
                 } else {
                     Error(Index(path, states.size()),
                           "expected a state object or a string of states, got " + Describe(item));
@@ -541,69 +668,85 @@ class AssetReader {
         if (states.empty()) Warn(path, "level has no trials; it will be passed over");
     }
 
-    void ReadStateObject(const Json& item, const std::string& path, std::vector<StateData>& states) {
+    void ReadStateObject(const Node& item, const std::string& statesPath, std::vector<StateData>& states) {
         StateData state;
         bool valid = true;
-        for (const auto& [key, flag] : item.items()) {
+        for (const auto& [key, flag] : item.members()) {
             if (!Known(key, kStateKeys)) {
-                UnknownKey(key, path, kStateKeys);
+                UnknownKey(key, Index(statesPath, states.size()), kStateKeys);
                 valid = false;
             } else if (!flag.is_boolean()) {
-                Error(Child(path, key), "expected true or false, got " + Describe(flag));
+                Error(Child(Index(statesPath, states.size()), key),
+                      "expected true or false, got " + Describe(flag));
                 valid = false;
             } else {
-                StateFlag(state, key, flag.get<bool>());
+                StateFlag(state, key, flag.flag());
             }
         }
-        if (valid) CheckState(state, path);
+        if (valid) CheckState(state, statesPath, states.size());
         states.push_back(state);
     }
 
     // Words separated by blanks or commas; each word is one trial.
-    void ReadStateWords(const std::string& text, const std::string& path, std::vector<StateData>& states) {
+    void ReadStateWords(const std::string& text, const std::string& statesPath,
+                        std::vector<StateData>& states) {
         std::size_t at = 0;
         while (true) {
             at = text.find_first_not_of(" \t\r\n,", at);
             if (at == std::string::npos) break;
             const std::size_t end = std::min(text.find_first_of(" \t\r\n,", at), text.size());
-            const std::string word = text.substr(at, end - at);
+            const std::string_view word = std::string_view(text).substr(at, end - at);
             at = end;
-            const std::string statePath = Index(path, states.size());
-            states.push_back(ParseStateWord(word, statePath));
+            states.push_back(ParseStateWord(word, statesPath, states.size()));
         }
     }
 
-    StateData ParseStateWord(const std::string& word, const std::string& path) {
+    StateData ParseStateWord(std::string_view word, const std::string& statesPath, std::size_t index) {
         StateData state;
         if (word == "-") {
-            CheckState(state, path);
+            CheckState(state, statesPath, index);
             return state;
         }
         std::size_t at = 0;
-        std::vector<std::string> seen;
+        bool seen[4] = {};
         while (at <= word.size()) {
             const std::size_t plus = std::min(word.find('+', at), word.size());
-            const std::string flag = word.substr(at, plus - at);
-            if (!StateFlag(state, flag, true)) {
-                Error(path, "unknown state " + Quote(word) + "; " + kStateHelp);
+            const std::string_view flag = word.substr(at, plus - at);
+            const auto known = std::find(kStateKeys.begin(), kStateKeys.end(), flag);
+            if (known == kStateKeys.end()) {
+                if (Listing())
+                    Error(Index(statesPath, index), "unknown state " + Quote(word) + "; " + kStateHelp);
+                else
+                    MoreErrors(1);
                 return StateData{};
             }
-            if (std::find(seen.begin(), seen.end(), flag) != seen.end()) {
-                Error(path, Quote(word) + " names " + flag + " twice");
+            if (seen[known - kStateKeys.begin()]) {
+                if (Listing())
+                    Error(Index(statesPath, index), Quote(word) + " names " + std::string(flag) + " twice");
+                else
+                    MoreErrors(1);
                 return StateData{};
             }
-            seen.push_back(flag);
+            seen[known - kStateKeys.begin()] = true;
+            StateFlag(state, flag, true);
             at = plus + 1;
         }
-        CheckState(state, path);
+        CheckState(state, statesPath, index);
         return state;
     }
 
-    void CheckState(const StateData& state, const std::string& path) {
+    void CheckState(const StateData& state, const std::string& statesPath, std::size_t index) {
+        const int count = state.FV + state.FA + state.SV + state.SA;
+        if (count == 1) return;
+        if (warnings_.size() >= kMaxMessages) {
+            ++moreWarnings_;
+            return;
+        }
+        const std::string path = Index(statesPath, index);
         const std::vector<std::string> flags = SetFlags(state);
         if (flags.empty()) {
             Warn(path, "state has no flag set; it will be shown as a visual fish");
-        } else if (flags.size() > 1) {
+        } else {
             std::string joined = flags[0];
             for (std::size_t i = 1; i < flags.size(); ++i) joined += "+" + flags[i];
             Warn(path, "state has more than one flag set (" + joined + "); it counts as " + flags[0]);
@@ -613,41 +756,29 @@ class AssetReader {
     std::string source_;
     std::vector<std::string> errors_;
     std::vector<std::string> warnings_;
+    std::size_t moreErrors_ = 0;
+    std::size_t moreWarnings_ = 0;
     std::map<std::string, AudioClipPtr> clips_;
     std::map<std::string, SpritePtr> pictures_;
     bool clipsBroken_ = false;
     bool picturesBroken_ = false;
 };
 
-// nlohmann's what() starts with "[json.exception.NAME.ID] "; the rest is the useful part.
-std::string WithoutExceptionId(const std::string& what) {
-    const std::size_t close = what.find("] ");
-    return what.rfind("[json.exception.", 0) == 0 && close != std::string::npos ? what.substr(close + 2)
-                                                                                : what;
-}
-
 }  // namespace
 
 LevelAssetResult ParseLevelAsset(std::string_view json, std::string_view sourceName) {
     AssetReader reader(sourceName);
     try {
-        PathTracker tracker;
-        Json root;
-        try {
-            root = Json::parse(json.begin(), json.end(),
-                               [&tracker](int, Json::parse_event_t event, Json& parsed) {
-                                   return tracker.OnEvent(event, parsed);
-                               });
-        } catch (const Json::parse_error& e) {
-            return reader.Fail("", "malformed JSON: " + WithoutExceptionId(e.what()));
-        } catch (const Json::out_of_range& e) {
-            // The parser's only range error is a number beyond a double.
-            return reader.Fail(tracker.Path(), WithoutExceptionId(e.what()));
+        if (json.size() > kMaxFileBytes) {
+            return reader.Fail("", "the file is larger than 1 MiB (" + std::to_string(kMaxFileBytes) +
+                                       " bytes), the most a level asset may be");
         }
-        for (const std::string& path : tracker.Duplicates()) {
-            reader.Error(path, "key given more than once");
-        }
-        return reader.Read(root);
+        TreeBuilder tree;
+        Json::sax_parse(json.begin(), json.end(), &tree);
+        if (tree.problem) return reader.Fail(tree.problem->first, tree.problem->second);
+        for (const std::string& path : tree.duplicates) reader.Error(path, "key given more than once");
+        reader.MoreErrors(tree.moreDuplicates);
+        return reader.Read(tree.root);
     } catch (const std::exception& e) {
         return reader.Fail("", std::string("cannot be read: ") + e.what());
     } catch (...) {
@@ -666,12 +797,14 @@ LevelAssetResult LoadLevelAsset(const std::string& path) {
             const int error = errno;
             return AssetReader(path).Fail("", std::string("cannot read the file: ") + std::strerror(error));
         }
-        std::ostringstream text;
-        text << in.rdbuf();
+        // One byte past the limit is enough to refuse a file that is too large, however large it is.
+        std::string text(kMaxFileBytes + 1, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
         if (in.bad()) {
             return AssetReader(path).Fail("", "cannot read the file: read error");
         }
-        return ParseLevelAsset(text.str(), path);
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        return ParseLevelAsset(text, path);
     } catch (const std::exception& e) {
         return AssetReader(path).Fail("", std::string("cannot read the file: ") + e.what());
     } catch (...) {
