@@ -13,6 +13,7 @@
 #include "platform/headless/HeadlessEngine.h"
 #include "protection/CallInterruptionGuard.h"
 #include "scoring/ReactionManager.h"
+#include "scoring/InputDataController.h"
 #include "scoring/SettingsManager.h"
 #include "export/CSVBuilder.h"
 
@@ -493,6 +494,37 @@ TEST_F(SchedulerTest, ShortTutorialAtTheLastTrialsTapClosesTheLevelWithoutAnExtr
     EXPECT_EQ(levels[1].stimulusData.size(), 1u);
     EXPECT_EQ(scheduler().trialsPresented, 4);
     EXPECT_EQ(CSVBuilder::Instance()->RowsWritten(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The scheduler hides the play area, with the nine regions under it, before the settings page collects them.
+TEST_F(SchedulerTest, TheTouchRegionViewShowsAllNineRegionsOfTheHiddenPlayArea) {
+    Build({MakeLevel({FV()})});
+    ASSERT_FALSE(Object("Gameplay").activeSelf());
+    SettingsManager& settings = *SettingsManager::Instance();
+    ASSERT_EQ(settings.getControllers.size(), 9u);
+    for (bool shown : {true, false}) {
+        settings.SetDataGettters();
+        for (auto& region : settings.getControllers) {
+            SCOPED_TRACE(region->gameObject().name);
+            EXPECT_EQ(region->full, shown);
+            EXPECT_EQ(region->image->color.a, shown ? 1.0f : 0.0f);
+            EXPECT_EQ(region->text->enabled(), shown);
+        }
+    }
+    // Each region once, in the order of the nine cells.
+    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(static_cast<size_t>(settings.getControllers[i]->touchType), i);
+
+    // Shown before the game starts, a region stays shown when the play area comes up and it starts.
+    settings.SetDataGettters();
+    StartRun();
+    for (auto& region : settings.getControllers) {
+        EXPECT_TRUE(region->full);
+        EXPECT_TRUE(region->text->isActiveAndEnabled());
+    }
 }
 
 }  // namespace

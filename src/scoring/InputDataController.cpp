@@ -14,8 +14,9 @@ void InputDataController::GetRefs() {
     if (Text* label = gameObject().GetComponentInChildren<Text>(true)) text = label->SelfRef<Text>();
     if (Text* label = text.get()) {
         label->text = std::to_string(inputCount);
-        // The label may sit on the region itself, so it is hidden as a label, not as an object.
-        label->SetEnabled(false);
+        // The label may sit on the region itself, so it is hidden as a label, not as an object. A region
+        // shown by the settings page before it started keeps its label up.
+        label->SetEnabled(full);
     }
 }
 
@@ -27,6 +28,8 @@ void InputDataController::OnPointerDown(const PointerEvent&) {
 }
 
 void InputDataController::SetImageColor() {
+    // The settings page may reach a region of the hidden play area that has not started yet.
+    if (!image && !text) GetRefs();
     full = !full;
     if (Image* i = image.get()) {
         i->color.a = full ? 1.0f : 0.0f;

@@ -15,8 +15,9 @@ void SettingsManager::Start() {
     RaiseClosed();
     getControllers.clear();
     if (GameObject* parent = inputGettersParent.get()) {
+        // Inactive ones too: the regions lie in the play area, which is hidden until the game starts.
         std::vector<InputDataController*> found;
-        parent->GetComponentsInChildren<InputDataController>(found);
+        parent->GetComponentsInChildren<InputDataController>(found, true);
         for (auto* region : found) getControllers.push_back(region->SelfRef<InputDataController>());
     }
 }
