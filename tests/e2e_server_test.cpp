@@ -29,8 +29,9 @@ const char* kToken = "e2e-read-token-7f3a";
 struct EndToEndTest : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              (std::string("fishtap-e2e-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // The process id keeps apart the same test run from other checkouts on this machine.
+        dir = fs::temp_directory_path() / (std::string("fishtap-e2e-") + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         std::ofstream(dir / "levels.json") << kLevels;

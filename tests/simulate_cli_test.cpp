@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/AssetLocator.h"
+#include "app/LevelAsset.h"
 #include "process.h"
 
 using namespace fishtap::testing;
@@ -25,8 +26,9 @@ const char* kTinyLevels = R"({
 struct SimulateCliTest : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              (std::string("fishtap-cli-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // The process id keeps apart the same test run from other checkouts on this machine.
+        dir = fs::temp_directory_path() / (std::string("fishtap-cli-") + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -147,9 +149,13 @@ TEST_F(SimulateCliTest, TheDefaultLevelAssetIsFoundWhereverTheProgramIsStarted) 
         << installed.out;
 
     // The build's own program, started away from the checkout, finds the source tree's asset.
+    auto shipped = fishtap::LoadLevelAsset(std::string(FISHTAP_SOURCE_DIR) + "/assets/levels.json");
+    ASSERT_TRUE(shipped.ok());
+    size_t trials = 0;
+    for (const auto& level : shipped.levels->levels) trials += level.states.size();
     ProcessResult built = run(FISHTAP_BINARY, "built");
     ASSERT_EQ(built.exitCode, 0) << built.err;
-    EXPECT_NE(built.out.find("expected=292\n"), std::string::npos) << built.out;
+    EXPECT_NE(built.out.find("expected=" + std::to_string(trials) + "\n"), std::string::npos) << built.out;
 
     // Where nothing is found, the message says where it looked, in order.
     fishtap::AssetLookup none =
