@@ -264,6 +264,8 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
 
     auto debugPanel = AddLabel(e, "DebugPanel", &canvas, {0, -600}, {1040, 600}, "", 24);
     debugPanel->color = {1, 1, 0.6f, 1};
+    debugPanel->font = "NotoSans-Regular.ttf";  // the debug log is English, set left to right
+    debugPanel->rightToLeft = false;
 
     // --- wiring
     scheduler->levelsData = options.levels;

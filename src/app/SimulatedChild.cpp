@@ -7,6 +7,7 @@
 
 #include "app/GameScene.h"
 #include "platform/Audio.h"
+#include "platform/Screen.h"
 #include "platform/Ui.h"
 
 namespace fishtap {
@@ -61,6 +62,14 @@ SimulatedChild::SimulatedChild(HeadlessEngine& engine, ChildModel model, uint64_
 
 GameObject* SimulatedChild::Visible(const std::string& name) const { return engine_.Find(name); }
 
+void SimulatedChild::Tap(Vector2 point) {
+    if (tap) {
+        tap(point);
+    } else {
+        engine_.QueueTap(point.x, point.y);
+    }
+}
+
 bool SimulatedChild::Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
 
 double SimulatedChild::ReactionTime() {
@@ -72,7 +81,7 @@ double SimulatedChild::ReactionTime() {
 
 void SimulatedChild::Press(const std::string& target) {
     if (GameObject* o = Visible(target)) {
-        engine_.Tap(*o);
+        Tap(ui::CenterOf(*o));
         ++presses_;
     }
 }
@@ -91,8 +100,9 @@ void SimulatedChild::PlanStrayTouches() {
     double now = engine_.realtime();
     for (int i = 0; i < n; ++i) {
         double at = now + std::uniform_real_distribution<double>(0.05, 1.5)(rng_);
-        float x = std::uniform_real_distribution<float>(5, 1075)(rng_);
-        float y = std::uniform_real_distribution<float>(5, 1915)(rng_);
+        // Drawn for a 1080 x 1920 screen and scaled to the real one, so every screen gets the same touches.
+        float x = std::uniform_real_distribution<float>(5, 1075)(rng_) * static_cast<float>(Screen::width()) / 1080;
+        float y = std::uniform_real_distribution<float>(5, 1915)(rng_) * static_cast<float>(Screen::height()) / 1920;
         plan_.push_back({at, "", x, y});
     }
 }
@@ -191,7 +201,7 @@ void SimulatedChild::BeforeFrame() {
             Graphic* hit = ui::HitTest(p.x, p.y);
             // Only stray touches of the background regions; a finger on the bubble would be a response.
             if (hit && hit->gameObject().parent() && hit->gameObject().parent()->name == "TouchRegions") {
-                engine_.QueueTap(p.x, p.y);
+                Tap({p.x, p.y});
                 ++presses_;
             }
         } else if (p.target == scene::kBubble) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Math.h"
 #include "platform/headless/HeadlessEngine.h"
 
 namespace fishtap {
@@ -42,6 +43,9 @@ public:
 
     // Whether the phone call that holds the test is over (the simulated phone knows); unset: never.
     std::function<bool()> callOver;
+    // Where a press goes: a point of the canvas, pressed and released in the next frame. Unset: straight into
+    // the engine's input queue.
+    std::function<void(Vector2)> tap;
 
     bool pressedSave() const { return pressedSave_; }
     int presses() const { return presses_; }
@@ -54,6 +58,7 @@ private:
     };
     GameObject* Visible(const std::string& name) const;
     void Press(const std::string& target);
+    void Tap(Vector2 point);
     void PlanTrial(GameObject& stimulus, bool isFish, bool visual);
     void PlanStrayTouches();
     double ReactionTime();

@@ -52,6 +52,9 @@ std::string StuckReason(const RandomButtonGenerator* scheduler, const CSVBuilder
 
 }  // namespace
 
+void RunDriver::Frame(HeadlessEngine& engine) { engine.RunFrames(1); }
+void RunDriver::Tap(HeadlessEngine& engine, Vector2 point) { engine.QueueTap(point.x, point.y); }
+
 int RunSimulation(const SimulationOptions& options) {
     std::string levelsPath = options.levelsPath;
     if (levelsPath.empty()) {
@@ -159,19 +162,26 @@ int RunSimulation(const SimulationOptions& options) {
     // The test user is registered at the start, as the sign-up form does before the game scene.
     if (options.upload) UserCreator::Instance()->CreateUser();
 
+    RunDriver headless;
+    RunDriver& driver = options.driver ? *options.driver : headless;
     SimulatedChild child(engine, model, options.seed);
     child.callOver = [&engine, phone] { return phone->ModeAt(engine.realtime()) == 0; };
+    child.tap = [&driver, &engine](Vector2 point) { driver.Tap(engine, point); };
+    driver.Begin(engine);
     CSVBuilder* csv = CSVBuilder::Instance();
     auto exportEnded = [csv] { return Active(csv->completed) || Active(csv->failed) || Active(csv->saved); };
     RandomButtonGenerator* scheduler = RandomButtonGenerator::Instance();
     auto lastProgress = std::chrono::steady_clock::now();
     bool finished = false;
     while (engine.gameTime() < options.maxSeconds && !engine.quitting()) {
-        child.BeforeFrame();
-        engine.RunFrames(1);
+        if (driver.childPlays()) child.BeforeFrame();
+        driver.Frame(engine);
         scheduler = RandomButtonGenerator::Instance();
         if (!scheduler) break;
-        bool done = model.saveAtEnd ? child.pressedSave() && exportEnded() : Active(scheduler->endPanel);
+        // A person plays until the app quits.
+        bool done = !driver.childPlays() ? false
+                    : model.saveAtEnd ? child.pressedSave() && exportEnded()
+                                      : Active(scheduler->endPanel);
         if (done) {
             finished = true;
             break;
@@ -190,7 +200,9 @@ int RunSimulation(const SimulationOptions& options) {
         }
     }
     if (options.progress) std::fprintf(stderr, "\r%60s\r", "");
-    if (!finished) {
+    if (!finished && !driver.childPlays() && engine.quitting()) {
+        std::cerr << "fishtap: the window was closed\n";
+    } else if (!finished) {
         std::cerr << "fishtap: the run did not end within " << options.maxSeconds << " simulated seconds: "
                   << StuckReason(scheduler, csv, model.saveAtEnd, child.pressedSave()) << "\n";
         // What the run has is kept all the same, under the final names.

@@ -5,7 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/Math.h"
+
 namespace fishtap {
+
+class HeadlessEngine;
+
+// What runs the frames of a run. The default steps the headless clock and lets the simulated child press
+// straight into the engine's input; the desktop window puts itself here (its own clocks, its events, drawing).
+class RunDriver {
+public:
+    virtual ~RunDriver() = default;
+    // Once the scene is up, before the first frame.
+    virtual void Begin(HeadlessEngine&) {}
+    // One frame: input, one engine step, and whatever the backend shows.
+    virtual void Frame(HeadlessEngine& engine);
+    // Whether the simulated child plays (else a person does, and the run goes on until the app quits).
+    virtual bool childPlays() const { return true; }
+    // The simulated child's press at a canvas point, pressed and released in the next frame.
+    virtual void Tap(HeadlessEngine& engine, Vector2 point);
+};
 
 struct SimulationOptions {
     std::string levelsPath;  // empty: the default asset (see app/AssetLocator.h)
@@ -19,6 +38,7 @@ struct SimulationOptions {
     std::string settingsPath = "config/deployment.json";
     bool progress = false;           // level and trial on standard error while running
     double maxSeconds = 4 * 3600.0;  // simulated time after which the run counts as stuck
+    RunDriver* driver = nullptr;     // null: the headless clock
 };
 
 // Returns the process exit code: 0 when the run ended (and the export finished), 1 when it could not end

@@ -1,4 +1,5 @@
-// fishtap: the attention test. `fishtap simulate` plays a whole run headless with a simulated child.
+// fishtap: the attention test. `fishtap play` opens the game in a window; `fishtap simulate` plays a whole
+// run headless with a simulated child.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -6,30 +7,60 @@
 #include <iostream>
 
 #include "app/Report.h"
+#include "app/Play.h"
 #include "app/Simulation.h"
+
+namespace {
+
+// The options both commands share. `noUpload` is set by --no-upload.
+void AddRunOptions(CLI::App& command, fishtap::SimulationOptions& run, bool& noUpload) {
+    command.add_option("--levels", run.levelsPath,
+                       "level asset (JSON); default: assets/levels.json beside the program, in its data "
+                       "directory or in the source tree it was built from");
+    command.add_option("--data-dir", run.dataDir, "persistent data directory for the result files")
+        ->capture_default_str();
+    command.add_option("--seed", run.seed, "seed of the simulated child")->capture_default_str();
+    command.add_option("--base-url", run.baseUrl, "data server to register with and upload to");
+    command.add_flag("--no-upload", noUpload, "no registration and no upload; both tables are still saved")
+        ->excludes("--base-url");
+    command.add_option("--call", run.calls, "a phone call AT:DURATION, seconds since start-up (repeatable)");
+    command.add_option("--settings", run.settingsPath, "deployment settings file")->capture_default_str();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"fishtap: an attention test for children, in the form of an underwater game"};
     app.require_subcommand(1);
+
     fishtap::SimulationOptions sim;
+    bool noUpload = false;
     auto* simulate = app.add_subcommand("simulate", "play a whole run headless, with a simulated child");
-    simulate->add_option("--levels", sim.levelsPath,
-                         "level asset (JSON); default: assets/levels.json beside the program, in its data "
-                         "directory or in the source tree it was built from");
-    simulate->add_option("--data-dir", sim.dataDir, "persistent data directory for the result files")
-        ->capture_default_str();
+    AddRunOptions(*simulate, sim, noUpload);
     simulate->add_option("--fps", sim.fps, "frames per second of the simulated clock")
         ->check(CLI::Range(1.0, 1000.0))
         ->capture_default_str();
-    simulate->add_option("--seed", sim.seed, "seed of the simulated child")->capture_default_str();
     simulate->add_option("--child", sim.childPath, "the simulated child's model (JSON)");
-    simulate->add_option("--base-url", sim.baseUrl, "data server to register with and upload to");
-    bool noUpload = false;
-    simulate->add_flag("--no-upload", noUpload, "no registration and no upload; both tables are still saved")
-        ->excludes("--base-url");
-    simulate->add_option("--call", sim.calls,
-                         "a phone call AT:DURATION, seconds since start-up (repeatable)");
-    simulate->add_option("--settings", sim.settingsPath, "deployment settings file")->capture_default_str();
+
+    fishtap::PlayOptions play;
+    bool playNoUpload = false;
+    auto* playCommand =
+        app.add_subcommand("play", "play the test in a window, with the mouse or a touch screen");
+    AddRunOptions(*playCommand, play.run, playNoUpload);
+    playCommand->add_option("--child", play.run.childPath,
+                            "let a simulated child (model as JSON) play, through the window's events");
+    playCommand
+        ->add_option("--fixed-fps", play.fixedFps, "a fixed step of 1/N s a frame, as fast as possible")
+        ->check(CLI::Range(1.0, 1000.0));
+    playCommand->add_flag("--fullscreen", play.fullscreen, "fill the screen");
+    std::string windowSize;
+    playCommand->add_option("--window", windowSize, "window size WxH in pixels (default 540x960)");
+    playCommand->add_option(
+        "--screenshot-at", play.screenshots,
+        "write the frame at SECONDS of real time since start-up to FILE (PNG; repeatable)");
+    playCommand->add_option("--assets", play.assetDir, "folder of the pictures and sounds")
+        ->capture_default_str();
+
     fishtap::ReportOptions report;
     auto* reportCommand =
         app.add_subcommand("report", "the scores of a run from its trial table (and motion table)");
@@ -40,12 +71,27 @@ int main(int argc, char** argv) {
     reportCommand->add_flag("--include-training", report.includeTraining, "count training levels in the run");
     try {
         app.parse(argc, argv);
+        if (!windowSize.empty()) {
+            int w = 0, h = 0;
+            char x = 0, rest = 0;
+            if (std::sscanf(windowSize.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' || w < 64 ||
+                h < 64 || w > 16384 || h > 16384)
+                throw CLI::ValidationError("--window", windowSize + ": expected WxH, for example 1280x720");
+            play.width = w;
+            play.height = h;
+        }
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == 0 ? 0 : 2;
     }
     if (*reportCommand) {
         return fishtap::RunReport(report);
+    }
+    if (playCommand->parsed()) {
+        play.simulatedChild = !play.run.childPath.empty();
+        play.run.progress = play.simulatedChild && isatty(STDERR_FILENO) == 1;
+        play.run.upload = !playNoUpload;
+        return fishtap::RunPlay(play);
     }
     sim.progress = isatty(STDERR_FILENO) == 1;
     sim.upload = !noUpload;

@@ -1,0 +1,118 @@
+#include "app/Play.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "platform/headless/HeadlessEngine.h"
+#include "platform/sdl/Window.h"
+
+namespace fishtap {
+namespace {
+
+struct Screenshot {
+    double at;
+    std::string file;
+    bool taken = false;
+};
+
+class WindowDriver : public RunDriver {
+  public:
+    WindowDriver(const PlayOptions& options, sdl::Window& window, std::vector<Screenshot> shots)
+        : options_(options), window_(window), shots_(std::move(shots)) {}
+
+    void Begin(HeadlessEngine& engine) override {
+        engine.platformName = "Desktop";
+        last_ = SDL_GetPerformanceCounter();
+    }
+
+    bool childPlays() const override { return options_.simulatedChild; }
+
+    void Tap(HeadlessEngine&, Vector2 point) override { window_.InjectTap(point, SDL_GetTicks()); }
+
+    void Frame(HeadlessEngine& engine) override {
+        const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+        Uint64 start = SDL_GetPerformanceCounter();
+        double measured = static_cast<double>(start - last_) / frequency;
+        last_ = start;
+        if (options_.frameTimes && engine.frameCount() > 0) options_.frameTimes->push_back(measured);
+        if (options_.fixedFps > 0) {
+            // Every pending event is for this frame: the simulated child put it there just before.
+            window_.PumpEvents(engine, std::nullopt);
+            engine.RunFrames(1, options_.fixedFps);
+        } else {
+            window_.PumpEvents(engine, SDL_GetTicks());
+            double dt = engine.frameCount() == 0 ? 1.0 / 60 : measured;
+            engine.Step(dt, dt);
+        }
+        window_.Draw();
+        for (Screenshot& s : shots_) {
+            if (s.taken || engine.realtime() + 1e-9 < s.at) continue;
+            s.taken = true;
+            if (auto error = window_.WritePng(s.file))
+                std::cerr << "fishtap: screenshot " << s.file << ": " << *error << "\n";
+        }
+        window_.Present();
+        // Without vsync the loop paces itself to 60 frames a second; a fixed step runs flat out.
+        if (options_.fixedFps <= 0 && !window_.hasVsync()) {
+            double next = static_cast<double>(start) / frequency + 1.0 / 60;
+            double now = static_cast<double>(SDL_GetPerformanceCounter()) / frequency;
+            if (next > now + 0.001) SDL_Delay(static_cast<Uint32>((next - now) * 1000));
+            while (static_cast<double>(SDL_GetPerformanceCounter()) / frequency < next) {
+            }
+        }
+    }
+
+  private:
+    const PlayOptions& options_;
+    sdl::Window& window_;
+    std::vector<Screenshot> shots_;
+    Uint64 last_ = 0;
+};
+
+}  // namespace
+
+int RunPlay(const PlayOptions& options) {
+    std::vector<Screenshot> shots;
+    for (const std::string& text : options.screenshots) {
+        auto colon = text.find(':');
+        char* end = nullptr;
+        double at = colon == std::string::npos ? -1 : std::strtod(text.c_str(), &end);
+        if (colon == std::string::npos || end != text.c_str() + colon || !(at >= 0) ||
+            colon + 1 == text.size()) {
+            std::cerr << "fishtap: --screenshot-at " << text
+                      << ": expected SECONDS:FILE, for example 12.5:tutorial.png\n";
+            return 2;
+        }
+        shots.push_back({at, text.substr(colon + 1)});
+    }
+    sdl::WindowOptions windowOptions;
+    windowOptions.width = options.width;
+    windowOptions.height = options.height;
+    windowOptions.fullscreen = options.fullscreen;
+    windowOptions.vsync = options.fixedFps <= 0;
+    windowOptions.assetDir = options.assetDir;
+    std::optional<sdl::Window> window;
+    try {
+        window.emplace(windowOptions);
+    } catch (const std::exception& e) {
+        std::cerr << "fishtap: " << e.what() << "\n";
+        return 2;
+    }
+    std::cerr << "fishtap: window " << options.width << "x" << options.height << ", renderer "
+              << window->rendererName() << (window->hasVsync() ? ", vsync" : ", paced by the loop") << "\n";
+    WindowDriver driver(options, *window, std::move(shots));
+    SimulationOptions run = options.run;
+    run.driver = &driver;
+    if (options.fixedFps > 0) run.fps = options.fixedFps;
+    if (!options.simulatedChild) run.maxSeconds = 1e9;
+    int code = RunSimulation(run);
+    if (options.inputDelays)
+        options.inputDelays->assign(window->deliveryDelays().begin(), window->deliveryDelays().end());
+    return code;
+}
+
+}  // namespace fishtap

@@ -1,0 +1,30 @@
+#pragma once
+// `fishtap play`: the game in a window, for a person with a mouse or a touch screen; or, with a simulated
+// child, the same run the headless simulation plays, pressed through real window events at the pixels where
+// the controls are drawn.
+#include <string>
+#include <vector>
+
+#include "app/Simulation.h"
+
+namespace fishtap {
+
+struct PlayOptions {
+    SimulationOptions run;  // levels, data directory, seed, child, data server, calls, settings
+    bool simulatedChild = false;
+    double fixedFps = 0;  // > 0: a fixed step of 1/fixedFps s per frame, run as fast as the machine allows
+    int width = 540, height = 960;
+    bool fullscreen = false;
+    std::vector<std::string> screenshots;  // "SECONDS:FILE", seconds of real time since start-up
+    std::string assetDir = "assets";
+
+    // Filled in when set: the time of every frame (seconds, as measured on the wall clock) and the delay from
+    // each pointer event's timestamp to the start of the frame that delivered it (milliseconds).
+    std::vector<double>* frameTimes = nullptr;
+    std::vector<unsigned>* inputDelays = nullptr;
+};
+
+// Returns the process exit code, as RunSimulation does; 2 also when no window can be opened.
+int RunPlay(const PlayOptions& options);
+
+}  // namespace fishtap

@@ -1,0 +1,66 @@
+#pragma once
+// Text labels as pixels. A line is split into bidi runs (visual order, see BidiRuns.h); each run is split
+// again by font, since the Persian face has no Latin letters, and shaped in one call with its direction and
+// script, so Persian letters join and run right to left. Runs are placed left to right on a shared baseline.
+// Lines wrap at spaces to the label's width. Rendered labels are kept as textures until a frame goes by
+// without them.
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/Math.h"
+
+namespace fishtap::sdl {
+
+class TextRenderer {
+  public:
+    // `fontDir`: where the font files are; a label's font name is a file in it. The Latin face fills in for
+    // characters the label's font lacks.
+    TextRenderer(SDL_Renderer* renderer, std::string fontDir, std::string latinFont);
+    ~TextRenderer();
+    TextRenderer(const TextRenderer&) = delete;
+    TextRenderer& operator=(const TextRenderer&) = delete;
+
+    struct Label {
+        SDL_Texture* texture = nullptr;  // white text; tint with colour and alpha modulation
+        int width = 0, height = 0;
+    };
+    // The label set in `maxWidth` pixels (lines wrap at spaces), or an empty label for empty text. The
+    // texture stays valid until EndFrame of a frame in which it was not asked for.
+    Label Get(const std::string& text, const std::string& font, int pixelSize, bool rightToLeft,
+              int maxWidth);
+    void EndFrame();
+
+    // One line as a surface (for tests and for the label cache); null for empty text.
+    SDL_Surface* RenderLine(const std::string& text, const std::string& font, int pixelSize,
+                            bool rightToLeft);
+    int LineWidth(const std::string& text, const std::string& font, int pixelSize, bool rightToLeft);
+
+  private:
+    TTF_Font* Font(const std::string& file, int pixelSize);
+    struct Piece {
+        std::string text;
+        TTF_Font* font;
+        bool rightToLeft;
+    };
+    std::vector<Piece> Pieces(const std::string& line, const std::string& font, int pixelSize,
+                              bool rightToLeft);
+    std::vector<std::string> Wrap(const std::string& text, const std::string& font, int pixelSize,
+                                  bool rightToLeft, int maxWidth);
+
+    SDL_Renderer* renderer_;
+    std::string fontDir_, latinFont_;
+    std::map<std::pair<std::string, int>, TTF_Font*> fonts_;
+    using Key = std::tuple<std::string, std::string, int, bool, int>;
+    struct Entry {
+        Label label;
+        bool used = true;
+    };
+    std::map<Key, Entry> labels_;
+};
+
+}  // namespace fishtap::sdl

@@ -1,0 +1,52 @@
+#pragma once
+// Draws the UI model into the window. It reads the model and computes nothing of its own: rectangles come
+// from the layout, canvases are drawn by sorting order (hierarchy order among equals), graphics of a canvas
+// in hierarchy order, later on top. Pictures are the scene's sprite files; an SVG source is rasterised at the
+// size it is drawn, so it is sharp on any screen, and again when it is drawn much larger. A picture that
+// cannot be loaded draws as a rectangle of its colour, with one warning per file.
+#include <SDL.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/Engine.h"
+#include "platform/Math.h"
+#include "platform/sdl/TextRenderer.h"
+
+namespace fishtap {
+class Image;
+class Text;
+class Sprite;
+}  // namespace fishtap
+
+namespace fishtap::sdl {
+
+class UiRenderer {
+  public:
+    UiRenderer(SDL_Renderer* renderer, std::string assetDir, TextRenderer& text);
+    ~UiRenderer();
+    UiRenderer(const UiRenderer&) = delete;
+    UiRenderer& operator=(const UiRenderer&) = delete;
+
+    // Clears the output and draws every canvas of the running scene for a screen of the output's size.
+    void Draw();
+
+  private:
+    void DrawImage(const Image& image, const SDL_FRect& at, float alpha);
+    void DrawText(const Text& text, const SDL_FRect& at, float pixelsPerUnit, float alpha);
+    SDL_Texture* Picture(const Sprite& sprite, int width, int height);
+
+    SDL_Renderer* renderer_;
+    std::string assetDir_;
+    TextRenderer& text_;
+    struct Raster {
+        SDL_Texture* texture = nullptr;
+        int width = 0, height = 0;
+        bool svg = false;
+    };
+    std::map<std::string, Raster> pictures_;
+    std::set<std::string> missing_;
+};
+
+}  // namespace fishtap::sdl

@@ -1,0 +1,205 @@
+#include "platform/sdl/Window.h"
+
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/Log.h"
+#include "platform/Screen.h"
+#include "platform/Ui.h"
+#include "platform/sdl/TextRenderer.h"
+#include "platform/sdl/UiRenderer.h"
+
+namespace fishtap::sdl {
+
+Window::Window(const WindowOptions& options) {
+    // Ctrl+C in the terminal ends the program as usual; only the window's close control asks the app.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A touch is a finger, never also a mouse click.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        throw std::runtime_error(std::string("no display: ") + SDL_GetError());
+    if (TTF_WasInit() == 0 && TTF_Init() != 0)
+        throw std::runtime_error(std::string("SDL_ttf: ") + TTF_GetError());
+    IMG_Init(IMG_INIT_PNG);
+
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               options.width, options.height, flags);
+    if (!window_) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    // Whatever renderer the driver offers first, with vsync where asked; the software one where none loads.
+    Uint32 rendererFlags = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    renderer_ = SDL_CreateRenderer(window_, -1, rendererFlags);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+        SDL_DestroyWindow(window_);
+        throw std::runtime_error(std::string("cannot make a renderer: ") + SDL_GetError());
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) == 0) vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    // The screen stays on while a test runs.
+    SDL_DisableScreenSaver();
+    SDL_StartTextInput();
+
+    text_ = std::make_unique<TextRenderer>(renderer_, options.fontDir, "NotoSans-Regular.ttf");
+    ui_ = std::make_unique<UiRenderer>(renderer_, options.assetDir, *text_);
+}
+
+Window::~Window() {
+    ui_.reset();
+    text_.reset();
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+std::string Window::rendererName() const {
+    SDL_RendererInfo info;
+    return SDL_GetRendererInfo(renderer_, &info) == 0 ? info.name : "unknown";
+}
+
+int Window::width() const {
+    int w = 1, h = 1;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    return std::max(w, 1);
+}
+
+int Window::height() const {
+    int w = 1, h = 1;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    return std::max(h, 1);
+}
+
+Vector2 Window::ScreenPoint(float windowX, float windowY) const {
+    // Window coordinates to output pixels (they differ on high-density screens), y turned upwards.
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    float px = windowX * static_cast<float>(width()) / static_cast<float>(std::max(ww, 1));
+    float py = windowY * static_cast<float>(height()) / static_cast<float>(std::max(wh, 1));
+    return {px, static_cast<float>(height()) - py};
+}
+
+void Window::PumpEvents(Engine& engine, std::optional<Uint32> frameStartMs) {
+    const int ow = width(), oh = height();
+    if (Screen::width() != ow || Screen::height() != oh) Screen::SetSize(ow, oh);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT:
+                engine.Quit();
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+                pending_.push_back({e.type == SDL_MOUSEBUTTONDOWN,
+                                    ScreenPoint(static_cast<float>(e.button.x) + 0.5f,
+                                                static_cast<float>(e.button.y) + 0.5f),
+                                    e.button.timestamp});
+                break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERUP:
+                // Fingers come normalised to the window.
+                pending_.push_back(
+                    {e.type == SDL_FINGERDOWN,
+                     {e.tfinger.x * static_cast<float>(ow), (1 - e.tfinger.y) * static_cast<float>(oh)},
+                     e.tfinger.timestamp});
+                break;
+            case SDL_TEXTINPUT:
+                engine.QueueTextInput(e.text.text);
+                break;
+            case SDL_KEYDOWN:
+                if (e.key.keysym.sym == SDLK_BACKSPACE) engine.QueueKey(KeyCode::Backspace);
+                if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)
+                    engine.QueueKey(KeyCode::Return);
+                if (e.key.keysym.sym == SDLK_ESCAPE) engine.QueueKey(KeyCode::Escape);
+                break;
+            case SDL_APP_WILLENTERBACKGROUND:
+                engine.SetApplicationPaused(true);
+                break;
+            case SDL_APP_DIDENTERFOREGROUND:
+                engine.SetApplicationPaused(false);
+                break;
+            default:
+                break;
+        }
+    }
+    size_t due = 0;
+    while (due < pending_.size() &&
+           (!frameStartMs || SDL_TICKS_PASSED(*frameStartMs, pending_[due].timestamp))) {
+        const Pending& p = pending_[due];
+        if (frameStartMs) delays_.push_back(*frameStartMs - p.timestamp);
+        if (p.down) {
+            engine.QueuePointerDown(p.point.x, p.point.y);
+        } else {
+            engine.QueuePointerUp(p.point.x, p.point.y);
+        }
+        ++due;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(due));
+}
+
+void Window::InjectTap(Vector2 screenPoint, Uint32 timestampMs) {
+    const int ow = width(), oh = height();
+    // The window pixel (origin upper left) the point lies in.
+    int px = static_cast<int>(std::floor(screenPoint.x));
+    int py = static_cast<int>(std::floor(static_cast<float>(oh) - screenPoint.y));
+    // The pixel's centre may lie across an edge from the point itself; look at the neighbours for one that
+    // hits what the point hits.
+    Graphic* wanted = ui::HitTest(screenPoint.x, screenPoint.y);
+    auto hits = [&](int x, int y) {
+        return ui::HitTest(static_cast<float>(x) + 0.5f, static_cast<float>(oh - y) - 0.5f) == wanted;
+    };
+    if (!hits(px, py)) {
+        for (auto [dx, dy] :
+             {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}, {1, -1}, {-1, 1}}) {
+            if (hits(px + dx, py + dy)) {
+                px += dx;
+                py += dy;
+                break;
+            }
+        }
+    }
+    // Output pixels back to window coordinates.
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_Event events[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        SDL_MouseButtonEvent& b = events[i].button;
+        b.type = i == 0 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        b.timestamp = timestampMs;
+        b.windowID = SDL_GetWindowID(window_);
+        b.which = 0;
+        b.button = SDL_BUTTON_LEFT;
+        b.state = i == 0 ? SDL_PRESSED : SDL_RELEASED;
+        b.clicks = 1;
+        b.x = px * ww / std::max(ow, 1);
+        b.y = py * wh / std::max(oh, 1);
+    }
+    // Added as they stand: pushing them would overwrite the timestamps.
+    SDL_PeepEvents(events, 2, SDL_ADDEVENT, 0, 0);
+}
+
+void Window::Draw() { ui_->Draw(); }
+
+std::optional<std::string> Window::WritePng(const std::string& path) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!shot) return std::string(SDL_GetError());
+    std::optional<std::string> error;
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) != 0)
+        error = std::string(SDL_GetError());
+    else if (IMG_SavePNG(shot, path.c_str()) != 0)
+        error = std::string(IMG_GetError());
+    SDL_FreeSurface(shot);
+    return error;
+}
+
+void Window::Present() { SDL_RenderPresent(renderer_); }
+
+}  // namespace fishtap::sdl

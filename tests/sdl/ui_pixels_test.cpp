@@ -1,0 +1,116 @@
+// A known frame drawn by the desktop backend on the offscreen driver: pixels where the fish must be, and
+// where it must not be, on screens of several shapes.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "platform/Ui.h"
+#include "platform/UiLayout.h"
+#include "platform/headless/HeadlessEngine.h"
+#include "platform/sdl/Window.h"
+
+namespace fishtap {
+namespace {
+
+struct Pixel {
+    int r, g, b;
+    friend bool operator==(const Pixel&, const Pixel&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Pixel& p) {
+    return os << "(" << p.r << "," << p.g << "," << p.b << ")";
+}
+
+class UiPixelsTest : public ::testing::Test {
+  protected:
+    std::optional<HeadlessEngine> engine;
+    std::optional<sdl::Window> window;
+    std::vector<Uint32> pixels;
+
+    // A fresh app with a window of w x h pixels.
+    void Open(int w, int h) {
+        window.reset();
+        engine.reset();
+        engine.emplace();
+        sdl::WindowOptions options;
+        options.width = w;
+        options.height = h;
+        options.vsync = false;
+        options.assetDir = FISHTAP_TEST_DATA;
+        window.emplace(options);
+    }
+    // One frame, drawn, and read back from the renderer.
+    void Render() {
+        window->PumpEvents(*engine, std::nullopt);
+        engine->RunFrames(1);
+        window->Draw();
+        pixels.assign(static_cast<size_t>(window->width() * window->height()), 0);
+        ASSERT_EQ(SDL_RenderReadPixels(window->renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                                       window->width() * 4),
+                  0);
+        window->Present();
+    }
+    // The pixel at a fraction of an object's laid-out rectangle (0, 0 lower left; 1, 1 upper right).
+    Pixel At(const GameObject& object, float fx, float fy) {
+        Rect r = ui::FrameOf(object).PixelRect();
+        int x = static_cast<int>(r.x + fx * r.width);
+        int y = window->height() - 1 - static_cast<int>(r.y + fy * r.height);
+        Uint32 v = pixels[static_cast<size_t>(y * window->width() + x)];
+        return {static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255),
+                static_cast<int>(v & 255)};
+    }
+    GameObject& Add(const std::string& name, GameObject* parent, Vector2 pos, Vector2 size,
+                    const std::string& file, Color color) {
+        GameObject& o = engine->CreateGameObject(name, parent);
+        ui::Place(o, pos, size);
+        auto image = o.AddComponent<Image>();
+        image->color = color;
+        if (!file.empty()) image->sprite = std::make_shared<Sprite>(Sprite{name, file});
+        return o;
+    }
+};
+
+TEST_F(UiPixelsTest, TheFishIsDrawnWhereTheLayoutPutsItAndNowhereElse) {
+    const Pixel sea{0, 64, 128}, fish{255, 128, 0}, tank{0, 200, 0};
+    // A portrait phone, a 16:9 landscape screen and a 4:3 tablet.
+    for (auto [w, h] : {std::pair{540, 960}, {1280, 720}, {768, 1024}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        Open(w, h);
+        GameObject& canvas = engine->CreateGameObject("Canvas");
+        canvas.AddComponent<Canvas>();
+        canvas.AddComponent<CanvasScaler>()->screenMatchMode = ScreenMatchMode::Expand;
+        GameObject& back = Add("Sea", &canvas, {0, 0}, {0, 0}, "", {0, 64.0f / 255, 128.0f / 255, 1});
+        back.GetComponent<RectTransform>()->Stretch();
+        // The fish picture: a disc filling 80 % of its square.
+        GameObject& fishObject = Add("Fish", &canvas, {0, 300}, {400, 400}, "sdl/fish.svg", {1, 1, 1, 1});
+        // A hidden fish draws nothing.
+        GameObject& hidden = Add("Hidden", &canvas, {0, -500}, {400, 400}, "sdl/fish.svg", {1, 1, 1, 1});
+        hidden.SetActive(false);
+        // A tank filled to one half shows its lower half.
+        GameObject& bar = Add("Tank", &canvas, {400, -300}, {100, 400}, "", {0, 200.0f / 255, 0, 1});
+        bar.GetComponent<Image>()->filled = true;
+        bar.GetComponent<Image>()->fillAmount = 0.5f;
+        Render();
+
+        struct Probe {
+            const GameObject& object;
+            float fx, fy;
+            Pixel expected;
+            const char* what;
+        };
+        const Probe probes[] = {
+            {fishObject, 0.5f, 0.5f, fish, "centre of the fish"},
+            {fishObject, 0.15f, 0.5f, fish, "inside the disc, left"},
+            {fishObject, 0.5f, 0.85f, fish, "inside the disc, top"},
+            {fishObject, 0.04f, 0.96f, sea, "corner of the fish's square, outside the disc"},
+            {fishObject, 0.5f, -0.1f, sea, "just below the fish's square"},
+            {fishObject, 1.1f, 0.5f, sea, "just right of the fish's square"},
+            {hidden, 0.5f, 0.5f, sea, "where the hidden fish would be"},
+            {bar, 0.5f, 0.25f, tank, "lower half of the tank"},
+            {bar, 0.5f, 0.75f, sea, "upper half of the tank, drained"},
+            {back, 0.01f, 0.01f, sea, "lower-left corner of the screen"},
+        };
+        for (const Probe& p : probes) EXPECT_EQ(At(p.object, p.fx, p.fy), p.expected) << p.what;
+    }
+}
+
+}  // namespace
+}  // namespace fishtap
