@@ -84,9 +84,9 @@ TEST_F(PlayOffscreenTest, TheWindowRunsTrialTableEqualsTheHeadlessOneByteForByte
     // stray touches of the regions, a call whose overlay the child dismissed.
     EXPECT_NE(table.find("  ,  2  ,  0\n"), std::string::npos) << table;
     EXPECT_NE(table.find("  ,  2  ,  1\n"), std::string::npos) << table;
-    // The same summary, to the last digit of the mean reaction time.
+    // The same uploads and the same scores, to the last digit.
     auto summary = [](const std::string& out) {
-        size_t from = out.find("trials: ");
+        size_t from = out.find("Export rows=");
         return from == std::string::npos ? out : out.substr(from, out.find("trial table autosave") - from);
     };
     EXPECT_EQ(summary(run.out), summary(sim.out));
