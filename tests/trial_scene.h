@@ -84,7 +84,7 @@ struct TrialScene {
     Ref<AudioSource> diamondSound, bubbleSound, wrongSound;
     Ref<ProgressBar> tankBar;
     Ref<Slider> tankSlider;
-    Ref<Image> tankFill, fishIcon, sharkImage;
+    Ref<Image> tankFill, fishIcon, sharkImage, fishTemplate, diamondImage;
     Ref<GameObject> tankBubble;
     Ref<GameObject> uploadPanel, waitView, completedView, failedView, endPanel, spinner;
 };
@@ -241,6 +241,14 @@ inline void BuildTrialScene(Engine& e, TrialScene& s, const std::shared_ptr<cons
     animations->fishCounter = s.fishIcon;
     s.sharkImage = Node(e, "FlyingShark", &hud, {0, 0}, {80, 80}).AddComponent<Image>();
     animations->shark = s.sharkImage;
+    // The flying pictures leave from beside the bubble and take no touches.
+    s.fishTemplate = Node(e, "FlyingFish", &hud, {-300, 0}, {60, 60}).AddComponent<Image>();
+    s.fishTemplate->raycastTarget = false;
+    animations->fish = s.fishTemplate;
+    animations->maxFish = 3;
+    s.diamondImage = Node(e, "FlyingDiamond", &hud, {300, 0}, {60, 60}).AddComponent<Image>();
+    s.diamondImage->raycastTarget = false;
+    animations->diamond = s.diamondImage;
     s.wrongSound = e.CreateGameObject("WrongSound").AddComponent<AudioSource>();
     s.wrongSound->clip = std::make_shared<AudioClip>(AudioClip{"wrong", "", 0.4f});
     animations->wrong = s.wrongSound;

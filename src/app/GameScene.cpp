@@ -5,6 +5,7 @@
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
 #include "export/CSVBuilder.h"
+#include "platform/Animation.h"
 #include "platform/Audio.h"
 #include "platform/Slider.h"
 #include "platform/Ui.h"
@@ -317,6 +318,12 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     csv->spinner = spinner.ref();
 
     animations->comboText = comboText;
+    auto comboPulse = comboText->gameObject().AddComponent<Animator>();
+    comboPulse->states.push_back(PulseClip("Combo"));
+    animations->comboAnimator = comboPulse;
+    GameObject& cheer = Node(e, "ComboSound", &canvas, {0, 0}, {1, 1});
+    animations->comboSound = cheer.AddComponent<AudioSource>();
+    animations->comboSound->clip = Clip("pos_enforcer", 0.6f);
     animations->maxFish = 6;
     animations->duration = 0.8f;
     GameObject& flyingFish = Node(e, "FlyingFish", &gameplay, {0, 300}, {90, 90});

@@ -47,6 +47,10 @@ void Animator::Update() {
     ApplyAt(*clip, t);
 }
 
+void Animator::OnDisable() {
+    if (const AnimationClip* clip = Find(current_)) ApplyAt(*clip, 0);
+}
+
 void Animator::ApplyAt(const AnimationClip& clip, float t) {
     if (clip.keys.empty()) return;
     AnimationKey k = clip.keys.back();

@@ -38,6 +38,8 @@ class Animator : public Component {
     int plays() const { return plays_; }  // states started since creation
 
     void Update() override;
+    // A stopped player puts its object back at rest (the clip's first keyframe), not frozen mid-clip.
+    void OnDisable() override;
 
   private:
     const AnimationClip* Find(const std::string& name) const;

@@ -4,14 +4,24 @@
 
 #include "core/RandomButtonGenerator.h"
 #include "platform/Time.h"
+#include "platform/Tween.h"
 #include "scoring/ReactionManager.h"
 #include "scoring/SettingsManager.h"
 
 namespace fishtap {
 
 namespace {
-void Show(const Ref<Image>& image, bool visible) {
-    if (Image* i = image.get()) i->gameObject().SetActive(visible);
+void Show(GameObject* object, bool visible) {
+    if (object) object->SetActive(visible);
+}
+GameObject* ObjectOf(const Ref<Image>& image) { return image ? &image->gameObject() : nullptr; }
+Vector3 PositionOf(GameObject* object) {
+    RectTransform* rt = object ? object->GetComponent<RectTransform>() : nullptr;
+    return rt ? rt->position() : Vector3{};
+}
+void Place(GameObject* object, Vector3 position) {
+    if (RectTransform* rt = object ? object->GetComponent<RectTransform>() : nullptr)
+        rt->SetPosition(position);
 }
 }  // namespace
 
@@ -20,11 +30,11 @@ void UIAnimationController::Start() {
     settingsSubscription_ = SettingsManager::Instance()->settingPageClosed.Subscribe([self] {
         if (auto* c = self.get()) c->OnSettingMenuClosed();
     });
-    Show(shark, false);
-    Show(fish, false);
+    Show(ObjectOf(shark), false);
+    Show(ObjectOf(fish), false);
     if (Text* label = comboText.get()) label->text.clear();
-    if (Image* d = diamond.get())
-        if (RectTransform* rt = d->rectTransform()) diamondStartingPos = rt->position();
+    diamondStartingPos = PositionOf(ObjectOf(diamond));
+    MakeFish();
 }
 
 void UIAnimationController::OnDestroy() {
@@ -33,25 +43,37 @@ void UIAnimationController::OnDestroy() {
         settings->settingPageClosed.Unsubscribe(settingsSubscription_);
 }
 
-void UIAnimationController::Update() {
-    float dt = Time::deltaTime();
-    std::vector<Flight> arrived;
-    for (auto& flight : flights_) flight.elapsed += dt;
-    auto landed = [](const Flight& f) { return f.elapsed >= f.total; };
-    std::copy_if(flights_.begin(), flights_.end(), std::back_inserter(arrived), landed);
-    std::erase_if(flights_, landed);
-    // Arrivals may start new flights; those begin counting next frame.
-    for (auto& flight : arrived)
-        if (flight.onArrive) flight.onArrive();
+void UIAnimationController::MakeFish() {
+    fishList.clear();
+    for (int i = 0; i < maxFish; ++i)
+        if (Ref<GameObject> f = NewFish()) fishList.push_back(f);
 }
 
-void UIAnimationController::Fly(FlightKind kind, float seconds, std::function<void()> onArrive) {
-    flights_.push_back(Flight{kind, 0.0f, seconds, std::move(onArrive)});
+Ref<GameObject> UIAnimationController::NewFish() {
+    Image* templateImage = fish.get();
+    if (!templateImage) return {};
+    GameObject& source = templateImage->gameObject();
+    GameObject& copy = Engine::Get().CreateGameObject(source.name + " (Clone)", source.parent());
+    if (RectTransform* from = source.GetComponent<RectTransform>()) {
+        auto rt = copy.AddComponent<RectTransform>();
+        rt->anchorMin = from->anchorMin;
+        rt->anchorMax = from->anchorMax;
+        rt->sizeDelta = from->sizeDelta;
+        rt->pivot = from->pivot;
+        rt->SetPosition(from->position());
+        rt->localScale = {1, 1};
+    }
+    auto image = copy.AddComponent<Image>();
+    image->sprite = templateImage->sprite;
+    image->color = templateImage->color;
+    image->raycastTarget = templateImage->raycastTarget;
+    copy.SetActive(false);
+    return copy.ref();
 }
 
 int UIAnimationController::FishInFlight() const {
-    return static_cast<int>(std::count_if(flights_.begin(), flights_.end(),
-                                          [](const Flight& f) { return f.kind == FlightKind::Fish; }));
+    return static_cast<int>(std::count_if(fishList.begin(), fishList.end(),
+                                          [](const Ref<GameObject>& f) { return f && f->activeSelf(); }));
 }
 
 float UIAnimationController::StaggerFor(int howMany) const {
@@ -71,10 +93,16 @@ void UIAnimationController::Animate(bool isFish, Vector3 goal, int counter, bool
         return;
     }
     if (!isFish) {
-        Show(shark, true);
-        Fly(FlightKind::Shark, duration, [self = SelfRef<UIAnimationController>()] {
-            if (auto* c = self.get()) c->SetBackAnimTransform(c->shark);
-        });
+        if (GameObject* s = ObjectOf(shark)) {
+            s->SetActive(true);
+            Vector3 start = PositionOf(s);
+            Ref<GameObject> sharkObject = s->ref();
+            if (RectTransform* rt = s->GetComponent<RectTransform>())
+                tweens::Move(*rt, goal, duration)
+                    .OnComplete([self = SelfRef<UIAnimationController>(), start, sharkObject] {
+                        if (auto* c = self.get()) c->SetBackAnimTransform(start, sharkObject);
+                    });
+        }
     }
     if (settings->useFeedBack) {
         StartCoroutine("LerpFunction", LerpFunction(Color{1, 0, 0, 1}, 0.5f));
@@ -84,35 +112,79 @@ void UIAnimationController::Animate(bool isFish, Vector3 goal, int counter, bool
     }
 }
 
-void UIAnimationController::AnimateFish(int howMany, Vector3 /*goal*/) {
+void UIAnimationController::AnimateFish(int howMany, Vector3 goal) {
     if (howMany <= 0) return;
+    Vector3 start = PositionOf(ObjectOf(fish));
     float stagger = StaggerFor(howMany);
-    // Fish of the previous school land (and are credited) before the new school leaves.
-    std::vector<Flight> early;
-    for (auto& flight : flights_)
-        if (flight.kind == FlightKind::Fish) early.push_back(std::move(flight));
-    std::erase_if(flights_, [](const Flight& f) { return f.kind == FlightKind::Fish; });
-    for (auto& flight : early)
-        if (flight.onArrive) flight.onArrive();
-    for (int order = 1; order <= howMany; ++order) {
-        Fly(FlightKind::Fish, static_cast<float>(order) * stagger + duration, [] {
-            if (auto* manager = ReactionManager::Instance()) manager->CreditFish(1);
-        });
+    // The previous school lands (and is credited) before the new one leaves.
+    for (auto& f : std::vector(fishList))
+        if (f && f->activeSelf()) tweens::Complete(*f);
+    int released = 0;
+    for (auto& f : std::vector(fishList)) {
+        if (released == howMany) break;
+        if (!f || f->activeSelf()) continue;
+        ReleaseFish(f, start, goal, ++released, stagger);
+    }
+    while (released < howMany) {
+        Ref<GameObject> f = NewFish();
+        if (!f) {
+            // No template to copy: nothing can fly, but no fish is lost.
+            if (auto* manager = ReactionManager::Instance()) manager->CreditFish(howMany - released);
+            return;
+        }
+        fishList.push_back(f);
+        ReleaseFish(f, start, goal, ++released, stagger);
     }
 }
 
-void UIAnimationController::SetBackAnimTransform(const Ref<Image>& object) {
-    Show(object, false);
+void UIAnimationController::ReleaseFish(const Ref<GameObject>& fishObject, Vector3 start, Vector3 goal,
+                                        int order, float stagger) {
+    GameObject* f = fishObject.get();
+    if (!f) return;
+    tweens::Kill(*f);
+    Place(f, start);
+    f->SetActive(true);
+    RectTransform* rt = f->GetComponent<RectTransform>();
+    if (!rt) {
+        OnFishLanded(start, fishObject);
+        return;
+    }
+    tweens::Move(*rt, goal, static_cast<float>(order) * stagger + duration)
+        .OnComplete([self = SelfRef<UIAnimationController>(), start, fishObject] {
+            if (auto* c = self.get()) c->OnFishLanded(start, fishObject);
+        });
+}
+
+void UIAnimationController::OnFishLanded(Vector3 start, const Ref<GameObject>& fishObject) {
+    if (GameObject* f = fishObject.get()) {
+        f->SetActive(false);
+        Place(f, start);
+    }
+    if (auto* manager = ReactionManager::Instance()) manager->CreditFish(1);
+}
+
+void UIAnimationController::SetBackAnimTransform(Vector3 position, const Ref<GameObject>& object) {
+    if (GameObject* o = object.get()) {
+        o->SetActive(false);
+        Place(o, position);
+    }
     if (auto* manager = ReactionManager::Instance()) manager->UpdateText();
 }
 
-void UIAnimationController::AnimateDiamond(Vector3 /*goal*/, std::function<void()> onComplete) {
-    Show(diamond, true);
-    Fly(FlightKind::Diamond, diamondDuration,
-        [self = SelfRef<UIAnimationController>(), onComplete = std::move(onComplete)] {
-            if (auto* c = self.get()) c->SetBackAnimTransform(c->diamond);
-            if (onComplete) onComplete();
-        });
+void UIAnimationController::AnimateDiamond(Vector3 goal, std::function<void()> onComplete) {
+    GameObject* d = ObjectOf(diamond);
+    RectTransform* rt = d ? d->GetComponent<RectTransform>() : nullptr;
+    auto land = [self = SelfRef<UIAnimationController>(), object = d ? d->ref() : Ref<GameObject>(),
+                 onComplete = std::move(onComplete)] {
+        if (auto* c = self.get()) c->SetBackAnimTransform(c->diamondStartingPos, object);
+        if (onComplete) onComplete();
+    };
+    if (!rt) {
+        land();
+        return;
+    }
+    d->SetActive(true);
+    tweens::Move(*rt, goal, diamondDuration).OnComplete(std::move(land));
 }
 
 Routine UIAnimationController::LerpFunction(Color endValue, float seconds) {
@@ -142,11 +214,20 @@ Routine UIAnimationController::LerpFunction(Color endValue, float seconds) {
 }
 
 void UIAnimationController::ShowCombo(int combo) {
-    if (!SettingsManager::Instance()->useCombo) combo = 0;
+    SettingsManager* settings = SettingsManager::Instance();
+    if (!settings->useCombo) combo = 0;
     if (combo > 0) {
         if (Text* label = comboText.get()) label->text = comboExtention + std::to_string(combo);
+        int previous = shownCombo;
         shownCombo = combo;
-        // The pulse animation comes with the animation player.
+        if (combo != previous) {
+            if (Animator* animator = comboAnimator.get()) {
+                animator->SetEnabled(true);
+                animator->Play("Combo", 0, 0.0f);
+            }
+            if (settings->useComboSFX)
+                if (AudioSource* cheer = comboSound.get()) cheer->Play();
+        }
         return;
     }
     shownCombo = 0;
@@ -155,6 +236,7 @@ void UIAnimationController::ShowCombo(int combo) {
 
 void UIAnimationController::ClearCombo() {
     shownCombo = 0;
+    if (Animator* animator = comboAnimator.get()) animator->SetEnabled(false);
     if (Text* label = comboText.get()) label->text.clear();
 }
 

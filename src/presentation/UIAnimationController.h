@@ -1,14 +1,19 @@
 #pragma once
 // The reactions to a judged trial on the game screen: a school of fish flying to the fish counter (one
 // credited fish per landing), the shark flying to the shark counter, the diamond flying to the diamond
-// counter, the red flash of the fish counter on errors and misses, and the combo label.
+// counter, the red flash of the fish counter on errors and misses, and the combo label with its pulse (and,
+// with the combo sound switched on, a short cheer each time the pulse plays).
 //
-// Flights are timed on game time here; their on-screen movement belongs to the tweening facility.
+// Flights are tweens (platform/Tween.h) of the pictures' positions, on game time with the default easing. The
+// flying fish are copies of the `fish` template made in advance (`maxFish`) and on demand; a fish is in
+// flight exactly while its object is shown, and every released fish is credited exactly once, when it lands
+// or when the next school makes it land early.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/GenericSingleton.h"
+#include "platform/Animation.h"
 #include "platform/Audio.h"
 #include "platform/Math.h"
 #include "platform/Routine.h"
@@ -18,17 +23,20 @@ namespace fishtap {
 
 class UIAnimationController : public GenericSingleton<UIAnimationController> {
   public:
+    Ref<Animator> comboAnimator;  // optional; plays "Combo" on the label
     Ref<Text> comboText;
     std::string comboExtention = "x";
     int maxFish = 0;
     float batchSpread = 0.5f;
-    Ref<Image> fish;         // template and start point of the flying fish
+    Ref<Image> fish;         // template and start point of the flying fish; hidden itself
     Ref<Image> shark;        // flies to the shark counter
     Ref<Image> diamond;      // flies to the diamond counter
     Ref<Image> fishCounter;  // the fish counter's icon, which flashes
     float duration = 1.0f;   // flight time of a fish (before staggering) and of the shark
     float diamondDuration = 2.0f;
+    std::vector<Ref<GameObject>> fishList;  // the pool of flying fish
     Ref<AudioSource> wrong;
+    Ref<AudioSource> comboSound;  // optional; played with the pulse while useComboSFX is on
     int shownCombo = -1;
     Vector3 diamondStartingPos;
 
@@ -42,7 +50,6 @@ class UIAnimationController : public GenericSingleton<UIAnimationController> {
     std::vector<AnimateRequest> animateRequests;
 
     void Start() override;
-    void Update() override;
     void OnDestroy() override;
 
     void Animate(bool isFish, Vector3 goal, int counter, bool wasClickedOn);
@@ -56,19 +63,15 @@ class UIAnimationController : public GenericSingleton<UIAnimationController> {
     int FishInFlight() const;
 
   private:
-    enum class FlightKind { Fish, Shark, Diamond };
-    struct Flight {
-        FlightKind kind;
-        float elapsed = 0;
-        float total = 0;
-        std::function<void()> onArrive;
-    };
+    void MakeFish();
+    Ref<GameObject> NewFish();
     void AnimateFish(int howMany, Vector3 goal);
-    void Fly(FlightKind kind, float seconds, std::function<void()> onArrive);
-    void SetBackAnimTransform(const Ref<Image>& object);
+    void ReleaseFish(const Ref<GameObject>& fishObject, Vector3 start, Vector3 goal, int order,
+                     float stagger);
+    void OnFishLanded(Vector3 start, const Ref<GameObject>& fishObject);
+    void SetBackAnimTransform(Vector3 position, const Ref<GameObject>& object);
     Routine LerpFunction(Color endValue, float seconds);
 
-    std::vector<Flight> flights_;
     int settingsSubscription_ = 0;
 };
 
