@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -75,6 +76,44 @@ OggLength ReadOggLength(const std::string& bytes) {
         return {static_cast<double>(granule - preSkip) / rate, ""};
     }
     return {0, "no audio pages"};
+}
+
+// The duration a WebM file states in its segment information, in seconds. The information comes before the
+// first frame, so the head of the file is enough; sizes are the one-byte form the encoder writes there.
+std::optional<double> ReadWebmDuration(const std::string& bytes) {
+    if (bytes.compare(0, 4, "\x1A\x45\xDF\xA3") != 0) return std::nullopt;
+    const std::string head = bytes.substr(0, 4096);
+    auto field = [&](const std::string& id) -> std::optional<std::pair<size_t, size_t>> {
+        const size_t at = head.find(id);
+        if (at == std::string::npos || at + id.size() >= head.size()) return std::nullopt;
+        const auto size = static_cast<unsigned char>(head[at + id.size()]);
+        const size_t length = size & 0x7F;
+        if (!(size & 0x80) || at + id.size() + 1 + length > head.size()) return std::nullopt;
+        return std::make_pair(at + id.size() + 1, length);
+    };
+    auto bigEndian = [&](size_t at, size_t length) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < length; ++i) v = (v << 8) | static_cast<unsigned char>(head[at + i]);
+        return v;
+    };
+    double nanosecondsPerTick = 1e6;
+    if (auto scale = field("\x2A\xD7\xB1"))
+        nanosecondsPerTick = static_cast<double>(bigEndian(scale->first, scale->second));
+    const auto duration = field("\x44\x89");
+    if (!duration) return std::nullopt;
+    double ticks = 0;
+    if (duration->second == 8) {
+        const uint64_t raw = bigEndian(duration->first, 8);
+        std::memcpy(&ticks, &raw, 8);
+    } else if (duration->second == 4) {
+        const auto raw = static_cast<uint32_t>(bigEndian(duration->first, 4));
+        float f = 0;
+        std::memcpy(&f, &raw, 4);
+        ticks = f;
+    } else {
+        return std::nullopt;
+    }
+    return ticks * nanosecondsPerTick / 1e9;
 }
 
 // What the desktop loader would draw wrongly or not at all: elements it skips, named or functional colours,
@@ -191,6 +230,17 @@ TEST(AssetFilesTest, EveryClipOfTheDefaultGameExistsAndLastsAsLongAsStated) {
         // Every place that names the clip states its length to the hundredth of a second.
         for (float stated : lengths) EXPECT_NEAR(stated, actual.seconds, 0.005);
     }
+}
+
+TEST(AssetFilesTest, TheStoryVideoIsSmallAndAsLongAsTheSceneSays) {
+    const VideoScript story = GameSceneOptions{}.video;
+    const std::optional<std::string> bytes = ReadFile(kAssets + story.file);
+    ASSERT_TRUE(bytes) << story.file << " is missing";
+    EXPECT_LE(bytes->size(), 3u * 1024 * 1024);
+    EXPECT_NE(bytes->substr(0, 64).find("webm"), std::string::npos);
+    const std::optional<double> duration = ReadWebmDuration(*bytes);
+    ASSERT_TRUE(duration) << "no duration in the segment information";
+    EXPECT_NEAR(*duration, story.length, 1.0 / 24);  // within a frame
 }
 
 TEST(AssetFilesTest, TheChecksCatchWhatTheLoaderWouldGetWrong) {

@@ -61,7 +61,7 @@ TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThem
     auto data = dir / "data";
     ProcessResult run = RunProgram({FISHTAP_BINARY, "simulate", "--levels", (dir / "levels.json").string(),
                                     "--data-dir", data.string(), "--base-url", url, "--fps", "50", "--seed", "11",
-                                    "--call", "26:3"},
+                                    "--call", "32:3"},
                                    dir / "run");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("requested\nApiUser Created\n"), std::string::npos) << run.out;
@@ -74,7 +74,7 @@ TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThem
     ASSERT_FALSE(exportTable.empty());
     ASSERT_FALSE(motionTable.empty());
     EXPECT_EQ(std::count(exportTable.begin(), exportTable.end(), '\n'), 10);
-    // The call 26 s after start-up (during the training trials) cut a trial: exactly the trials it overlapped are flagged.
+    // The call 32 s after start-up (during the training trials) cut a trial: exactly the trials it overlapped are flagged.
     EXPECT_NE(exportTable.find("  ,  1\n"), std::string::npos);
 
     httplib::Client client("127.0.0.1", port);

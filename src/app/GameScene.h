@@ -11,9 +11,12 @@
 
 namespace fishtap {
 
+// The intro story as the headless player plays it: as long as the committed file.
+inline VideoScript StoryVideo() { return VideoScript{.length = 26.0, .file = "video/intro.webm"}; }
+
 struct GameSceneOptions {
     std::shared_ptr<const LevelsData> levels;
-    VideoScript video;           // the pre-game video
+    VideoScript video = StoryVideo();
     bool withVideo = true;       // false: no video player in the scene
     float endClipLength = 3.5f;  // <= 0: the end sound has no clip
     float firstTutorialDelay = 0.5f;

@@ -18,6 +18,7 @@ struct VideoScript {
     double failAfterSeconds = -1;     // >= 0: reports an error that long after Play()
     std::string errorMessage = "Cannot read file";
     bool reportsEnd = true;           // false: the end-of-clip notification is lost
+    std::string file;                 // relative to the assets folder; the headless player never opens it
 };
 
 class VideoPlayer : public Component {
