@@ -57,7 +57,7 @@ TEST_F(PlayOffscreenTest, TheWindowRunsTrialTableEqualsTheHeadlessOneByteForByte
                                         "--child",    (dir / "child.json").string(),
                                         "--seed",     "21",
                                         "--base-url", url,
-                                        "--call",     "32:3",
+                                        "--call",     "38:3",
                                         "--data-dir", (dir / data).string(),
                                         "--settings", std::string(FISHTAP_SOURCE_CONFIG)};
     };
