@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/SceneKit.h"
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
 #include "export/CSVBuilder.h"
@@ -21,53 +22,8 @@
 #include "scoring/SettingsManager.h"
 
 namespace fishtap {
-namespace {
 
-AudioClipPtr Clip(const std::string& name, float length) {
-    return std::make_shared<AudioClip>(AudioClip{name, "audio/" + name + ".ogg", length});
-}
-SpritePtr Picture(const std::string& name) {
-    return std::make_shared<Sprite>(Sprite{name, "images/" + name + ".svg"});
-}
-
-GameObject& Node(Engine& e, const std::string& name, GameObject* parent, Vector2 pos, Vector2 size) {
-    GameObject& o = e.CreateGameObject(name, parent);
-    ui::Place(o, pos, size);
-    return o;
-}
-
-Ref<Image> AddImage(GameObject& o, const std::string& picture, Color color = {1, 1, 1, 1}) {
-    auto img = o.AddComponent<Image>();
-    img->sprite = Picture(picture);
-    img->color = color;
-    return img;
-}
-
-Ref<Text> AddLabel(Engine& e, const std::string& name, GameObject* parent, Vector2 pos, Vector2 size,
-                   const std::string& text, int fontSize) {
-    GameObject& o = Node(e, name, parent, pos, size);
-    auto label = o.AddComponent<Text>();
-    label->font = "NotoNaskhArabic-Regular.ttf";  // Persian text, shaped right to left
-    label->rightToLeft = true;
-    label->text = text;
-    label->fontSize = fontSize;
-    return label;
-}
-
-Ref<Button> AddButton(GameObject& o, std::function<void()> onClick) {
-    auto button = o.AddComponent<Button>();
-    button->targetGraphic = o.GetComponentRef<Image>();
-    button->AddListener(std::move(onClick));
-    return button;
-}
-
-// The services of the scene sit on their own objects, as placed in the editor.
-template <class T>
-Ref<T> Service(Engine& e, const std::string& name) {
-    return e.CreateGameObject(name).AddComponent<T>();
-}
-
-}  // namespace
+using namespace kit;
 
 void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     auto scheduler = Service<RandomButtonGenerator>(e, "RandomButtonGenerator");

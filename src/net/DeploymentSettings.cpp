@@ -69,15 +69,20 @@ std::optional<std::string> DeploymentSettings::GuideUrlProblem(const std::string
     return AbsoluteHttpProblem(url);
 }
 
+std::optional<std::string> DeploymentSettings::SignUpFormProblem(const std::string& form) {
+    if (form == "widgets" || form == "list") return std::nullopt;
+    return "must be \"widgets\" (the answer widgets) or \"list\" (the fixed list of questions)";
+}
+
 std::vector<std::string> DeploymentSettings::Validate() const { return Problems(nullptr); }
 
 std::vector<std::string> DeploymentSettings::Problems(const std::string* sources) const {
     const std::optional<std::string> problems[] = {BaseUrlProblem(baseUrl), AppIdProblem(appId),
-                                                   GuideUrlProblem(guideUrl)};
-    const std::string* values[] = {&baseUrl, &appId, &guideUrl};
-    static const char* const kNames[] = {"baseUrl", "appId", "guideUrl"};
+                                                   GuideUrlProblem(guideUrl), SignUpFormProblem(signUpForm)};
+    const std::string* values[] = {&baseUrl, &appId, &guideUrl, &signUpForm};
+    static const char* const kNames[] = {"baseUrl", "appId", "guideUrl", "signUpForm"};
     std::vector<std::string> errors;
-    for (int k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < std::size(kNames); ++k) {
         if (!problems[k]) continue;
         std::string from = sources ? " (from " + sources[k] + ")" : "";
         errors.push_back(std::string(kNames[k]) + " \"" + *values[k] + "\"" + from + " " + *problems[k]);
@@ -98,9 +103,11 @@ std::optional<DeploymentSettings> DeploymentSettings::Load(const std::string& pa
         {"baseUrl", "FISHTAP_BASE_URL", &DeploymentSettings::baseUrl},
         {"appId", "FISHTAP_APP_ID", &DeploymentSettings::appId},
         {"guideUrl", "FISHTAP_GUIDE_URL", &DeploymentSettings::guideUrl},
+        {"signUpForm", "FISHTAP_SIGNUP_FORM", &DeploymentSettings::signUpForm},
     };
+    constexpr int kCount = static_cast<int>(std::size(kKeys));
     // Where each value came from, so an error names the place to fix.
-    std::string source[3] = {"default", "default", "default"};
+    std::string source[kCount] = {"default", "default", "default", "default"};
 
     if (FileExists(path)) {
         try {
@@ -110,10 +117,10 @@ std::optional<DeploymentSettings> DeploymentSettings::Load(const std::string& pa
             } else {
                 for (const auto& [name, value] : doc.items()) {
                     int k = 0;
-                    while (k < 3 && name != kKeys[k].name) ++k;
-                    if (k == 3) {
+                    while (k < kCount && name != kKeys[k].name) ++k;
+                    if (k == kCount) {
                         errors.push_back(path + ": unknown key \"" + name +
-                                         "\" (known: baseUrl, appId, guideUrl)");
+                                         "\" (known: baseUrl, appId, guideUrl, signUpForm)");
                     } else if (!value.is_string()) {
                         errors.push_back(path + ": " + name + " must be a string");
                     } else {
@@ -129,7 +136,7 @@ std::optional<DeploymentSettings> DeploymentSettings::Load(const std::string& pa
         errors.push_back(path + ": is a directory, not a settings file");
     }
 
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kCount; ++k) {
         if (auto value = environment(kKeys[k].variable)) {
             settings.*kKeys[k].field = *value;
             source[k] = kKeys[k].variable;

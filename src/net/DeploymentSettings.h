@@ -1,7 +1,8 @@
 #pragma once
 // Where this deployment sends its data: the data server's origin, the application identifier the server files
-// our data under, and the guide page. Read from one settings file, then the environment may override each
-// value (FISHTAP_BASE_URL, FISHTAP_APP_ID, FISHTAP_GUIDE_URL). Defaults point at the local data server.
+// our data under, and the guide page; and which sign-up form comes before the game. Read from one settings
+// file, then the environment may override each value (FISHTAP_BASE_URL, FISHTAP_APP_ID, FISHTAP_GUIDE_URL,
+// FISHTAP_SIGNUP_FORM). Defaults point at the local data server and the widget form.
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,17 +15,21 @@ public:
     static constexpr const char* kDefaultBaseUrl = "http://127.0.0.1:8470";
     static constexpr const char* kDefaultAppId = "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12";
     static constexpr const char* kDefaultGuideUrl = "http://127.0.0.1:8470/guide";
+    // "widgets": the form of answer widgets that registers and uploads; "list": the fixed list of 19 rows.
+    static constexpr const char* kDefaultSignUpForm = "widgets";
 
     std::string baseUrl = kDefaultBaseUrl;
     std::string appId = kDefaultAppId;
     std::string guideUrl = kDefaultGuideUrl;
+    std::string signUpForm = kDefaultSignUpForm;
 
     // Looks a variable up; nullopt when it is not set.
     using Environment = std::function<std::optional<std::string>(const char* name)>;
     static std::optional<std::string> ProcessEnvironment(const char* name);
 
     // The file, then the environment, then validation. A missing file leaves the defaults (the local server);
-    // a file that is there must be a JSON object with only the keys baseUrl, appId and guideUrl, each a string.
+    // a file that is there must be a JSON object with only the keys baseUrl, appId, guideUrl and signUpForm, each
+    // a string.
     // Every problem found is added to `errors`, one sentence each; the settings come back only when there is
     // none.
     static std::optional<DeploymentSettings> Load(const std::string& path, std::vector<std::string>& errors,
@@ -42,9 +47,11 @@ public:
     static std::optional<std::string> AppIdProblem(const std::string& id);
     // guideUrl: any absolute http(s) address.
     static std::optional<std::string> GuideUrlProblem(const std::string& url);
+    // signUpForm: "widgets" or "list".
+    static std::optional<std::string> SignUpFormProblem(const std::string& form);
 
 private:
-    // As Validate, naming where each value came from when `sources` (three entries) is given.
+    // As Validate, naming where each value came from when `sources` (one entry per value) is given.
     std::vector<std::string> Problems(const std::string* sources) const;
 };
 

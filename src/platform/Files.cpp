@@ -145,6 +145,15 @@ void WriteAllText(const std::string& path, std::string_view text) {
     ::close(fd);
 }
 
+void AppendAllText(const std::string& path, std::string_view text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) Fail("append to", path, errno);
+    int err = WriteFully(fd, text);
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) Fail("append to", path, err);
+}
+
 void SetPersistentDataPath(std::string path) { DataPath() = std::move(path); }
 
 const std::string& PersistentDataPath() { return DataPath(); }

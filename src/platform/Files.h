@@ -29,6 +29,10 @@ std::string ReadAllText(const std::string& path);
 // removed again if anything fails.
 void WriteAllText(const std::string& path, std::string_view text);
 
+// Adds text at the end of path, creating the file if it is missing, and flushes it to the disk. A crash can
+// leave a part of the text at the end, never touch what was there before.
+void AppendAllText(const std::string& path, std::string_view text);
+
 // WriteAllText that hands back a descriptor open for writing on the new file, positioned at its end, so the
 // caller can go on appending to the same file. The caller closes it.
 int WriteAllTextKeepOpen(const std::string& path, std::string_view text);

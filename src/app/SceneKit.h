@@ -1,0 +1,29 @@
+#pragma once
+// What the scene builders share: placing objects on the 1080 x 1920 layer, pictures and sounds by asset name,
+// Persian labels, buttons, and services on their own objects, as the editor would place them.
+#include <functional>
+#include <string>
+
+#include "platform/Audio.h"
+#include "platform/Engine.h"
+#include "platform/Ui.h"
+
+namespace fishtap::kit {
+
+inline constexpr const char* kPersianFont = "NotoNaskhArabic-Regular.ttf";
+
+AudioClipPtr Clip(const std::string& name, float length);
+SpritePtr Picture(const std::string& name);
+GameObject& Node(Engine& e, const std::string& name, GameObject* parent, Vector2 pos, Vector2 size);
+Ref<Image> AddImage(GameObject& o, const std::string& picture, Color color = {1, 1, 1, 1});
+// A label of Persian text, shaped right to left.
+Ref<Text> AddLabel(Engine& e, const std::string& name, GameObject* parent, Vector2 pos, Vector2 size,
+                   const std::string& text, int fontSize);
+Ref<Button> AddButton(GameObject& o, std::function<void()> onClick);
+
+template <class T>
+Ref<T> Service(Engine& e, const std::string& name) {
+    return e.CreateGameObject(name).AddComponent<T>();
+}
+
+}  // namespace fishtap::kit

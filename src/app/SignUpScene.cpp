@@ -1,0 +1,339 @@
+#include "app/SignUpScene.h"
+
+#include "app/SceneKit.h"
+#include "core/ScreenDebug.h"
+#include "net/UserCreator.h"
+#include "platform/InputField.h"
+#include "platform/Toggle.h"
+#include "signup/ContentHandler.h"
+#include "signup/InstructionHandler.h"
+#include "signup/SignUpHandler.h"
+#include "signup/SignUpManager.h"
+
+namespace fishtap {
+
+using namespace kit;
+
+std::string signup_scene::BoxName(size_t i) { return "Box" + std::to_string(i); }
+std::string signup_scene::OptionName(size_t i) { return "Option" + std::to_string(i); }
+
+const std::vector<FormQuestion>& SignUpFormQuestions() {
+    using Q = FormQuestion;
+    static const std::vector<Q> questions = {
+        {"Name", Q::FreeText, "نام و نام خانوادگی کودک", {}, {}},
+        {"Sex", Q::Choice, "جنسیت", {"پسر", "دختر"}, {}},
+        {"DateOfBirth", Q::FreeText, "تاریخ تولد", {}, {}},
+        {"Handedness", Q::Choice, "دست غالب", {"راست", "چپ", "هر دو"}, {}},
+        {"Psychologist",
+         Q::DetailedChoice,
+         "مراجعه به روان‌شناس یا روان‌پزشک",
+         {"بله", "خیر"},
+         {"علت"}},
+        {"Diagnoses",
+         Q::DetailedChoice,
+         "تشخیص نقص توجه و بیش‌فعالی",
+         {"بله", "خیر"},
+         {"تشخیص‌های دیگر"}},
+        {"MedicationNow", Q::DetailedChoice, "مصرف دارو در حال حاضر", {"بله", "خیر"}, {"نام و مقدار دارو"}},
+        {"MedicationBefore",
+         Q::DetailedChoice,
+         "مصرف دارو در گذشته",
+         {"بله", "خیر"},
+         {"نام دارو و مدت مصرف"}},
+        {"Examiner", Q::FreeText, "نام آزمونگر", {}, {}},
+        {"Relation",
+         Q::Choice,
+         "نسبت آزمونگر با کودک",
+         {"مادر", "پدر", "آموزگار", "روان‌شناس", "دیگر"},
+         {}},
+        {"Session", Q::Detailed, "آزمون", {}, {"تاریخ", "ساعت", "مکان"}},
+        {"Distraction", Q::FreeText, "عوامل حواس‌پرتی هنگام آزمون", {}, {}},
+        {"BirthOrder", Q::FreeText, "فرزند چندم خانواده", {}, {}},
+        {"FamilyHistory", Q::FreeText, "سابقهٔ بیماری روانی در خانواده", {}, {}},
+        {"IllToday", Q::DetailedChoice, "آیا کودک امروز بیمار است؟", {"بله", "خیر"}, {"بیماری"}},
+    };
+    return questions;
+}
+
+const std::vector<ListQuestion>& SignUpListQuestions() {
+    static const std::vector<ListQuestion> questions = {
+        {"firstLastName", "نام و نام خانوادگی", "مثلاً سارا رضایی"},
+        {"sex", "جنسیت", "پسر / دختر"},
+        {"dateOfBirth", "تاریخ تولد", "۱۳۹۶/۰۵/۱۲"},
+        {"isLeftHanded", "آیا کودک چپ‌دست است؟", "بله / خیر"},
+        {"beenToShrink",
+         "آیا تاکنون به روان‌شناس یا روان‌پزشک مراجعه کرده "
+         "است؟",
+         "بله / خیر، علت"},
+        {"hasADHD", "آیا تشخیص نقص توجه و بیش‌فعالی دارد؟", "بله / خیر"},
+        {"hasOtherProblems", "مشکلات دیگر", "در صورت وجود بنویسید"},
+        {"isUsingMediceneForADHD",
+         "آیا اکنون برای نقص توجه دارو مصرف می‌کند؟", "نام و مقدار دارو"},
+        {"uedMedicene", "داروهایی که در گذشته مصرف کرده است", "نام دارو و مدت مصرف"},
+        {"examinerName", "نام آزمونگر", "نام و نام خانوادگی"},
+        {"examinerRelation", "نسبت آزمونگر با کودک", "مادر، پدر، آموزگار…"},
+        {"date", "تاریخ آزمون", "۱۴۰۳/۰۹/۰۱"},
+        {"time", "ساعت آزمون", "۱۰:۳۰"},
+        {"place", "مکان آزمون", "خانه، مدرسه، مطب…"},
+        {"distraction", "عوامل حواس‌پرتی", "صدا، رفت‌وآمد…"},
+        {"nThChild", "فرزند چندم خانواده است؟", "مثلاً دوم از سه فرزند"},
+        {"areRelativesNuts", "سابقهٔ بیماری روانی در خانواده", "بله / خیر، کدام"},
+        {"isSick", "آیا کودک امروز بیمار است؟", "بله / خیر"},
+        {"isDistracted", "آیا کودک هنگام آزمون حواس‌پرت بود؟", "بله / خیر"},
+    };
+    return questions;
+}
+
+namespace {
+
+constexpr const char* kNameQuestion = "Name";  // its answer labels every upload of the run
+
+// A row of the form: the question on the right, the answer area (600 wide) on the left.
+constexpr float kRowWidth = 1040, kRowHeight = 92, kAreaLeft = -520, kAreaWidth = 620;
+const Color kHintColor{0.45f, 0.5f, 0.55f, 1};
+
+struct Row {
+    GameObject* root;
+    Ref<Text> question;
+};
+Row StartRow(Engine& e, GameObject& parent, const std::string& name, float y) {
+    GameObject& root = Node(e, name, &parent, {0, y}, {kRowWidth, kRowHeight});
+    // Prepared only when complete: the widget's creation step reads what is set below.
+    root.SetActive(false);
+    auto label = AddLabel(e, "Question", &root, {300, 0}, {420, kRowHeight}, "", 32);
+    return {&root, label};
+}
+
+// An input field with its text and placeholder labels, placed inside `parent`.
+struct Field {
+    GameObject* object;
+    Ref<InputField> field;
+    Ref<Text> placeholder;
+};
+Field AddField(Engine& e, GameObject& parent, const std::string& name, Vector2 pos, Vector2 size) {
+    GameObject& o = Node(e, name, &parent, pos, size);
+    AddImage(o, "text_box");
+    auto text = AddLabel(e, "Text", &o, {0, 0}, {size.x - 20, size.y}, "", 30);
+    auto hint = AddLabel(e, "Placeholder", &o, {0, 0}, {size.x - 20, size.y}, "", 28);
+    hint->color = kHintColor;
+    auto field = o.AddComponent<InputField>();
+    field->textComponent = text;
+    field->placeholder = hint;
+    return {&o, field, hint};
+}
+
+Ref<BlankBoxAnswer> AddBox(Engine& e, GameObject& parent, size_t i, float x, float width) {
+    Field f = AddField(e, parent, signup_scene::BoxName(i), {x, 0}, {width - 12, kRowHeight - 16});
+    auto box = f.object->AddComponent<BlankBoxAnswer>();
+    box->answerInputField = f.field;
+    box->placeHolder = f.placeholder;
+    return box;
+}
+
+// Options right to left from the right end of the area.
+void AddOptions(Engine& e, GameObject& parent, size_t count, float right, float width) {
+    float w = width / static_cast<float>(count);
+    for (size_t i = 0; i < count; ++i) {
+        float x = right - (static_cast<float>(i) + 0.5f) * w;
+        GameObject& o = Node(e, signup_scene::OptionName(i), &parent, {x, 0}, {w - 10, kRowHeight - 16});
+        AddImage(o, "option");
+        GameObject& mark = Node(e, "Checkmark", &o, {0, 0}, {w - 10, kRowHeight - 16});
+        auto toggle = o.AddComponent<Toggle>();
+        toggle->graphic = AddImage(mark, "option_on");
+        auto option = o.AddComponent<ToggleAnswer>();
+        option->toggle = toggle;
+        option->answerText = AddLabel(e, "Label", &o, {0, 0}, {w - 20, kRowHeight - 16}, "", 28);
+    }
+}
+
+void AddBoxes(Engine& e, GameObject& parent, size_t count, float left, float width) {
+    float w = width / static_cast<float>(count);
+    for (size_t i = 0; i < count; ++i) AddBox(e, parent, i, left + (static_cast<float>(i) + 0.5f) * w, w);
+}
+
+template <class W>
+Ref<W> Finish(Row row, Ref<W> widget, const std::string& question) {
+    widget->questionText = row.question;
+    widget->question = question;
+    row.root->SetActive(true);
+    return widget;
+}
+
+}  // namespace
+
+namespace form {
+
+Ref<SimpleBlankSpaceAnswer> FreeText(Engine& e, GameObject& parent, const std::string& name,
+                                     const std::string& question, float y) {
+    Row row = StartRow(e, parent, name, y);
+    auto widget = row.root->AddComponent<SimpleBlankSpaceAnswer>();
+    AddBox(e, *row.root, 0, kAreaLeft + kAreaWidth / 2, kAreaWidth);
+    return Finish(row, widget, question);
+}
+
+Ref<CheckBoxAnswer> Choice(Engine& e, GameObject& parent, const std::string& name,
+                           const std::string& question, const std::vector<std::string>& options, float y) {
+    Row row = StartRow(e, parent, name, y);
+    auto widget = row.root->AddComponent<CheckBoxAnswer>();
+    widget->toggleAnswersStrings = options;
+    AddOptions(e, *row.root, options.size(), kAreaLeft + kAreaWidth, kAreaWidth);
+    return Finish(row, widget, question);
+}
+
+Ref<DetailedAnswer> Detailed(Engine& e, GameObject& parent, const std::string& name,
+                             const std::string& question, const std::vector<std::string>& labels, float y) {
+    Row row = StartRow(e, parent, name, y);
+    auto widget = row.root->AddComponent<DetailedAnswer>();
+    widget->blankBoxesQuestion = labels;
+    AddBoxes(e, *row.root, labels.size(), kAreaLeft, kAreaWidth);
+    return Finish(row, widget, question);
+}
+
+Ref<DetailedWithCheckBoxAnswer> DetailedChoice(Engine& e, GameObject& parent, const std::string& name,
+                                               const std::string& question,
+                                               const std::vector<std::string>& options,
+                                               const std::vector<std::string>& labels, float y) {
+    Row row = StartRow(e, parent, name, y);
+    auto widget = row.root->AddComponent<DetailedWithCheckBoxAnswer>();
+    widget->toggleAnswersStrings = options;
+    widget->blankBoxesQuestion = labels;
+    constexpr float kChoiceWidth = 240;
+    AddOptions(e, *row.root, options.size(), kAreaLeft + kAreaWidth, kChoiceWidth);
+    AddBoxes(e, *row.root, labels.size(), kAreaLeft, kAreaWidth - kChoiceWidth);
+    return Finish(row, widget, question);
+}
+
+Ref<AnswerBase> Widget(Engine& e, GameObject& parent, const FormQuestion& q, float y) {
+    switch (q.kind) {
+        case FormQuestion::FreeText:
+            return FreeText(e, parent, q.name, q.question, y);
+        case FormQuestion::Choice:
+            return Choice(e, parent, q.name, q.question, q.options, y);
+        case FormQuestion::Detailed:
+            return Detailed(e, parent, q.name, q.question, q.boxes, y);
+        case FormQuestion::DetailedChoice:
+            return DetailedChoice(e, parent, q.name, q.question, q.options, q.boxes, y);
+    }
+    return {};
+}
+
+}  // namespace form
+
+namespace {
+
+struct FormFrame {
+    GameObject* view;
+    GameObject* wait;
+};
+
+// The form's view with its title and submit button, and the wait indicator shown once it is submitted.
+FormFrame AddFormFrame(Engine& e, GameObject& canvas, std::function<void()> submit) {
+    GameObject& view = Node(e, signup_scene::kForm, &canvas, {0, 0}, {1080, 1920});
+    AddImage(view, "form_background").get()->raycastTarget = false;
+    AddLabel(e, "Title", &view, {0, 890}, {1000, 100}, "پرسش‌نامهٔ پیش از آزمون", 52);
+    GameObject& submitButton = Node(e, signup_scene::kSubmit, &view, {0, -880}, {480, 130});
+    AddImage(submitButton, "submit_button");
+    AddLabel(e, "Label", &submitButton, {0, 0}, {440, 110}, "ثبت و ادامه", 44);
+    AddButton(submitButton, std::move(submit));
+
+    GameObject& wait = Node(e, signup_scene::kWait, &canvas, {0, 0}, {1080, 1920});
+    AddImage(wait, "upload_panel").get()->raycastTarget = false;
+    AddLabel(e, "Label", &wait, {0, 200}, {900, 200}, "لطفاً صبر کنید…", 70);
+    GameObject& spinner = Node(e, "Spinner", &wait, {0, -100}, {160, 160});
+    AddImage(spinner, "spinner").get()->raycastTarget = false;
+    wait.SetActive(false);
+    return {&view, &wait};
+}
+
+void BuildWidgetForm(Engine& e, GameObject& canvas, const SignUpSceneOptions& options) {
+    auto handler = Service<SignUpHandler>(e, "SignUpHandler");
+    Ref<SignUpHandler> weak = handler;
+    FormFrame frame = AddFormFrame(e, canvas, [weak] {
+        if (SignUpHandler* h = weak.get()) h->SignUp();
+    });
+    GameObject& questions = Node(e, "Questions", frame.view, {0, 0}, {1080, 1920});
+    float y = 790;
+    for (const FormQuestion& q : SignUpFormQuestions()) {
+        auto widget = form::Widget(e, questions, q, y);
+        if (q.name == kNameQuestion)
+            handler->nameBox = widget->gameObject().GetComponentRef<SimpleBlankSpaceAnswer>();
+        y -= kRowHeight + 18;
+    }
+    handler->questionairesParent = questions.ref();
+    handler->viewPort = frame.view->ref();
+    handler->wait = frame.wait->ref();
+    // The registration service and the uploader are made on demand, so they outlive this scene: the game
+    // scene's uploads wait for the user registered here and carry the location fixed here.
+    handler->userCreator = UserCreator::Instance()->SelfRef<UserCreator>();
+    handler->sendAnswers = options.sendAnswers;
+}
+
+void BuildListForm(Engine& e, GameObject& canvas) {
+    auto manager = Service<SignUpManager>(e, "SignUpManager");
+    Ref<SignUpManager> weak = manager;
+    FormFrame frame = AddFormFrame(e, canvas, [weak] {
+        if (SignUpManager* m = weak.get()) m->SignUp();
+    });
+    GameObject& list = Node(e, signup_scene::kList, frame.view, {0, 0}, {1080, 1920});
+    auto content = list.AddComponent<ContentHandler>();
+    content->spacing = 88;
+    auto records = manager->Records();
+    const auto& questions = SignUpListQuestions();
+    for (size_t k = 0; k < questions.size(); ++k) {
+        // Every row starts at the top; the content handler stacks them.
+        GameObject& row = Node(e, questions[k].field, &list, {0, 800}, {kRowWidth, 80});
+        auto questionnaire = row.AddComponent<Questionnaire>();
+        questionnaire->question = AddLabel(e, "Question", &row, {270, 0}, {480, 80}, "", 28);
+        Field f = AddField(e, row, signup_scene::kRowInput, {-270, 0}, {480, 72});
+        questionnaire->inputFieldPlaceHolder = f.placeholder;
+        Ref<Questionnaire> weakRow = questionnaire;
+        f.field->onEndEdit.AddListener([weakRow](const std::string& text) {
+            if (Questionnaire* r = weakRow.get()) r->OnRecieveAnswer(text);
+        });
+        records[k]->question = questions[k].question;
+        records[k]->sampleAnswer = questions[k].sampleAnswer;
+    }
+    manager->ch = content;
+    manager->viewPort = frame.view->ref();
+    manager->wait = frame.wait->ref();
+}
+
+}  // namespace
+
+void BuildSignUpScene(Engine& e, const SignUpSceneOptions& options) {
+    auto screenDebug = Service<ScreenDebug>(e, "ScreenDebug");
+    auto instructions = Service<InstructionHandler>(e, "InstructionHandler");
+
+    GameObject& canvas = e.CreateGameObject("Canvas");
+    canvas.AddComponent<Canvas>();
+    canvas.AddComponent<CanvasScaler>();  // 1080 x 1920 reference
+    ui::Place(canvas, {0, 0}, {1080, 1920});
+
+    if (options.form == SignUpForm::List)
+        BuildListForm(e, canvas);
+    else
+        BuildWidgetForm(e, canvas, options);
+
+    // The instructions lie over the form and take every press until they are passed.
+    GameObject& panel = Node(e, signup_scene::kInstructionPanel, &canvas, {0, 0}, {1080, 1920});
+    auto page = AddImage(panel, "instructions_1");
+    GameObject& next = Node(e, signup_scene::kNextButton, &panel, {0, -820}, {420, 160});
+    auto nextImage = AddImage(next, "next_button");
+    Ref<InstructionHandler> weakInstructions = instructions;
+    AddButton(next, [weakInstructions] {
+        if (InstructionHandler* h = weakInstructions.get()) h->Next();
+    });
+    for (int i = 1; i <= options.instructionPages; ++i)
+        instructions->instructions.push_back(Picture("instructions_" + std::to_string(i)));
+    instructions->instructionsImage = page;
+    instructions->button = nextImage;
+    instructions->instructionsPanel = panel.ref();
+    instructions->signUp = Picture("sign_up_button");
+
+    auto debugPanel = AddLabel(e, "DebugPanel", &canvas, {0, -600}, {1040, 600}, "", 24);
+    debugPanel->color = {1, 1, 0.6f, 1};
+    screenDebug->debug = debugPanel;
+    screenDebug->debugging = options.debugging;
+}
+
+}  // namespace fishtap

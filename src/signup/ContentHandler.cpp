@@ -1,0 +1,17 @@
+#include "signup/ContentHandler.h"
+
+namespace fishtap {
+
+std::vector<Questionnaire*> ContentHandler::GetQuestionnaires() {
+    std::vector<Questionnaire*> rows;
+    gameObject().GetComponentsInChildren<Questionnaire>(rows);
+    if (rows.empty()) return rows;
+    RectTransform* first = rows.front()->rectTransform();
+    Vector2 origin = first ? first->anchoredPosition : Vector2{0, 0};
+    for (size_t k = 1; k < rows.size(); ++k)
+        if (RectTransform* rt = rows[k]->rectTransform())
+            rt->anchoredPosition = {origin.x, origin.y - static_cast<float>(k) * spacing};
+    return rows;
+}
+
+}  // namespace fishtap

@@ -1,0 +1,51 @@
+#pragma once
+// The widget sign-up form. Submitting it registers a new test user, writes every answer widget's entry to
+// "SignUp.txt" in the persistent data directory, uploads that text under the name "SignUp" with the name
+// box's answer as the location label, and loads the next scene when the upload has answered, whatever it
+// answered.
+//
+// The entries are built once, in memory: a detailed widget's entry grows with every GetAnswer. When the file
+// cannot be written or read back, that text is uploaded instead, so the answers still leave the device; the
+// failure goes to the on-screen debug log and the error log, and the flow goes on.
+#include <string>
+#include <vector>
+
+#include "net/UserCreator.h"
+#include "platform/Routine.h"
+#include "signup/AnswerBase.h"
+#include "signup/SimpleBlankSpaceAnswer.h"
+
+namespace fishtap {
+
+class SignUpHandler : public Component {
+  public:
+    static constexpr const char* kFileName = "SignUp.txt";
+    static constexpr const char* kUploadName = "SignUp";
+
+    Ref<GameObject> questionairesParent;
+    std::vector<Ref<AnswerBase>> answerBases;  // the visible widgets when the form was created
+    Ref<GameObject> viewPort;
+    Ref<GameObject> wait;
+    Ref<UserCreator> userCreator;  // the one UserCreator::Instance returns
+    Ref<SimpleBlankSpaceAnswer> nameBox;
+    Ref<GameObject> completed, failed;  // outcome panels; the flow leaves them as they are
+    // Off: the file is written and the next scene follows, with no registration and no upload.
+    bool sendAnswers = true;
+
+    void Awake() override;
+    // Bound to the submit button. A form is submitted once; later presses do nothing.
+    void SignUp();
+    // The end of the flow: one frame later, the next scene in build order.
+    void OnComplete(bool ok);
+
+    // Every entry, each followed by an empty line: the text of "SignUp.txt".
+    std::string BuildText();
+    bool submitted() const { return submitted_; }
+
+  private:
+    Routine Submit();
+    Routine NextScene();
+    bool submitted_ = false;
+};
+
+}  // namespace fishtap
