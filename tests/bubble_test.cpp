@@ -72,7 +72,7 @@ TEST_F(BubbleTest, EveryPathGivesExactlyOneRecordPerPresentedTrial) {
     RunToTrial(1);
     engine.RunFrames(9);
     Tap(s.bubble->gameObject());
-    EXPECT_EQ(AllRecords().size(), 1u);  // recorded by the burst at once
+    EXPECT_EQ(AllRecords().size(), 0u);  // the burst hid the body; the record waits for the close
 
     RunToTrial(2);
     EXPECT_EQ(AllRecords().size(), 1u);
@@ -85,7 +85,7 @@ TEST_F(BubbleTest, EveryPathGivesExactlyOneRecordPerPresentedTrial) {
     Tap(fish);
     EXPECT_FALSE(fish.activeSelf());  // the picture goes at once
     EXPECT_TRUE(s.fish->wasClickedOn);
-    EXPECT_EQ(AllRecords().size(), 3u);
+    EXPECT_EQ(AllRecords().size(), 2u);
 
     RunToTrial(4);
     engine.RunFrames(20);
@@ -167,7 +167,7 @@ TEST_F(BubbleTest, HiddenRegionsCountAndALabelShowsTheOldNumberUntilTheNextTouch
     EXPECT_EQ(region.gameObject().name, "lowerRight");
 }
 
-TEST_F(BubbleTest, TouchesBeforeTheFirstTrialCountAndTouchesAfterALevelsLastRecordAreDropped) {
+TEST_F(BubbleTest, TouchesBeforeTheFirstTrialAndBetweenATapAndTheCloseCountTowardsThatTrial) {
     Build({MakeLevel({FV()}, "one"), MakeLevel({FV(), FV()}, "two")});
     GameObject& upperLeft = s.regions[static_cast<int>(TouchType::upperLeft)]->gameObject();
     GameObject& lowerRight = s.regions[static_cast<int>(TouchType::lowerRight)]->gameObject();
@@ -177,8 +177,8 @@ TEST_F(BubbleTest, TouchesBeforeTheFirstTrialCountAndTouchesAfterALevelsLastReco
     Tap(upperLeft);  // during the wait after the tutorial
     RunToTrial(1);
     engine.RunFrames(5);
-    Tap(s.bubble->gameObject());  // the level's last record, taken at the tap
-    Tap(lowerRight);              // after it, before the level closes
+    Tap(s.bubble->gameObject());  // the level's last trial, recorded at its close
+    Tap(lowerRight);              // after the tap, before the close
     RunToTrial(2);
     Tap(middleLeft);
     RunToTrial(3);
@@ -187,13 +187,14 @@ TEST_F(BubbleTest, TouchesBeforeTheFirstTrialCountAndTouchesAfterALevelsLastReco
     std::vector<StimulusData> r = AllRecords();
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].upperLeft, 2);
-    EXPECT_EQ(r[1].lowerRight, 0);  // dropped with the first level's record
+    EXPECT_EQ(r[0].lowerRight, 1);
+    EXPECT_EQ(r[1].lowerRight, 0);
     EXPECT_EQ(r[1].middleLeft, 1);
     for (const StimulusData& rec : r) {
         SCOPED_TRACE(rec.tryNumber);
         int total = rec.upperLeft + rec.middleLeft + rec.lowerLeft + rec.upperMiddle + rec.middleMiddle +
                     rec.lowerMiddle + rec.upperRight + rec.middleRight + rec.lowerRight;
-        EXPECT_EQ(total, &rec == &r[2] ? 0 : (&rec == &r[0] ? 2 : 1));
+        EXPECT_EQ(total, &rec == &r[2] ? 0 : (&rec == &r[0] ? 3 : 1));
     }
     EXPECT_EQ(s.regions[static_cast<int>(TouchType::lowerRight)]->inputCount, 1);  // its own total keeps it
 }

@@ -9,13 +9,14 @@
 #include "app/GameScene.h"
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
+#include "export/CSVBuilder.h"
 #include "platform/Log.h"
 #include "platform/headless/HeadlessEngine.h"
 #include "protection/CallInterruptionGuard.h"
-#include "scoring/ReactionManager.h"
+#include "scoring/Bubble.h"
 #include "scoring/InputDataController.h"
+#include "scoring/ReactionManager.h"
 #include "scoring/SettingsManager.h"
-#include "export/CSVBuilder.h"
 
 using namespace fishtap;
 
@@ -485,7 +486,8 @@ TEST_F(SchedulerTest, ShortTutorialAtTheLastTrialsTapClosesTheLevelWithoutAnExtr
         engine.RunFrames(10);
         Press(scene::kBubble);  // a tap on a shark: an error
     }
-    EXPECT_TRUE(Object(scene::kTutorialPanel).activeSelf());  // the third error brought the short tutorial
+    // The third error, recorded as its window closes, brings the short tutorial.
+    RunUntil([&] { return Object(scene::kTutorialPanel).activeSelf(); }, 3);
     Press(scene::kStartMission);
     RunUntil([&] { return scheduler().endPanel->activeSelf(); });
     auto& levels = reactions().serverSideData.serverLevelDatas;
@@ -525,6 +527,104 @@ TEST_F(SchedulerTest, TheTouchRegionViewShowsAllNineRegionsOfTheHiddenPlayArea) 
         EXPECT_TRUE(region->full);
         EXPECT_TRUE(region->text->isActiveAndEnabled());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The burst hides only the bubble's body: a tapped trial is recorded when its window closes, so a call that
+// cuts the window flags it as it does an untapped one, the reaction time stays the tap's, and a touch between
+// the tap and the close counts towards it.
+TEST_F(SchedulerTest, ACallThatCutsAWindowFlagsItsTrialWhetherOrNotItWasTapped) {
+    Build({MakeLevel({FV(), FV(), FV()})});
+    StartRun();
+    auto call = [&] {
+        CallInterruptionGuard::Paused = true;
+        CallInterruptionGuard::LastInterruptionTime = static_cast<float>(engine.realtime());
+        engine.RunFrames(1);
+        CallInterruptionGuard::Paused = false;
+    };
+    Bubble& bubble = *scheduler().bubble;
+
+    RunUntil([&] { return scheduler().trialsPresented == 1; });
+    engine.RunFrames(20);
+    Press(scene::kBubble);
+    const float atTap = bubble.timer;
+    EXPECT_TRUE(Object(scene::kBubble).activeSelf());  // the body burst; the bubble stays for the window
+    EXPECT_FALSE(Object("BubbleBody").activeSelf());
+    Press("upperLeft");
+    engine.RunFrames(40);  // 1 s into the window, in its second half
+    EXPECT_TRUE(AllRecords().empty());
+    call();
+    ASSERT_EQ(AllRecords().size(), 1u);
+
+    RunUntil([&] { return scheduler().trialsPresented == 2; });
+    EXPECT_TRUE(Object("BubbleBody").activeSelf());  // back with the next trial
+    engine.RunFrames(10);
+    call();  // untapped, in the first half
+
+    RunUntil([&] { return scheduler().currentLevel == 1; });
+    std::vector<StimulusData> r = AllRecords();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_TRUE(r[0].wasClickedOn);
+    EXPECT_TRUE(r[0].interrupted);
+    EXPECT_EQ(r[0].reactionTimer, atTap);
+    EXPECT_EQ(r[0].upperLeft, 1);
+    EXPECT_FALSE(r[1].wasClickedOn);
+    EXPECT_TRUE(r[1].interrupted);
+    EXPECT_EQ(r[1].upperLeft, 0);
+    EXPECT_FALSE(r[2].interrupted);
+}
+
+// No window opens without a stimulus, whichever way the trials are restarted.
+TEST_F(SchedulerTest, AShortTutorialAfterTheRunsLastTrialEndsTheRunWithoutAPhantomTrial) {
+    Level training = MakeLevel({FV(), FV(), FV()});
+    training.isTraining = true;
+    Build({training});
+    StartRun();
+    // Three omissions: the third error closes the last trial of the last level and brings the short tutorial.
+    RunUntil([&] { return Object(scene::kTutorialPanel).activeSelf(); });
+    EXPECT_EQ(scheduler().currentLevel, 1);
+    Press(scene::kStartMission);
+    bool bubbleCameBack = false;
+    RunUntil([&] {
+        bubbleCameBack = bubbleCameBack || Object(scene::kBubble).activeSelf();
+        return scheduler().endPanel->activeSelf();
+    });
+    EXPECT_FALSE(bubbleCameBack);
+    EXPECT_EQ(AllRecords().size(), 3u);
+    EXPECT_EQ(CSVBuilder::Instance()->RowsWritten(), 3);
+    EXPECT_EQ(scheduler().trialsPresented, 3);
+}
+
+TEST_F(SchedulerTest, AShortTutorialLeftBeforeTheNextLevelsDelayedTutorialStartsNoTrialUnderIt) {
+    options.tutorialPanelDelay = 1.0f;
+    Level training = MakeLevel({SV(), SV(), SV()});
+    training.isTraining = true;
+    Level next = MakeLevel({FV(), FV()});
+    next.useTutorial = true;
+    Build({training, next});
+    Press(scene::kStartGameButton);
+    RunUntil([&] { return Object(scene::kTutorialPanel).activeSelf(); });
+    Press(scene::kStartMission);
+    for (int trial = 1; trial <= 3; ++trial) {
+        RunUntil([&] { return scheduler().trialsPresented == trial; });
+        engine.RunFrames(10);
+        Press(scene::kBubble);  // a tap on a shark: an error
+    }
+    RunUntil([&] { return Object(scene::kTutorialPanel).activeSelf(); });  // the short tutorial
+    Press(scene::kStartMission);  // left before the level's own comes
+    EXPECT_FALSE(Object(scene::kTutorialPanel).activeSelf());
+    RunUntil([&] { return Object(scene::kTutorialPanel).activeSelf(); });  // the next level's tutorial
+    engine.RunFrames(5 * 64);
+    EXPECT_EQ(scheduler().trialsPresented, 3);  // nothing runs underneath it
+    EXPECT_FALSE(Object(scene::kBubble).activeSelf());
+    Press(scene::kStartMission);
+    RunUntil([&] { return scheduler().endPanel->activeSelf(); });
+    EXPECT_EQ(AllRecords().size(), 5u);
+    EXPECT_EQ(CSVBuilder::Instance()->RowsWritten(), 5);
+    EXPECT_EQ(scheduler().trialsPresented, 5);
 }
 
 }  // namespace

@@ -55,9 +55,9 @@ inline Level MakeLevel(std::vector<StateData> states, std::string description = 
 }
 
 struct TrialSceneOptions {
-    // The burst hides the bubble's own object (the trial is recorded at the tap) rather than its body
-    // (recorded at the close).
-    bool burstHidesBubble = true;
+    // The burst hides the bubble's own object (the trial is recorded at the tap) rather than its visible body
+    // (recorded at the close, as in the game scene).
+    bool burstHidesBubble = false;
     bool diamondLabel = true;
     bool diamondSound = true;
     bool tankBar = false;    // an oxygen-tank bar (a backward slider) on the reaction manager
@@ -120,13 +120,14 @@ inline void BuildTrialScene(Engine& e, TrialScene& s, const std::shared_ptr<cons
 
     GameObject& gameplay = e.CreateGameObject("Gameplay", &canvas);
     GameObject& bubble = Node(e, "Bubble", &gameplay, {0, 0}, {300, 300});
-    bubble.AddComponent<Image>();
     auto bubbleButton = bubble.AddComponent<Button>();
     s.bubble = bubble.AddComponent<Bubble>();
     bubbleButton->AddListener([b = s.bubble] { b->OnButtonClicked(); });
+    // The picture is the body's: with the body burst, a finger there lands on the region beneath.
     GameObject& body = Node(e, "BubbleBody", &bubble, {0, 0}, {300, 300});
-    body.AddComponent<Image>()->raycastTarget = false;
+    body.AddComponent<Image>();
     s.bubbleBody = body.ref();
+    s.bubble->body = s.bubbleBody;
 
     // Every stimulus picture sits in the upper middle cell, away from the bubble.
     auto makeButton = [&](const char* name, StimulusType type, Answer answer, StateData flags) {

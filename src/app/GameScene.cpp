@@ -131,19 +131,23 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
         buttons[i] = button;
     }
 
-    // The response bubble, shown for the whole trial.
+    // The response bubble, up for the whole trial. A tap's burst hides only its visible body, so the trial is
+    // recorded when its window closes: a call that cuts the window then flags it, tapped or not, and the
+    // touches up to the close count towards it.
     GameObject& bubbleObject = Node(e, scene::kBubble, &gameplay, {0, -500}, {360, 360});
-    AddImage(bubbleObject, "bubble");
+    GameObject& bubbleBody = Node(e, "BubbleBody", &bubbleObject, {0, 0}, {360, 360});
+    auto bubbleImage = AddImage(bubbleBody, "bubble");
     auto bubble = bubbleObject.AddComponent<Bubble>();
+    bubble->body = bubbleBody.ref();
     Ref<Bubble> weakBubble = bubble;
     AddButton(bubbleObject, [weakBubble] {
         if (Bubble* b = weakBubble.get()) b->OnButtonClicked();
-    });
+    })->targetGraphic = bubbleImage;
 
     GameObject& particles = Node(e, "BubbleParticles", &gameplay, {0, -500}, {600, 600});
     auto controller = particles.AddComponent<BubbleController>();
     GameObject& idleParticles = Node(e, "TwoBubbleParticles", &gameplay, {0, -200}, {800, 800});
-    controller->bubble = bubbleObject.ref();
+    controller->bubble = bubbleBody.ref();
     controller->twoBubbleParticles = idleParticles.ref();
 
     GameObject& quit = Node(e, scene::kQuitButton, &gameplay, {-470, 880}, {120, 120});

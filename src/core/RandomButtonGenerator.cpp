@@ -23,6 +23,11 @@ template <class C>
 void SetActive(const Ref<C>& component, bool active) {
     if (C* c = component.get()) c->gameObject().SetActive(active);
 }
+// The bubble's picture: on the bubble itself or on its visible body.
+Ref<Image> BubbleImage(const Bubble& bubble) {
+    Image* img = bubble.gameObject().GetComponentInChildren<Image>(true);
+    return img ? img->SelfRef<Image>() : Ref<Image>();
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -123,7 +128,7 @@ void RandomButtonGenerator::Start() {
     }
     SetActive(gameplay, false);
     if (Bubble* b = bubble.get()) {
-        image = b->gameObject().GetComponentRef<Image>();
+        image = BubbleImage(*b);
         if (Image* img = image.get()) defualtBubbleSprite = img->sprite;
         b->gameObject().SetActive(false);
     }
@@ -264,12 +269,12 @@ void RandomButtonGenerator::AdvanceLevelIfPending() {
 Routine RandomButtonGenerator::StartTest() {
     co_await HoldWhilePaused();
 
+    // A window opens only for a stimulus: an empty one would still bring the bubble up, and its close would
+    // record a trial that never was.
     if (levelBoundaryPending) {
-        // The level's last trial was presented but its routine was stopped before the close (the short tutorial
-        // can come up from a tap). Close the level now rather than open a window with nothing to present, whose
-        // bubble would record a trial that never was.
+        // The level's last trial was presented but its routine was stopped before the close: close the level.
         AdvanceLevelIfPending();
-    } else {
+    } else if (HasTrialToPresent()) {
         co_await RunTrial();
     }
     co_await NextFrame{};
@@ -281,6 +286,12 @@ Routine RandomButtonGenerator::StartTest() {
                !needsTutorial && next && stateCounter < static_cast<int>(next->states.size())) {
         StartCoroutine("StartTest", StartTest());
     }
+}
+
+bool RandomButtonGenerator::HasTrialToPresent() const {
+    const Level* def = LevelAt(currentLevel);
+    return def && !needsTutorial && stateCounter < static_cast<int>(def->states.size()) &&
+           stateCounter < static_cast<int>(translatedStateData.size());
 }
 
 Routine RandomButtonGenerator::RunTrial() {
@@ -421,6 +432,7 @@ bool RandomButtonGenerator::TutorialPanelShowing() const {
 
 void RandomButtonGenerator::GetTutorial() {
     if (tutorialPanelDelay > 0.0f) {
+        tutorialDue_ = true;
         Invoke("SetUpTutorial", tutorialPanelDelay, [this] { SetUpTutorial(); });
     } else {
         SetUpTutorial();
@@ -432,7 +444,7 @@ void RandomButtonGenerator::ShowTutorialPage(const AudioClipPtr& clip, const Spr
     if (AudioSource* narration = tutorialAudioSource.get()) narration->clip = clip;
     if (Image* panelImage = tutorialImage.get()) panelImage->sprite = picture;
     if (!image) {
-        if (Bubble* b = bubble.get()) image = b->gameObject().GetComponentRef<Image>();
+        if (Bubble* b = bubble.get()) image = BubbleImage(*b);
     }
     if (Image* bubbleImg = image.get())
         bubbleImg->sprite = (def && def->bubbleImage) ? def->bubbleImage : defualtBubbleSprite;
@@ -441,6 +453,7 @@ void RandomButtonGenerator::ShowTutorialPage(const AudioClipPtr& clip, const Spr
 }
 
 void RandomButtonGenerator::SetUpTutorial() {
+    tutorialDue_ = false;
     const Level* def = LevelAt(currentLevel);
     if (!def) return;
     ReactionManager* rm = ReactionManager::Instance();
@@ -467,13 +480,22 @@ void RandomButtonGenerator::OnStartMission() {
         return;
     }
     if (AudioSource* sfx = starButtonSFX.get()) sfx->Play();
+    ReactionManager* rm = ReactionManager::Instance();
+    if (tutorialDue_) {
+        // The short tutorial was left before the next level's own tutorial came up: that one, when it ends,
+        // starts the trials. Starting them now would run them underneath it.
+        if (rm) rm->numberOfTriesBeforeTutEnd = numberOfTriesBeforeTutEnd;
+        numberOfTriesBeforeTutEnd = 0;
+        SetActive(tutorialPanel, false);
+        if (narration) narration->Stop();
+        return;
+    }
     const Level* def = LevelAt(currentLevel);
     if (def && def->hasSecondTutorial && !showed2ndTut) {
         SetUpSecondTutorial();
         showed2ndTut = true;
         return;
     }
-    ReactionManager* rm = ReactionManager::Instance();
     if (rm) {
         rm->numberOfTriesBeforeTutEnd = numberOfTriesBeforeTutEnd;
         if (ProgressBar* bar = rm->progressBar.get()) bar->playAnimation = true;

@@ -120,8 +120,11 @@ private:
     const Level* LevelAt(int index) const;
     void ShowTutorialPage(const AudioClipPtr& clip, const SpritePtr& picture);
     void PassOverEmptyLevels();
+    // Whether the next trial routine has something to present: a level loaded, no tutorial due, a state left.
+    bool HasTrialToPresent() const;
 
     float trialStartTime_ = 0.0f;
+    bool tutorialDue_ = false;  // a level's tutorial was asked for after a delay and is not up yet
 };
 
 }  // namespace fishtap

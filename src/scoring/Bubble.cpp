@@ -13,6 +13,7 @@ void Bubble::OnEnable() {
     wasClickedOn = false;
     stopped = false;
     timer = 0.0f;
+    if (GameObject* b = body.get()) b->SetActive(true);
 }
 
 void Bubble::Update() {

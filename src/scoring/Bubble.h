@@ -14,6 +14,9 @@ class Bubble : public Component {
     StateData stateData;            // the current trial's stimulus, from its button
     Answer answer = Answer::Right;  // the current trial's correct response, from its button
     bool wasClickedOn = false;
+    // The visible body, when the scene gives the bubble one: a tap's burst hides it, and it comes back with
+    // the bubble at the next trial.
+    Ref<GameObject> body;
 
     bool Recorded() const { return recorded_; }
 
