@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "process.h"
+#include "scratch_dir.h"
 
 using namespace fishtap::testing;
 namespace fs = std::filesystem;
@@ -29,11 +30,7 @@ const char* kToken = "e2e-read-token-7f3a";
 struct EndToEndTest : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        // The process id keeps apart the same test run from other checkouts on this machine.
-        dir = fs::temp_directory_path() / (std::string("fishtap-e2e-") + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = fishtap::testing::ScratchDir("fishtap-e2e");
         std::ofstream(dir / "levels.json") << kLevels;
     }
     void TearDown() override { fs::remove_all(dir); }

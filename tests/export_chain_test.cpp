@@ -17,6 +17,7 @@
 #include "platform/headless/HeadlessEngine.h"
 #include "platform/headless/ScriptedHttpClient.h"
 #include "protection/SessionGuard.h"
+#include "scratch_dir.h"
 
 using namespace fishtap;
 namespace fs = std::filesystem;
@@ -33,10 +34,7 @@ struct ExportChainTest : ::testing::Test {
 
     void SetUp() override {
         previous = SetLogSink([](LogLevel, std::string_view) {});
-        dir = fs::temp_directory_path() /
-              (std::string("fishtap-chain-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = fishtap::testing::ScratchDir("fishtap-chain");
         SetPersistentDataPath(dir.string());
         Backend::Configure(DeploymentSettings{});
         auto client = std::make_unique<ScriptedHttpClient>(

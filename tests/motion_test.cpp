@@ -13,6 +13,7 @@
 #include "platform/Motion.h"
 #include "platform/headless/HeadlessEngine.h"
 #include "scoring/ReactionManager.h"
+#include "scratch_dir.h"
 
 using namespace fishtap;
 
@@ -26,11 +27,7 @@ struct MotionTest : ::testing::Test {
 
     void SetUp() override {
         previous = SetLogSink([](LogLevel, std::string_view) {});
-        dir = std::filesystem::temp_directory_path() /
-              ("fishtap-motion-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = fishtap::testing::ScratchDir("fishtap-motion");
         SetPersistentDataPath(dir.string());
         // A known movement: x is the real time, y the frame's share of a second.
         sensors->script = [](double t) { return Vector3{static_cast<float>(t), 0.25f, 0.0f}; };

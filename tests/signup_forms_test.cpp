@@ -13,6 +13,7 @@
 #include "signup/InstructionHandler.h"
 #include "signup/SignUpHandler.h"
 #include "signup/SignUpManager.h"
+#include "scratch_dir.h"
 
 using namespace fishtap;
 using namespace fishtap::nettest;
@@ -30,9 +31,7 @@ class SignUpFormsTest : public ::testing::Test {
     std::string previousData = PersistentDataPath();
 
     void SetUp() override {
-        root = fs::temp_directory_path() / (std::string("fishtap-signup-") +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = fishtap::testing::ScratchDir("fishtap-signup");
         data = root / "data";
         fs::create_directories(data);
         SetPersistentDataPath(data.string());

@@ -7,6 +7,7 @@
 #include "app/AssetLocator.h"
 #include "app/LevelAsset.h"
 #include "process.h"
+#include "scratch_dir.h"
 
 using namespace fishtap::testing;
 namespace fs = std::filesystem;
@@ -26,11 +27,7 @@ const char* kTinyLevels = R"({
 struct SimulateCliTest : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        // The process id keeps apart the same test run from other checkouts on this machine.
-        dir = fs::temp_directory_path() / (std::string("fishtap-cli-") + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = fishtap::testing::ScratchDir("fishtap-cli");
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path Write(const std::string& name, const std::string& text) {

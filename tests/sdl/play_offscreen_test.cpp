@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "process.h"
+#include "../scratch_dir.h"
 
 using namespace fishtap::testing;
 namespace fs = std::filesystem;
@@ -29,10 +30,7 @@ const char* kLevels = R"({
 struct PlayOffscreenTest : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        dir = fs::temp_directory_path() / (std::string("fishtap-play-") +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = fishtap::testing::ScratchDir("fishtap-play");
         std::ofstream(dir / "levels.json") << kLevels;
         // Early presses, stray touches of the regions, taps on the pictures and a few misses: every kind of
         // press the child makes.
