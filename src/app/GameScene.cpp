@@ -295,6 +295,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     GameObject& flyingDiamond = Node(e, "FlyingDiamond", &gameplay, {0, 300}, {90, 90});
     animations->diamond = AddImage(flyingDiamond, "diamond");
     animations->diamond->raycastTarget = false;
+    flyingDiamond.SetActive(false);  // shown only in flight, so it never sits where the stimulus appears
     animations->fishCounter = fishHolder.GetComponentRef<Image>();
     GameObject& wrongSound = Node(e, "WrongSound", &canvas, {0, 0}, {1, 1});
     animations->wrong = wrongSound.AddComponent<AudioSource>();
