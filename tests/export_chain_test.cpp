@@ -9,8 +9,10 @@
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
 #include "export/CSVBuilder.h"
+#include "export/Outbox.h"
 #include "net/Backend.h"
 #include "net/DeploymentSettings.h"
+#include "net/FileUploader.h"
 #include "net/UserCreator.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -118,6 +120,43 @@ TEST_F(ExportChainTest, ARefusedTrialTableEndsTheChainWithoutTheMotionTableAndAl
     EXPECT_FALSE(fs::exists(dir / "gyro.txt"));
     EXPECT_TRUE(fs::exists(dir / "export.txt"));
     EXPECT_TRUE(engine.Quit());
+
+    // The run waits in the outbox, marked as refused, and sending it again sends nothing.
+    Outbox outbox = Outbox::InDataDirectory();
+    ASSERT_EQ(outbox.List().size(), 1u);
+    EXPECT_EQ(outbox.List()[0].refused.value_or(""),
+              "The server refused the export table for good (status 404); kept, not sent again.\n");
+    Press(scene::kSendAgainButton);
+    ASSERT_TRUE(engine.RunUntil([&] { return Visible(csv->failed); }, 30));
+    EXPECT_EQ(uploads, (std::vector<std::string>{"export"}));
+}
+
+TEST_F(ExportChainTest, AFailedUploadKeepsTheRunInTheOutboxAndSendAgainDeliversIt) {
+    uploadStatus = 503;
+    FileUploader::Instance()->uploadAttempts = 1;
+    PlayToTheEnd();
+    Press(scene::kSaveButton);
+    CSVBuilder* csv = CSVBuilder::Instance();
+    ASSERT_TRUE(engine.RunUntil([&] { return Visible(csv->failed); }, 30));
+    const std::string exportTable = ReadAllText((dir / "export.txt").string());
+    Outbox outbox = Outbox::InDataDirectory();
+    ASSERT_EQ(outbox.List().size(), 1u);
+    const OutboxEntry entry = outbox.List()[0];
+    EXPECT_EQ(entry.name, csv->runStart + "_" + *UserCreator::Instance()->userid);
+    EXPECT_TRUE(entry.registered);
+    EXPECT_FALSE(entry.refused);
+    EXPECT_EQ(outbox.Read(entry, "export"), exportTable);
+    EXPECT_EQ(outbox.Read(entry, "gyro"), csv->gyroDataString);  // never written as gyro.txt
+    EXPECT_FALSE(fs::exists(dir / "gyro.txt"));
+
+    uploadStatus = 201;
+    Press(scene::kSendAgainButton);
+    EXPECT_TRUE(Visible(csv->wait));
+    ASSERT_TRUE(engine.RunUntil([&] { return Visible(csv->completed); }, 30));
+    EXPECT_EQ(uploads, (std::vector<std::string>{"export", "export", "gyro"}));
+    EXPECT_TRUE(outbox.List().empty());
+    EXPECT_EQ(ReadAllText((dir / "export.txt").string()), exportTable);
+    EXPECT_FALSE(fs::exists(dir / "gyro.txt"));  // the device's files are left as they were
 }
 
 }  // namespace

@@ -218,6 +218,12 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     auto wait = AddLabel(e, "Wait", &upload, {0, 200}, {900, 200}, "در حال ارسال…", 70);
     auto completed = AddLabel(e, "Completed", &upload, {0, 200}, {900, 200}, "ارسال شد", 70);
     auto failed = AddLabel(e, "Failed", &upload, {0, 200}, {900, 200}, "ارسال نشد", 70);
+    // What did not arrive waits in the outbox; this sends it again.
+    GameObject& sendAgain = Node(e, scene::kSendAgainButton, &failed->gameObject(), {0, -450}, {520, 200});
+    AddImage(sendAgain, "save_button");
+    AddButton(sendAgain, [weakCsv] {
+        if (CSVBuilder* c = weakCsv.get()) c->SendAgain();
+    });
     auto saved = AddLabel(e, "Saved", &upload, {0, 200}, {900, 200}, "ذخیره شد", 70);
     GameObject& spinner = Node(e, "Spinner", &upload, {0, -100}, {160, 160});
     AddImage(spinner, "spinner").get()->raycastTarget = false;

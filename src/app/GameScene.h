@@ -40,6 +40,7 @@ inline constexpr const char* kSharkA = "SharkA";
 inline constexpr const char* kEndPanel = "EndPanel";
 inline constexpr const char* kSaveButton = "SaveResults";
 inline constexpr const char* kUploadPanel = "UploadPanel";
+inline constexpr const char* kSendAgainButton = "SendAgain";  // under the failed view
 inline constexpr const char* kQuitButton = "QuitButton";
 }  // namespace scene
 

@@ -9,11 +9,13 @@
 #include "app/AssetLocator.h"
 #include "app/GameScene.h"
 #include "app/LevelAsset.h"
+#include "app/OutboxCommand.h"
 #include "app/Report.h"
 #include "app/SimulatedChild.h"
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
 #include "export/CSVBuilder.h"
+#include "export/Outbox.h"
 #include "net/Backend.h"
 #include "net/DeploymentSettings.h"
 #include "net/UserCreator.h"
@@ -111,20 +113,9 @@ int RunSimulation(const SimulationOptions& options) {
         calls.push_back(c);
     }
 
-    std::vector<std::string> settingsErrors;
     std::optional<DeploymentSettings> settings =
-        DeploymentSettings::Load(options.settingsPath, settingsErrors);
-    if (settings && !options.baseUrl.empty()) {
-        settings->baseUrl = options.baseUrl;
-        if (auto problem = DeploymentSettings::BaseUrlProblem(options.baseUrl)) {
-            settingsErrors.push_back("--base-url " + options.baseUrl + ": " + *problem);
-            settings.reset();
-        }
-    }
-    if (!settings) {
-        for (const auto& e : settingsErrors) std::cerr << "error: " << e << "\n";
-        return 2;
-    }
+        LoadSettingsForCommand(options.settingsPath, options.baseUrl);
+    if (!settings) return 2;
 
     try {
         EnsureDirectory(options.dataDir);
@@ -151,13 +142,10 @@ int RunSimulation(const SimulationOptions& options) {
     // The guards come up once the first scene has loaded.
     CallInterruptionGuard::Bootstrap();
     SessionGuard::Bootstrap();
-    if (ScreenDebug* screen = ScreenDebug::Instance()) {
-        screen->mirror = [](const std::string& line) {
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
-        };
-    }
+    MirrorScreenDebug();
+
+    // What an earlier run could not deliver goes first, through the same uploader.
+    if (options.upload && !Outbox::InDataDirectory().List().empty()) SendOutbox(engine);
 
     // The test user is registered at the start, as the sign-up form does before the game scene.
     if (options.upload) UserCreator::Instance()->CreateUser();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/OutboxCommand.h"
 #include "app/Report.h"
 #include "app/Play.h"
 #include "app/Simulation.h"
@@ -69,6 +70,15 @@ int main(int argc, char** argv) {
     reportCommand->add_flag("--json", report.json, "JSON instead of a table");
     reportCommand->add_option("--levels", report.levelsPath, "level asset: which levels are training levels");
     reportCommand->add_flag("--include-training", report.includeTraining, "count training levels in the run");
+    fishtap::OutboxOptions outbox;
+    auto* outboxCommand =
+        app.add_subcommand("outbox", "list (and send) the results that wait to be delivered");
+    outboxCommand->add_flag("--send", outbox.send, "send what waits, through the uploader");
+    outboxCommand->add_option("--data-dir", outbox.dataDir, "persistent data directory")
+        ->capture_default_str();
+    outboxCommand->add_option("--base-url", outbox.baseUrl, "data server to send to");
+    outboxCommand->add_option("--settings", outbox.settingsPath, "deployment settings file")
+        ->capture_default_str();
     try {
         app.parse(argc, argv);
         if (!windowSize.empty()) {
@@ -84,6 +94,7 @@ int main(int argc, char** argv) {
         int code = app.exit(e);
         return code == 0 ? 0 : 2;
     }
+    if (*outboxCommand) return fishtap::RunOutbox(outbox);
     if (*reportCommand) {
         return fishtap::RunReport(report);
     }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -10,7 +11,10 @@
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
 #include "export/NumberFormat.h"
+#include "export/Outbox.h"
+#include "export/OutboxSender.h"
 #include "net/FileUploader.h"
+#include "net/UserCreator.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "protection/SessionGuard.h"
@@ -59,6 +63,7 @@ void CSVBuilder::ToCSV(const StimulusData& data) {
     field(FormatInt(data.starTaps));
     field(data.interrupted ? "1" : "0");
 
+    if (runStart.empty()) runStart = RunStartStamp(std::chrono::system_clock::now());
     sb += row;
     if (rowsWritten == 0)
         allData = sb;
@@ -106,7 +111,10 @@ void CSVBuilder::ShowUpload(UploadState state) {
     set(spinner, state == UploadState::wait);
 }
 
-void CSVBuilder::SaveToFile() { StartCoroutine("SaveToFile", SaveTable("export.txt", allData, true)); }
+void CSVBuilder::SaveToFile() {
+    if (runStart.empty()) runStart = RunStartStamp(std::chrono::system_clock::now());
+    StartCoroutine("SaveToFile", SaveTable("export.txt", allData, true));
+}
 
 void CSVBuilder::MainDataResult(bool ok) {
     if (ok) {
@@ -149,9 +157,11 @@ Routine CSVBuilder::SaveTable(std::string fileName, std::string text, bool trial
         }
         FileUploader* uploader = FileUploader::Instance();
         if (!uploader) throw std::runtime_error("no uploader");
-        std::function<void(bool)> done = [self = SelfRef<CSVBuilder>(), trialTable](bool ok) {
+        std::function<void(bool)> done = [self = SelfRef<CSVBuilder>(), trialTable,
+                                          sent = readBack](bool ok) {
             CSVBuilder* table = self.get();
             if (!table) return;
+            table->KeepUntilDelivered(trialTable, ok, sent);
             if (trialTable)
                 table->MainDataResult(ok);
             else
@@ -168,6 +178,49 @@ Routine CSVBuilder::SaveTable(std::string fileName, std::string text, bool trial
     if (auto* screen = ScreenDebug::Existing()) screen->Debug(failure);
     SessionGuard::AllowQuit = true;
     ShowUpload(UploadState::failed);
+}
+
+// --- the outbox
+// --------------------------------------------------------------------------------------------------
+
+void CSVBuilder::KeepUntilDelivered(bool trialTable, bool delivered, const std::string& sent) {
+    try {
+        Outbox outbox = Outbox::InDataDirectory();
+        if (delivered) {
+            if (!trialTable) outbox.Forget(runStart);  // the whole run has arrived
+            return;
+        }
+        UserCreator* users = UserCreator::Existing();
+        const std::optional<std::string> user = users ? users->userid : std::nullopt;
+        const bool registered = users && users->isRegistered;
+        // A trial table that did not arrive stops the chain before "gyro.txt": the motion table as it is now
+        // goes with it.
+        const std::string folder = trialTable ? outbox.Keep(runStart, user, registered, sent, gyroDataString)
+                                              : outbox.Keep(runStart, user, registered, std::nullopt, sent);
+        if (auto* screen = ScreenDebug::Existing()) screen->Debug("Kept in the outbox: " + folder);
+        // Read in the upload's own callback, so it is this upload's reason.
+        const FileUploader* uploader = FileUploader::Existing();
+        if (uploader && uploader->lastFailure == FileUploader::Failure::Refused) {
+            for (const OutboxEntry& entry : outbox.List())
+                if (entry.runStart == runStart)
+                    outbox.MarkRefused(entry,
+                                       RefusalReason(trialTable ? "export" : "gyro", uploader->lastStatus));
+        }
+    } catch (const std::exception& e) {
+        Debug::LogError(std::string("Outbox write failed: ") + e.what());
+    }
+}
+
+void CSVBuilder::SendAgain() {
+    OutboxSender* sender = OutboxSender::Instance();
+    if (!sender || sender->Busy()) return;
+    ShowUpload(UploadState::wait);
+    std::function<void(OutboxSender::Result)> done = [self = SelfRef<CSVBuilder>()](OutboxSender::Result r) {
+        if (CSVBuilder* table = self.get())
+            table->ShowUpload(r.waiting == 0 && r.refused == 0 ? UploadState::completed
+                                                               : UploadState::failed);
+    };
+    sender->StartCoroutine("SendAll", sender->SendAll(std::move(done), runStart));
 }
 
 // --- motion table

@@ -45,6 +45,9 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     Ref<GameObject> endPanel;
     Ref<GameObject> spinner;
 
+    // When the run began (its first row, UTC), naming its outbox entry.
+    std::string runStart;
+
     int RowsWritten() const { return rowsWritten; }
 
     // Appends one row and brings the autosave up to date.
@@ -61,6 +64,12 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     void MainDataResult(bool ok);
     // Completion of the motion table's upload.
     void ShowResult(bool ok);
+
+    // An upload that failed keeps what did not arrive in the outbox (export/Outbox.h); the run's entry goes
+    // once its motion table has arrived.
+    void KeepUntilDelivered(bool trialTable, bool delivered, const std::string& sent);
+    // The upload view's send-again control: sends this run's outbox entry.
+    void SendAgain();
 
     std::string GetType(const StateData& stateData);
     static std::string GetResponse(const StimulusData& data);

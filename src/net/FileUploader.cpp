@@ -46,11 +46,21 @@ public:
     ~Completion() {
         if (called_ || !callback_) return;
         if (FileUploader* owner = owner_.get())
-            owner->Invoke("PostRequest", 0, [callback = std::move(callback_)] { callback(false); });
+            owner->Invoke("PostRequest", 0, [callback = std::move(callback_), owner = owner_] {
+                if (FileUploader* o = owner.get()) {
+                    o->lastFailure = Failure::Stopped;
+                    o->lastStatus = 0;
+                }
+                callback(false);
+            });
     }
-    void operator()(bool ok) {
+    void operator()(bool ok, Failure why = Failure::None, long status = 0) {
         if (called_) return;
         called_ = true;
+        if (FileUploader* owner = owner_.get()) {
+            owner->lastFailure = ok ? Failure::None : why;
+            owner->lastStatus = status;
+        }
         if (callback_) callback_(ok);
     }
 
@@ -99,7 +109,7 @@ Routine FileUploader::PostRequest(std::string file, std::string fileName, std::f
         co_return;
     }
     Screen("User not registered - upload aborted");
-    done(false);
+    done(false, Failure::NotRegistered);
 }
 
 Routine FileUploader::Upload(std::string url, Completion& done, std::string file, Data data) {
@@ -115,10 +125,12 @@ Routine FileUploader::Upload(std::string url, Completion& done, std::string file
     };
 
     const int attempts = std::max(uploadAttempts, 1);
+    long lastAnswer = 0;
     for (int a = 1; a <= attempts; ++a) {
         bool sent = false;
         bool worthRetrying = true;
         bool onWire = false;
+        long status = 0;
         std::string target = url;
         int hops = 0;
         while (true) {
@@ -140,25 +152,27 @@ Routine FileUploader::Upload(std::string url, Completion& done, std::string file
             if (request->result() == WebRequestResult::Success) {
                 Screen("Done!!!!!");
                 sent = true;
+                status = request->responseCode();
             } else {
                 std::string message =
                     fmt::format("Upload attempt {0}/{1} failed {2} {3}: {4} -> {5}", a, attempts,
                                 request->responseCode(), ResultName(request->result()), request->error(), target);
                 Screen(message);
                 Debug::LogError(message);
-                worthRetrying = WorthRetrying(request->responseCode());
+                status = request->responseCode();
+                worthRetrying = WorthRetrying(status);
             }
             request->Dispose();
             break;
         }
 
         if (sent) {
-            done(true);
+            done(true, Failure::None, status);
             co_return;
         }
         if (!worthRetrying) {
             Screen("Upload not retried - the server rejected the request itself");
-            done(false);
+            done(false, Failure::Refused, status);
             co_return;
         }
         if (a < attempts) {
@@ -170,8 +184,9 @@ Routine FileUploader::Upload(std::string url, Completion& done, std::string file
             if (onWire) outside.emplace();
             co_await WaitRealtime{pause};
         }
+        lastAnswer = status;
     }
-    done(false);
+    done(false, Failure::GaveUp, lastAnswer);
 }
 
 }  // namespace fishtap

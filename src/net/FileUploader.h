@@ -31,6 +31,12 @@ public:
     int uploadAttempts = 5;          // registration tries and upload attempts; below 1 counts as 1
     float retryDelaySeconds = 3;     // the pause after attempt a is this times a
 
+    // Why the upload whose onComplete(false) is running failed, and the status code of its last answer (0 for
+    // none); set just before each callback, so only the callback itself should read them.
+    enum class Failure { None, NotRegistered, Refused, GaveUp, Stopped };
+    Failure lastFailure = Failure::None;
+    long lastStatus = 0;
+
     void UploadFile(std::string file, std::string fileName, std::function<void(bool)> onComplete,
                     std::optional<std::string> location);
 

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace fishtap {
@@ -152,6 +154,30 @@ void AppendAllText(const std::string& path, std::string_view text) {
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err != 0) Fail("append to", path, err);
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator it(path, error);
+    if (error) {
+        if (error == std::errc::no_such_file_or_directory) return names;
+        Fail("list", path, error.value());
+    }
+    for (const auto& entry : it) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void RenamePath(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) Fail("rename", from + " to " + to, errno);
+    SyncDirectory(ParentOf(to));
+}
+
+void RemovePath(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) Fail("remove", path, error.value());
 }
 
 void SetPersistentDataPath(std::string path) { DataPath() = std::move(path); }

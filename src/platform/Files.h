@@ -5,6 +5,7 @@
 // and the system's reason, e.g. "Could not write /x/export.txt: Permission denied".
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fishtap {
 
@@ -36,6 +37,15 @@ void AppendAllText(const std::string& path, std::string_view text);
 // WriteAllText that hands back a descriptor open for writing on the new file, positioned at its end, so the
 // caller can go on appending to the same file. The caller closes it.
 int WriteAllTextKeepOpen(const std::string& path, std::string_view text);
+
+// The names in a directory (not "." or ".."), sorted; none when it does not exist.
+std::vector<std::string> ListDirectory(const std::string& path);
+
+// Renames a file or directory (atomically, within one file system) and makes the rename durable.
+void RenamePath(const std::string& from, const std::string& to);
+
+// Removes a file, or a directory with everything in it; nothing to do if it is not there.
+void RemovePath(const std::string& path);
 
 // The app's persistent data directory: "var/data" relative to the working directory unless set.
 void SetPersistentDataPath(std::string path);

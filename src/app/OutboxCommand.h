@@ -1,0 +1,35 @@
+#pragma once
+// `fishtap outbox`: lists what waits in the outbox of a data directory and, with --send, sends it to the data
+// server through the uploader, as the app does at its start.
+#include <optional>
+#include <string>
+
+#include "export/OutboxSender.h"
+#include "net/DeploymentSettings.h"
+#include "platform/headless/HeadlessEngine.h"
+
+namespace fishtap {
+
+struct OutboxOptions {
+    bool send = false;
+    std::string dataDir = "var/data";
+    std::string baseUrl;  // empty: the deployment settings' data server
+    std::string settingsPath = "config/deployment.json";
+};
+
+// The deployment settings with --base-url over them; the problems are printed and nullopt returned.
+std::optional<DeploymentSettings> LoadSettingsForCommand(const std::string& settingsPath,
+                                                         const std::string& baseUrl);
+
+// Every on-screen debug line also goes to standard output.
+void MirrorScreenDebug();
+
+// Runs the outbox sender on the engine until it has finished; the app does this at its start, before
+// anything else is sent.
+OutboxSender::Result SendOutbox(HeadlessEngine& engine);
+
+// Returns the exit code: 0 when nothing waits (refused entries aside), 1 when something still waits after
+// --send, 2 for bad arguments.
+int RunOutbox(const OutboxOptions& options);
+
+}  // namespace fishtap

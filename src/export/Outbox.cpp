@@ -1,0 +1,149 @@
+#include "export/Outbox.h"
+
+#include <ctime>
+#include <sstream>
+
+#include "platform/Files.h"
+
+namespace fishtap {
+namespace {
+
+constexpr const char* kEntryFile = "entry.txt";
+constexpr const char* kRefusedFile = "refused.txt";
+
+std::string TableFile(const std::string& table) { return table + ".txt"; }
+
+// Only what a GUID is made of goes into a folder name.
+std::string Safe(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-') out += c;
+    return out.empty() ? "none" : out;
+}
+
+std::optional<OutboxEntry> ReadEntry(const std::string& directory, const std::string& name) {
+    OutboxEntry entry;
+    entry.name = name;
+    entry.path = PathCombine(directory, name);
+    const std::string entryFile = PathCombine(entry.path, kEntryFile);
+    if (!FileExists(entryFile)) return std::nullopt;
+    std::istringstream lines(ReadAllText(entryFile));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t space = line.find(' ');
+        const std::string key = line.substr(0, space),
+                          value = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "runStart") entry.runStart = value;
+        if (key == "userId" && !value.empty()) entry.userId = value;
+        if (key == "registered") entry.registered = value == "1";
+    }
+    entry.hasExport = FileExists(PathCombine(entry.path, TableFile(Outbox::kTrialTable)));
+    entry.hasGyro = FileExists(PathCombine(entry.path, TableFile(Outbox::kMotionTable)));
+    const std::string refused = PathCombine(entry.path, kRefusedFile);
+    if (FileExists(refused)) entry.refused = ReadAllText(refused);
+    return entry;
+}
+
+}  // namespace
+
+Outbox::Outbox(std::string directory) : directory_(std::move(directory)) {}
+
+Outbox Outbox::InDataDirectory() { return Outbox(PathCombine(PersistentDataPath(), "outbox")); }
+
+std::string Outbox::Keep(const std::string& runStart, const std::optional<std::string>& userId,
+                         bool registered, const std::optional<std::string>& trialTable,
+                         const std::optional<std::string>& motionTable) {
+    EnsureDirectory(directory_);
+    const std::string name = Safe(runStart) + "_" + Safe(userId.value_or("none"));
+    const std::string staging = PathCombine(directory_, "." + name + ".new");
+    RemovePath(staging);
+    EnsureDirectory(staging);
+    WriteAllText(PathCombine(staging, kEntryFile), "runStart " + runStart + "\nuserId " +
+                                                       userId.value_or("") + "\nregistered " +
+                                                       (registered ? "1" : "0") + "\n");
+    if (trialTable) WriteAllText(PathCombine(staging, TableFile(kTrialTable)), *trialTable);
+    if (motionTable) WriteAllText(PathCombine(staging, TableFile(kMotionTable)), *motionTable);
+    // The run's earlier entry is moved aside until the new one is in place: a crash in between finds it
+    // there and puts it back.
+    std::vector<std::string> asides;
+    for (const OutboxEntry& entry : List()) {
+        if (entry.runStart != runStart) continue;
+        asides.push_back(PathCombine(directory_, "." + entry.name + ".old"));
+        RemovePath(asides.back());
+        RenamePath(entry.path, asides.back());
+    }
+    const std::string target = PathCombine(directory_, name);
+    RemovePath(target);
+    RenamePath(staging, target);
+    for (const std::string& aside : asides) RemovePath(aside);
+    return target;
+}
+
+namespace {
+
+// Removes an entry: renamed first, so that no half-removed folder is ever read as an entry.
+void RemoveEntry(const std::string& directory, const OutboxEntry& entry) {
+    const std::string gone = PathCombine(directory, "." + entry.name + ".gone");
+    RemovePath(gone);
+    RenamePath(entry.path, gone);
+    RemovePath(gone);
+}
+
+}  // namespace
+
+void Outbox::Forget(const std::string& runStart) {
+    for (const OutboxEntry& entry : List())
+        if (entry.runStart == runStart) RemoveEntry(directory_, entry);
+}
+
+std::vector<OutboxEntry> Outbox::List() const {
+    std::vector<OutboxEntry> entries;
+    std::vector<std::string> names = ListDirectory(directory_);
+    for (const std::string& name : names) {
+        const auto ends = [&](const std::string& suffix) {
+            return name.size() > suffix.size() + 1 && name[0] == '.' &&
+                   name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        };
+        if (!ends(".old")) continue;
+        const std::string original = name.substr(1, name.size() - 5);
+        if (!DirectoryExists(PathCombine(directory_, original)))
+            RenamePath(PathCombine(directory_, name), PathCombine(directory_, original));
+    }
+    names = ListDirectory(directory_);
+    for (const std::string& name : names) {
+        if (name.empty() || name[0] == '.') continue;
+        if (auto entry = ReadEntry(directory_, name)) entries.push_back(std::move(*entry));
+    }
+    // The folder names begin with the run's start, so their order is the runs' order.
+    return entries;
+}
+
+std::string Outbox::Read(const OutboxEntry& entry, const std::string& table) const {
+    return ReadAllText(PathCombine(entry.path, TableFile(table)));
+}
+
+void Outbox::Delivered(const OutboxEntry& entry, const std::string& table) {
+    RemovePath(PathCombine(entry.path, TableFile(table)));
+    const bool left = FileExists(PathCombine(entry.path, TableFile(kTrialTable))) ||
+                      FileExists(PathCombine(entry.path, TableFile(kMotionTable)));
+    if (!left) RemoveEntry(directory_, entry);
+}
+
+void Outbox::MarkRefused(const OutboxEntry& entry, const std::string& reason) {
+    WriteAllText(PathCombine(entry.path, kRefusedFile), reason);
+}
+
+std::string RefusalReason(const std::string& table, long status) {
+    return "The server refused the " + table + " table for good (status " + std::to_string(status) +
+           "); kept, not sent again.\n";
+}
+
+std::string RunStartStamp(std::chrono::system_clock::time_point time) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &utc);
+    return buf;
+}
+
+}  // namespace fishtap

@@ -1,0 +1,141 @@
+#include "export/OutboxSender.h"
+
+#include <fmt/format.h>
+
+#include "core/ScreenDebug.h"
+#include "export/Outbox.h"
+#include "net/FileUploader.h"
+#include "net/UserCreator.h"
+#include "platform/Log.h"
+
+namespace fishtap {
+namespace {
+
+void Screen(const std::string& line) {
+    if (ScreenDebug* screen = ScreenDebug::Instance()) screen->Debug(line);
+}
+
+}  // namespace
+
+Routine OutboxSender::SendAll(std::function<void(Result)> done, std::optional<std::string> onlyRun) {
+    busy_ = true;
+    Result result;
+    Outbox outbox = Outbox::InDataDirectory();
+    std::vector<OutboxEntry> entries;
+    try {
+        entries = outbox.List();
+    } catch (const std::exception& e) {
+        Debug::LogError(std::string("Outbox could not be read: ") + e.what());
+        result.interrupted = true;
+    }
+    UserCreator* users = UserCreator::Instance();
+    const std::optional<std::string> ownUser = users->userid;
+    const bool ownRegistered = users->isRegistered;
+    bool borrowed = false;  // the uploader's user is an entry's for now
+
+    for (size_t i = 0; i < entries.size(); ++i) {
+        OutboxEntry entry = entries[i];
+        if (onlyRun && entry.runStart != *onlyRun) continue;
+        if (entry.refused) {
+            ++result.refused;
+            continue;
+        }
+        if (result.interrupted) {
+            ++result.waiting;
+            continue;
+        }
+        if (entry.registered && entry.userId) {
+            if (users->userid != entry.userId || !users->isRegistered) {
+                users->userid = entry.userId;
+                users->isRegistered = true;
+                borrowed = true;
+            }
+        } else if (!(users->isRegistered && users->userid == ownUser && ownRegistered)) {
+            // The run never had a user the server knew: a new one, which the uploader waits for.
+            users->CreateUser();
+            borrowed = false;
+        }
+        bool refused = false;
+        for (const char* table : {Outbox::kTrialTable, Outbox::kMotionTable}) {
+            if (table == std::string(Outbox::kTrialTable) ? !entry.hasExport : !entry.hasGyro) continue;
+            std::string text;
+            try {
+                text = outbox.Read(entry, table);
+            } catch (const std::exception& e) {
+                Debug::LogError(std::string("Outbox entry unreadable: ") + e.what());
+                result.interrupted = true;
+                break;
+            }
+            Screen(fmt::format("Outbox: sending {0} of {1}", table, entry.name));
+            // Shared with the callback, which may outlive this routine.
+            struct Answer {
+                bool finished = false, ok = false;
+                FileUploader::Failure failure = FileUploader::Failure::None;
+                long status = 0;
+            };
+            auto answer = std::make_shared<Answer>();
+            FileUploader* uploader = FileUploader::Instance();
+            Ref<FileUploader> weakUploader = uploader->SelfRef<FileUploader>();
+            uploader->StartCoroutine("PostRequest", uploader->PostRequest(
+                                                        std::move(text), table,
+                                                        [answer, weakUploader](bool sent) {
+                                                            answer->finished = true;
+                                                            answer->ok = sent;
+                                                            if (FileUploader* u = weakUploader.get()) {
+                                                                answer->failure = u->lastFailure;
+                                                                answer->status = u->lastStatus;
+                                                            }
+                                                        },
+                                                        std::nullopt));
+            Answer* waitingFor = answer.get();
+            WaitUntil answered([waitingFor] { return waitingFor->finished; });
+            co_await answered;
+            const bool ok = answer->ok;
+            const FileUploader::Failure failure = answer->failure;
+            const long status = answer->status;
+            try {
+                if (ok) {
+                    ++result.delivered;
+                    outbox.Delivered(entry, table);
+                    (table == std::string(Outbox::kTrialTable) ? entry.hasExport : entry.hasGyro) = false;
+                    // What is left of the run now belongs to the user that took its first table.
+                    if (users->userid != entry.userId && (entry.hasExport || entry.hasGyro)) {
+                        outbox.Keep(entry.runStart, users->userid, true, std::nullopt,
+                                    outbox.Read(entry, "gyro"));
+                        entry.userId = users->userid;
+                        entry.registered = true;
+                        for (const OutboxEntry& again : outbox.List())
+                            if (again.runStart == entry.runStart) entry = again;
+                    }
+                    continue;
+                }
+                if (failure == FileUploader::Failure::Refused) {
+                    const std::string reason = RefusalReason(table, status);
+                    outbox.MarkRefused(entry, reason);
+                    Screen("Outbox: " + entry.name + ": " + reason.substr(0, reason.size() - 1));
+                    ++result.refused;
+                    refused = true;
+                } else {
+                    Screen("Outbox: " + entry.name + " waits for the next try");
+                    result.interrupted = true;
+                }
+            } catch (const std::exception& e) {
+                Debug::LogError(std::string("Outbox could not be updated: ") + e.what());
+                result.interrupted = true;
+            }
+            break;
+        }
+        if (!refused && (entry.hasExport || entry.hasGyro))
+            ++result.waiting;
+        else if (!refused)
+            Screen("Outbox: " + entry.name + " delivered");
+    }
+    if (borrowed) {
+        users->userid = ownUser;
+        users->isRegistered = ownRegistered;
+    }
+    busy_ = false;
+    if (done) done(result);
+}
+
+}  // namespace fishtap

@@ -1,0 +1,35 @@
+#pragma once
+// Sends what waits in the outbox (export/Outbox.h) through the uploader, oldest run first, the trial table of
+// a run before its motion table. A table leaves the outbox only when the server accepted it. An entry the
+// server refuses for good is marked and kept, and later sends pass it by; any other failure (no network, the
+// server's own trouble) ends the sending there and everything left waits for the next try. An entry whose
+// user was registered goes under that user; one whose run never got a user registers a new one first.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/GenericSingleton.h"
+#include "platform/Routine.h"
+
+namespace fishtap {
+
+class OutboxSender : public GenericSingleton<OutboxSender> {
+  public:
+    struct Result {
+        int delivered = 0;         // tables the server accepted
+        int refused = 0;           // entries refused for good, now or before
+        int waiting = 0;           // entries still to be sent, refused ones not counted
+        bool interrupted = false;  // a failure worth another try ended the sending
+    };
+
+    // Sends every entry that is not refused (only those of the run `onlyRun` when it is given) and then calls
+    // done once. Start it on the sender: StartCoroutine("SendAll", SendAll(...)).
+    Routine SendAll(std::function<void(Result)> done, std::optional<std::string> onlyRun = std::nullopt);
+
+    bool Busy() const { return busy_; }
+
+  private:
+    bool busy_ = false;
+};
+
+}  // namespace fishtap
