@@ -192,7 +192,11 @@ References DefaultGameReferences() {
     engine.LoadScene(0);
     for (Image* image : engine.FindObjectsOfType<Image>(true)) Add(r, image->sprite);
     for (AudioSource* source : engine.FindObjectsOfType<AudioSource>(true)) Add(r, source->clip);
-    for (AudioManager* manager : engine.FindObjectsOfType<AudioManager>(true)) Add(r, manager->bubblePopped);
+    for (AudioManager* manager : engine.FindObjectsOfType<AudioManager>(true))
+        if (const Clips* c = manager->clips.get())
+            for (const ClipPtr& clip : {c->buttonClick, c->levelCompleted, c->bubblePopped, c->levelFailed,
+                                        c->negEnforcer, c->posEnforcer, c->gamePlayMusic})
+                if (clip) Add(r, clip->audioClip);
     for (SFXPlayer* player : engine.FindObjectsOfType<SFXPlayer>(true)) Add(r, player->clip);
     return r;
 }

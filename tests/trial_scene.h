@@ -259,7 +259,10 @@ inline void BuildTrialScene(Engine& e, TrialScene& s, const std::shared_ptr<cons
     auto manager = audio.AddComponent<AudioManager>();
     s.bubbleSound = e.CreateGameObject("BubbleSound", &audio).AddComponent<AudioSource>();
     manager->sfxAudioSource = s.bubbleSound;
-    manager->bubblePopped = std::make_shared<AudioClip>(AudioClip{"bubble_pop", "", 0.3f});
+    auto clips = std::make_shared<Clips>();
+    clips->bubblePopped =
+        std::make_shared<Clip>(Clip{std::make_shared<AudioClip>(AudioClip{"bubble_pop", "", 0.3f})});
+    manager->clips = clips;
 
     auto screen = e.CreateGameObject("ScreenDebug").AddComponent<ScreenDebug>();
     s.debugPanel = Label(e, "DebugPanel", &canvas);

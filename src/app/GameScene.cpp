@@ -308,7 +308,18 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     animations->wrong->clip = Clip("wrong", 0.5f);
 
     GameObject& popSound = Node(e, "BubblePopSound", &canvas, {0, 0}, {1, 1});
-    audioManager->bubblePopped = Clip("bubble_pop", 0.3f);
+    auto clips = std::make_shared<Clips>();
+    auto entry = [](const char* name, float length, bool loop = false) {
+        return std::make_shared<fishtap::Clip>(fishtap::Clip{Clip(name, length), loop});
+    };
+    clips->buttonClick = entry("click", 0.15f);
+    clips->levelCompleted = entry("level_completed", 1.4f);
+    clips->bubblePopped = entry("bubble_pop", 0.3f);
+    clips->levelFailed = entry("level_failed", 1.1f);
+    clips->negEnforcer = entry("neg_enforcer", 0.4f);
+    clips->posEnforcer = entry("pos_enforcer", 0.6f);
+    clips->gamePlayMusic = entry("music", 16.0f, true);
+    audioManager->clips = clips;
     audioManager->sfxAudioSource = popSound.AddComponent<AudioSource>();
     sfx->clip = Clip("click", 0.15f);
 

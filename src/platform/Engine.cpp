@@ -384,6 +384,10 @@ void Engine::DeliverInput() {
                 GameObject* pressed = pressed_.get();
                 pressed_ = nullptr;
                 if (!pressed || !pressed->activeInHierarchy()) continue;
+                // The release goes to the pressed object wherever it lands; the click only where it lands on it.
+                for (auto& c : std::vector(pressed->components()))
+                    if (auto* h = dynamic_cast<PointerUpHandler*>(c.get()); h && c->isActiveAndEnabled())
+                        h->OnPointerUp(ev);
                 Graphic* hit = ui::HitTest(e.x, e.y);
                 for (GameObject* o = hit ? &hit->gameObject() : nullptr; o; o = o->parent()) {
                     if (o != pressed) continue;

@@ -24,6 +24,12 @@ class PointerDownHandler {
     virtual ~PointerDownHandler() = default;
     virtual void OnPointerDown(const PointerEvent& event) = 0;
 };
+// A component on the object that took a press, told when that press ends, wherever it ends.
+class PointerUpHandler {
+public:
+    virtual ~PointerUpHandler() = default;
+    virtual void OnPointerUp(const PointerEvent& event) = 0;
+};
 class PointerClickHandler {
   public:
     virtual ~PointerClickHandler() = default;

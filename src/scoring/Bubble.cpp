@@ -40,7 +40,8 @@ void Bubble::EnsureRecorded() {
 
 void Bubble::OnButtonClicked() {
     if (SettingsManager::Instance()->useBubbleSFX)
-        if (auto* audio = AudioManager::Instance()) audio->PlayClip(audio->bubblePopped);
+        if (auto* audio = AudioManager::Instance())
+            if (audio->clips) audio->PlayClip(audio->clips->bubblePopped);
     ReactionManager* manager = ReactionManager::Instance();
     if (manager) manager->Shake();
     wasClickedOn = true;
