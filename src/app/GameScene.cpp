@@ -119,7 +119,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
         button->image = img;
         if (s.soundLength > 0) {
             auto source = o.AddComponent<AudioSource>();
-            source->clip = Clip(std::string(s.name) + "_sound", s.soundLength);
+            source->clip = Sound(std::string(s.name) + "_sound", s.soundLength);
             source->playOnAwake = true;  // the sound starts as the button comes up
             button->audioSource = source;
         }
@@ -195,7 +195,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     auto narration = tutorial.AddComponent<AudioSource>();
     GameObject& startSound = Node(e, "StartSound", &canvas, {0, 0}, {1, 1});
     auto starButtonSFX = startSound.AddComponent<AudioSource>();
-    starButtonSFX->clip = Clip("start_pressed", 0.4f);
+    starButtonSFX->clip = Sound("start_pressed", 0.4f);
     tutorial.SetActive(false);
 
     // --- the end of the run and the upload view
@@ -211,7 +211,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     endPanel.SetActive(false);
     GameObject& endSound = Node(e, "EndSound", &canvas, {0, 0}, {1, 1});
     auto endAudio = endSound.AddComponent<AudioSource>();
-    if (options.endClipLength > 0) endAudio->clip = Clip("end", options.endClipLength);
+    if (options.endClipLength > 0) endAudio->clip = Sound("end", options.endClipLength);
 
     GameObject& upload = Node(e, scene::kUploadPanel, &canvas, {0, 0}, {1080, 1920});
     AddImage(upload, "upload_panel").get()->raycastTarget = false;
@@ -269,7 +269,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     reactions->bubbleController = controller;
     GameObject& diamondSound = Node(e, "DiamondSound", &canvas, {0, 0}, {1, 1});
     auto diamondSFX = diamondSound.AddComponent<AudioSource>();
-    diamondSFX->clip = Clip("diamond", 0.6f);
+    diamondSFX->clip = Sound("diamond", 0.6f);
     reactions->diamondSFX = diamondSFX;
 
     settings->inputGettersParent = regions.ref();
@@ -289,7 +289,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     animations->comboAnimator = comboPulse;
     GameObject& cheer = Node(e, "ComboSound", &canvas, {0, 0}, {1, 1});
     animations->comboSound = cheer.AddComponent<AudioSource>();
-    animations->comboSound->clip = Clip("pos_enforcer", 0.6f);
+    animations->comboSound->clip = Sound("pos_enforcer", 0.6f);
     animations->maxFish = 6;
     animations->duration = 0.8f;
     GameObject& flyingFish = Node(e, "FlyingFish", &gameplay, {0, 300}, {90, 90});
@@ -305,12 +305,12 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     animations->fishCounter = fishHolder.GetComponentRef<Image>();
     GameObject& wrongSound = Node(e, "WrongSound", &canvas, {0, 0}, {1, 1});
     animations->wrong = wrongSound.AddComponent<AudioSource>();
-    animations->wrong->clip = Clip("wrong", 0.5f);
+    animations->wrong->clip = Sound("wrong", 0.5f);
 
     GameObject& popSound = Node(e, "BubblePopSound", &canvas, {0, 0}, {1, 1});
     auto clips = std::make_shared<Clips>();
     auto entry = [](const char* name, float length, bool loop = false) {
-        return std::make_shared<fishtap::Clip>(fishtap::Clip{Clip(name, length), loop});
+        return std::make_shared<fishtap::Clip>(fishtap::Clip{Sound(name, length), loop});
     };
     clips->buttonClick = entry("click", 0.15f);
     clips->levelCompleted = entry("level_completed", 1.4f);
@@ -321,7 +321,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     clips->gamePlayMusic = entry("music", 16.0f, true);
     audioManager->clips = clips;
     audioManager->sfxAudioSource = popSound.AddComponent<AudioSource>();
-    sfx->clip = Clip("click", 0.15f);
+    sfx->clip = Sound("click", 0.15f);
 
     screenDebug->debug = debugPanel;
     screenDebug->debugging = options.debugging;

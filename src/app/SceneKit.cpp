@@ -2,7 +2,7 @@
 
 namespace fishtap::kit {
 
-AudioClipPtr Clip(const std::string& name, float length) {
+AudioClipPtr Sound(const std::string& name, float length) {
     return std::make_shared<AudioClip>(AudioClip{name, "audio/" + name + ".ogg", length});
 }
 

@@ -12,7 +12,7 @@ namespace fishtap::kit {
 
 inline constexpr const char* kPersianFont = "NotoNaskhArabic-Regular.ttf";
 
-AudioClipPtr Clip(const std::string& name, float length);
+AudioClipPtr Sound(const std::string& name, float length);
 SpritePtr Picture(const std::string& name);
 GameObject& Node(Engine& e, const std::string& name, GameObject* parent, Vector2 pos, Vector2 size);
 Ref<Image> AddImage(GameObject& o, const std::string& picture, Color color = {1, 1, 1, 1});
