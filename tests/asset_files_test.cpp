@@ -1,6 +1,7 @@
-// The authored files behind the default game: every picture and sound that the game scene and the level asset
-// name exists under assets/, every picture stays inside the SVG features the desktop loader draws, and every
-// sound lasts as long as the scene or the level asset says (the headless run waits exactly that long).
+// The authored files behind the default game: every picture and sound that the game scene, the call overlay
+// and the level asset name exists under assets/, every picture stays inside the SVG features the desktop
+// loader draws, and every sound lasts as long as the scene or the level asset says (the headless run waits
+// exactly that long).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "platform/headless/HeadlessEngine.h"
 #include "presentation/AudioManager.h"
 #include "presentation/SFXPlayer.h"
+#include "protection/CallInterruptionGuard.h"
 
 using namespace fishtap;
 
@@ -190,6 +192,9 @@ References DefaultGameReferences() {
     options.levels = std::make_shared<LevelsData>(std::move(*asset.levels));
     engine.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, options); });
     engine.LoadScene(0);
+    // The call overlay is built on the first call; build it now, so its pictures count too.
+    CallInterruptionGuard::Bootstrap();
+    if (CallInterruptionGuard* guard = CallInterruptionGuard::Instance.get()) guard->ShowOverlay(true);
     for (Image* image : engine.FindObjectsOfType<Image>(true)) Add(r, image->sprite);
     for (AudioSource* source : engine.FindObjectsOfType<AudioSource>(true)) Add(r, source->clip);
     for (AudioManager* manager : engine.FindObjectsOfType<AudioManager>(true))

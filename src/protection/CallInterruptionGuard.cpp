@@ -112,6 +112,7 @@ void CallInterruptionGuard::BuildOverlay() {
     resume.sizeDelta = {520, 170};
     auto image = resume.gameObject().AddComponent<Image>();
     image->color = {0.15f, 0.6f, 0.9f, 1};
+    image->sprite = std::make_shared<Sprite>(Sprite{"overlay_button", "images/overlay_button.svg"});
     auto button = resume.gameObject().AddComponent<Button>();
     button->targetGraphic = image;
     Ref<CallInterruptionGuard> self = SelfRef<CallInterruptionGuard>();
