@@ -27,6 +27,16 @@ const char* kLevels = R"({
 
 const char* kToken = "e2e-read-token-7f3a";
 
+// The fields of a trial table row.
+std::vector<std::string> Fields(const std::string& row) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t next; (next = row.find("  ,  ", at)) != std::string::npos; at = next + 5)
+        out.push_back(row.substr(at, next - at));
+    out.push_back(row.substr(at));
+    return out;
+}
+
 struct EndToEndTest : ::testing::Test {
     fs::path dir;
     void SetUp() override {
@@ -34,6 +44,32 @@ struct EndToEndTest : ::testing::Test {
         std::ofstream(dir / "levels.json") << kLevels;
     }
     void TearDown() override { fs::remove_all(dir); }
+
+    // A fresh data server; its address as http://127.0.0.1:PORT, and the port.
+    std::pair<std::string, int> Address(BackgroundProgram& server) {
+        std::string line = server.WaitForFirstLine();
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(
+            line, m, std::regex("fishtap-server listening on (http://127\\.0\\.0\\.1:(\\d+))")))
+            << line << "\n"
+            << server.err();
+        return m.empty() ? std::pair<std::string, int>{} : std::pair<std::string, int>{m[1], std::stoi(m[2])};
+    }
+    std::vector<std::string> Server() const {
+        return {FISHTAP_SERVER_BINARY,
+                "--port",
+                "0",
+                "--db",
+                (dir / "server.db").string(),
+                "--read-token",
+                kToken,
+                "--app-id",
+                "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12"};
+    }
+    fs::path Child(const std::string& json) {
+        std::ofstream(dir / "child.json") << json;
+        return dir / "child.json";
+    }
 
     nlohmann::json GetJson(httplib::Client& client, const std::string& path) {
         auto res = client.Get(path, {{"Authorization", std::string("Bearer ") + kToken}});
@@ -45,21 +81,37 @@ struct EndToEndTest : ::testing::Test {
 };
 
 TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThemByteForByte) {
-    BackgroundProgram server({FISHTAP_SERVER_BINARY, "--port", "0", "--db", (dir / "server.db").string(),
-                              "--read-token", kToken, "--app-id", "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12"},
-                             dir / "server");
-    std::string line = server.WaitForFirstLine();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, std::regex("fishtap-server listening on (http://127\\.0\\.0\\.1:(\\d+))")))
-        << line << "\n" << server.err();
-    std::string url = m[1];
-    int port = std::stoi(m[2]);
+    BackgroundProgram server(Server(), dir / "server");
+    auto [url, port] = Address(server);
+    ASSERT_FALSE(url.empty());
+
+    // A child who taps every fish, and a call 32 s after start-up, during the training trials. A run without
+    // a server first, to place a second call in the last trial after its tap: that trial closes 5.32 s before
+    // the run ends (the end sound's 3.5 s, then the examiner's save 1.5 s after the end panel shows).
+    auto child = Child(R"({"pTapFish": 1, "pTapShark": 0, "pTapPicture": 0})");
+    std::vector<std::string> common{
+        FISHTAP_BINARY, "simulate",     "--levels", (dir / "levels.json").string(),
+        "--child",      child.string(), "--fps",    "50",
+        "--seed",       "11",           "--call",   "32:3"};
+    auto args = [&](std::vector<std::string> extra) {
+        std::vector<std::string> all = common;
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    };
+    ProcessResult dry =
+        RunProgram(args({"--no-upload", "--data-dir", (dir / "dry").string()}), dir / "dry-run");
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    std::smatch t;
+    ASSERT_TRUE(std::regex_search(dry.out, t, std::regex("simulated time: ([0-9.]+) s\n"))) << dry.out;
+    std::string dryTable = Slurp(dir / "dry" / "export.txt");
+    const float lastReaction = std::stof(Fields(dryTable.substr(dryTable.rfind('\n') + 1))[3]);
+    const double close = std::stod(t[1]) - 5.32;
+    const double tap = close - 1.2 + lastReaction;
+    const std::string inTappedTrial = std::to_string((tap + close) / 2) + ":2";
 
     auto data = dir / "data";
-    ProcessResult run = RunProgram({FISHTAP_BINARY, "simulate", "--levels", (dir / "levels.json").string(),
-                                    "--data-dir", data.string(), "--base-url", url, "--fps", "50", "--seed", "11",
-                                    "--call", "32:3"},
-                                   dir / "run");
+    ProcessResult run = RunProgram(
+        args({"--data-dir", data.string(), "--base-url", url, "--call", inTappedTrial}), dir / "run");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("requested\nApiUser Created\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Status Code: 201\n"), std::string::npos);
@@ -71,8 +123,16 @@ TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThem
     ASSERT_FALSE(exportTable.empty());
     ASSERT_FALSE(motionTable.empty());
     EXPECT_EQ(std::count(exportTable.begin(), exportTable.end(), '\n'), 10);
-    // The call 32 s after start-up (during the training trials) cut a trial: exactly the trials it overlapped are flagged.
+    // The call 32 s after start-up (during the training trials) cut a trial: exactly the trials it overlapped
+    // are flagged.
     EXPECT_NE(exportTable.find("  ,  1\n"), std::string::npos);
+    // The call after the last trial's tap flags that trial, and its reaction time stays the tap's.
+    std::vector<std::string> last = Fields(exportTable.substr(exportTable.rfind('\n') + 1));
+    ASSERT_EQ(last.size(), 17u);
+    EXPECT_EQ(last[4], "Hit");
+    EXPECT_EQ(last[5], "6");
+    EXPECT_EQ(std::stof(last[3]), lastReaction);
+    EXPECT_EQ(last[16], "1") << inTappedTrial << "\n" << exportTable;
 
     httplib::Client client("127.0.0.1", port);
     nlohmann::json users = GetJson(client, "/admin/users");
@@ -115,6 +175,48 @@ TEST_F(EndToEndTest, WithoutAServerTheUploadFailsAndTheRunStillEndsWithItsFiles)
     EXPECT_NE(run.out.find("upload: failed"), std::string::npos);
     EXPECT_FALSE(Slurp(data / "export.txt").empty());
     EXPECT_FALSE(fs::exists(data / "gyro.txt"));  // the motion table follows only a successful trial table
+}
+
+// The last level is a training level whose third error is an omission on its last trial: the short tutorial
+// comes after the run's last trial, and its end must not open a trial window with nothing in it.
+TEST_F(EndToEndTest, ARunEndingOnATrainingLevelsThirdOmissionUploadsExactlyItsTrials) {
+    std::ofstream(dir / "levels.json") << R"({
+      "formatVersion": 1,
+      "levels": [
+        {"levelDescription": "Test", "visualTimer": 0.5, "audioTimer": 0.5, "timeBetweenStimulus": 1.0,
+         "otherTime": 1.0, "states": "FV SV FA"},
+        {"levelDescription": "Training", "visualTimer": 0.5, "audioTimer": 0.5, "timeBetweenStimulus": 1.0,
+         "otherTime": 1.0, "isTraining": true, "useTutorial": true, "states": "FV FV FV"}
+      ]
+    })";
+    BackgroundProgram server(Server(), dir / "server");
+    auto [url, port] = Address(server);
+    ASSERT_FALSE(url.empty());
+    auto child = Child(R"({"pTapFish": 0, "pTapShark": 0})");
+    auto data = dir / "data";
+    ProcessResult run =
+        RunProgram({FISHTAP_BINARY, "simulate", "--levels", (dir / "levels.json").string(), "--child",
+                    child.string(), "--data-dir", data.string(), "--base-url", url, "--fps", "50"},
+                   dir / "run");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Export rows=6 presented=6 expected=6\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("upload: completed"), std::string::npos);
+    std::string exportTable = Slurp(data / "export.txt");
+    EXPECT_EQ(std::count(exportTable.begin(), exportTable.end(), '\n'), 6);
+    EXPECT_EQ(Fields(exportTable.substr(exportTable.rfind('\n') + 1))[4], "omission error");
+
+    httplib::Client client("127.0.0.1", port);
+    nlohmann::json users = GetJson(client, "/admin/users");
+    ASSERT_EQ(users.size(), 1u);
+    nlohmann::json uploads =
+        GetJson(client, "/admin/users/" + users[0]["id"].get<std::string>() + "/uploads");
+    ASSERT_EQ(uploads.size(), 2u);
+    for (const auto& upload : uploads) {
+        if (upload["fileName"] != "export") continue;
+        nlohmann::json stored = GetJson(client, "/admin/uploads/" + std::to_string(upload["id"].get<int>()));
+        EXPECT_EQ(stored["rawdata"], exportTable);
+    }
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 }  // namespace

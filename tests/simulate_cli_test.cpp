@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "app/AssetLocator.h"
 #include "app/LevelAsset.h"
@@ -188,6 +189,48 @@ TEST_F(SimulateCliTest, ReportRefusesAMissingOrDamagedTableWithExitCodeTwo) {
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST_F(SimulateCliTest, TheExaminerPressesAgainWhatTheCallOverlaySwallowedAndAStuckRunSaysWhyAndSaves) {
+    auto levels = Write("levels.json", kTinyLevels);
+    auto child = Write("child.json", R"({"pTapFish": 1, "pTapShark": 0, "pTapPicture": 0,
+        "touchesPerTrial": 0, "earlyPresses": 0})");
+    auto run = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> args{"--levels",   levels.string(),       "--child", child.string(),
+                                      "--data-dir", (dir / name).string(), "--fps",   "20",
+                                      "--no-upload"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Simulate(args);
+    };
+    // Without a call, to learn when the save press lands: just before the run ends.
+    ProcessResult plain = run("plain", {});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(plain.out, m, std::regex("simulated time: ([0-9.]+) s\n"))) << plain.out;
+    const double end = std::stod(m[1]);
+
+    // The start press lands on the overlay in the first three, the save press in the last.
+    const std::string calls[] = {"0.5:2", "0:10", "1:100", std::to_string(end - 1) + ":4"};
+    for (const std::string& call : calls) {
+        SCOPED_TRACE(call);
+        ProcessResult r = run("call", {"--call", call});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("Export rows=7 presented=7 expected=7\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("upload: off (--no-upload)\n"), std::string::npos);
+        fs::remove_all(dir / "call");
+    }
+
+    // A call that outlasts the time limit: the run stops, says why, and keeps what it has under the final
+    // names.
+    ProcessResult stuck = run("stuck", {"--call", std::to_string(end - 6) + ":1000", "--max-time", "60"});
+    EXPECT_EQ(stuck.exitCode, 1);
+    EXPECT_NE(stuck.err.find("did not end within 60 simulated seconds: a phone call still holds the test"),
+              std::string::npos)
+        << stuck.err;
+    std::string table = Slurp(dir / "stuck" / "export.txt");
+    EXPECT_EQ(table, Slurp(dir / "stuck" / "export_autosave.txt"));
+    EXPECT_GE(std::count(table.begin(), table.end(), '\n'), 1);
+    EXPECT_TRUE(fs::exists(dir / "stuck" / "gyro.txt"));
 }
 
 }  // namespace

@@ -79,11 +79,21 @@ double SimulatedChild::ReactionTime() {
     return std::max(model_.reactionMin, rt(rng_));
 }
 
-void SimulatedChild::Press(const std::string& target) {
-    if (GameObject* o = Visible(target)) {
-        Tap(ui::CenterOf(*o));
-        ++presses_;
-    }
+bool SimulatedChild::Reaches(const GameObject& object) const {
+    Vector2 c = ui::CenterOf(object);
+    Graphic* hit = ui::HitTest(c.x, c.y);
+    for (const GameObject* o = hit ? &hit->gameObject() : nullptr; o; o = o->parent())
+        if (o == &object) return true;
+    return false;
+}
+
+bool SimulatedChild::Press(const std::string& target) {
+    GameObject* o = Visible(target);
+    if (!o) return false;
+    bool reaches = Reaches(*o);
+    Tap(ui::CenterOf(*o));
+    ++presses_;
+    return reaches;
 }
 
 void SimulatedChild::PlanTrial(GameObject& stimulus, bool isFish, bool visual) {
@@ -110,10 +120,12 @@ void SimulatedChild::PlanStrayTouches() {
 void SimulatedChild::BeforeFrame() {
     double now = engine_.realtime();
 
-    // The examiner starts the game.
-    if (!examinerStarted_ && now >= model_.examinerDelay && Visible(scene::kStartGameButton)) {
-        examinerStarted_ = true;
-        Press(scene::kStartGameButton);
+    // The examiner starts the game; a press the call overlay swallowed is made again once the overlay is
+    // gone.
+    if (GameObject* start = Visible(scene::kStartGameButton);
+        start && !examinerStarted_ && now >= model_.examinerDelay && (!startSwallowed_ || Reaches(*start))) {
+        examinerStarted_ = Press(scene::kStartGameButton);
+        startSwallowed_ = !examinerStarted_;
     }
 
     // The tutorial: presses too early while the narration plays, then the accepted one.
@@ -167,6 +179,10 @@ void SimulatedChild::BeforeFrame() {
         pressedSave_ = true;
         plan_.push_back({now + 1.5, scene::kSaveButton});
     }
+    if (GameObject* save = Visible(scene::kSaveButton); saveSwallowed_ && save && Reaches(*save)) {
+        saveSwallowed_ = false;
+        plan_.push_back({now + 1.0, scene::kSaveButton});
+    }
 
     // The call overlay: continue once the call is over; presses during a call are simply ignored.
     GameObject* overlay = Visible("InterruptionOverlay");
@@ -207,7 +223,7 @@ void SimulatedChild::BeforeFrame() {
         } else if (p.target == scene::kBubble) {
             Press(scene::kBubble);
         } else if (Visible(p.target)) {
-            Press(p.target);
+            if (!Press(p.target) && p.target == scene::kSaveButton) saveSwallowed_ = true;
         } else if (p.target != scene::kSaveButton) {
             Press(scene::kBubble);  // the picture has gone: the finger lands on the bubble
         }

@@ -57,7 +57,10 @@ private:
         float x = 0, y = 0;  // used when target is empty: a point on the screen
     };
     GameObject* Visible(const std::string& name) const;
-    void Press(const std::string& target);
+    // Whether a finger on the object's centre lands on it, not on something drawn over it (the call overlay).
+    bool Reaches(const GameObject& object) const;
+    // Presses a visible control; false when the press did not reach it.
+    bool Press(const std::string& target);
     void Tap(Vector2 point);
     void PlanTrial(GameObject& stimulus, bool isFish, bool visual);
     void PlanStrayTouches();
@@ -69,6 +72,8 @@ private:
     std::mt19937_64 rng_;
     std::vector<Planned> plan_;
     bool examinerStarted_ = false;
+    bool startSwallowed_ = false;  // the start press landed on something over it: again once it is clear
+    bool saveSwallowed_ = false;   // likewise the save press
     bool bubbleWasUp_ = false;
     const void* tutorialPage_ = nullptr;  // the picture of the tutorial page being planned for
     bool tutorialWasUp_ = false;

@@ -16,6 +16,7 @@
 #include "core/ScreenDebug.h"
 #include "export/CSVBuilder.h"
 #include "export/Outbox.h"
+#include "export/NumberFormat.h"
 #include "net/Backend.h"
 #include "net/DeploymentSettings.h"
 #include "net/UserCreator.h"
@@ -48,7 +49,8 @@ std::string StuckReason(const RandomButtonGenerator* scheduler, const CSVBuilder
                " of " + std::to_string(levels) + " after " + std::to_string(scheduler->trialsPresented) +
                " of " + std::to_string(scheduler->ExpectedTrials()) + " trials";
     }
-    if (saveAtEnd && !pressedSave) return "the save control was never pressed";
+    if (saveAtEnd && (!pressedSave || !(csv && Active(csv->panel))))
+        return "the end panel is up and the results were never saved";
     return "saving and sending the results did not finish";
 }
 
@@ -223,6 +225,7 @@ int RunSimulation(const SimulationOptions& options) {
             std::cout << "upload: " << (uploaded ? "completed" : "failed") << " (" << Backend::BaseUrl()
                       << ", user " << UserCreator::Instance()->userid.value_or("none") << ")\n";
     }
+    std::cout << "simulated time: " << FormatFloat(static_cast<float>(engine.realtime())) << " s\n";
     // Every presented trial must have its row, and the run must have presented what its levels define.
     int rows = csv->RowsWritten(), presented = scheduler->trialsPresented,
         expected = scheduler->ExpectedTrials();

@@ -42,6 +42,11 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1.0, 1000.0))
         ->capture_default_str();
     simulate->add_option("--child", sim.childPath, "the simulated child's model (JSON)");
+    simulate
+        ->add_option("--max-time", sim.maxSeconds,
+                     "simulated seconds after which a run that did not end stops")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
 
     fishtap::PlayOptions play;
     bool playNoUpload = false;
