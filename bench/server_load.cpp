@@ -1,15 +1,29 @@
 // Load driver for fishtap-server: registrations, uploads of a ~10 KB form and GET /health per second, each
-// with 1, 8 and 64 client threads on keep-alive connections against an in-process server on a loopback port.
-// The health endpoint does no work, so its rate is the ceiling the HTTP layer allows.
+// with 1, 8 and 64 client threads on keep-alive connections against an in-process server on a loopback port,
+// with the 99th percentile of the request time (p99_ms). The health endpoint does no work, so its rate is the
+// ceiling the HTTP layer allows. Uploads run twice: committed together (the shipped setting) and one
+// transaction each, to show what group commit buys on the same disk in the same run. HealthWhileTrickled
+// asks /health while 256 other connections trickle their headers one line at a time.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sodium.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DataServer.h"
 #include "Database.h"
@@ -45,7 +59,7 @@ std::string UploadBody(const std::string& userId) {
 
 // One server per password-hashing setting, living for the whole run.
 struct LoadServer {
-    explicit LoadServer(const char* name, unsigned long long opsLimit, size_t memLimit) {
+    LoadServer(const char* name, unsigned long long opsLimit, size_t memLimit, int commitBatch = 256) {
         dir = std::filesystem::temp_directory_path() /
               (std::string("fishtap-server-load-") + name + "-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
@@ -56,10 +70,11 @@ struct LoadServer {
         config.pwhashOpsLimit = opsLimit;
         config.pwhashMemLimit = memLimit;
         config.logRequests = false;
+        config.maxConnectionsPerAddress = 4096;  // every client thread comes from 127.0.0.1
         if (const char* threads = std::getenv("FISHTAP_LOAD_SERVER_THREADS"))
             config.threads = std::atoi(threads);
         std::string error;
-        database = Database::Open(config.databasePath, error);
+        database = Database::Open(config.databasePath, error, commitBatch);
         if (database) {
             server = std::make_unique<DataServer>(config, *database);
             if (!server->Start(error)) server.reset();
@@ -88,36 +103,117 @@ struct LoadServer {
 
 LoadServer* interactive = nullptr;  // the shipped hashing limits
 LoadServer* cheapest = nullptr;     // libsodium's minimum limits, to show what the hash costs
+LoadServer* oneCommitEach = nullptr;
+
+// Request times of all threads of one benchmark run.
+class Latencies {
+  public:
+    void Add(double ms) {
+        std::lock_guard lock(mutex_);
+        ms_.push_back(ms);
+    }
+    double P99() {
+        std::lock_guard lock(mutex_);
+        if (ms_.empty()) return 0;
+        const size_t at = std::min(ms_.size() - 1, ms_.size() * 99 / 100);
+        std::nth_element(ms_.begin(), ms_.begin() + static_cast<std::ptrdiff_t>(at), ms_.end());
+        return ms_[at];
+    }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        ms_.clear();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<double> ms_;
+};
+
+Latencies latencies;
+
+// Runs request once per iteration and records its time; the threads meet at the start and the end of the
+// timed loop, so thread 0 clears before any time is recorded and reads after all of it is.
+template <typename Request>
+void Timed(benchmark::State& state, const char* failure, Request request) {
+    if (state.thread_index() == 0) latencies.Clear();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!request()) {
+            state.SkipWithError(failure);
+            break;
+        }
+        latencies.Add(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) state.counters["p99_ms"] = latencies.P99();
+}
 
 void Health(benchmark::State& state) {
     auto client = interactive->Client();
-    for (auto _ : state) {
+    Timed(state, "GET /health failed", [&] {
         const auto res = client.Get("/health");
-        if (!res || res->status != 200) {
-            state.SkipWithError("GET /health failed");
-            break;
-        }
+        return res && res->status == 200;
+    });
+}
+
+// A connection that sends one header line at a time and never finishes its head.
+class Trickler {
+  public:
+    Trickler(int port, int index) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(0x7F000000u + 0x0200u + static_cast<uint32_t>(index));  // 127.0.2.x
+        bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<uint16_t>(port));
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server);
+        Send("POST /Users HTTP/1.1\r\n");
     }
-    state.SetItemsProcessed(state.iterations());
+    ~Trickler() { close(fd_); }
+    void Send(const char* text) { send(fd_, text, strlen(text), MSG_NOSIGNAL); }
+
+  private:
+    int fd_;
+};
+
+void HealthWhileTrickled(benchmark::State& state) {
+    std::vector<std::unique_ptr<Trickler>> tricklers;
+    std::atomic<bool> done{false};
+    std::thread drip;
+    if (state.thread_index() == 0) {
+        for (int i = 0; i < 256; ++i)
+            tricklers.push_back(std::make_unique<Trickler>(interactive->server->Port(), i));
+        drip = std::thread([&] {
+            while (!done) {
+                for (auto& t : tricklers) t->Send("X-Slow: 1\r\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        });
+    }
+    Health(state);
+    if (state.thread_index() == 0) {
+        done = true;
+        drip.join();
+    }
 }
 
 void Register(benchmark::State& state, LoadServer* target) {
     auto client = target->Client();
-    for (auto _ : state) {
+    Timed(state, "POST /Users failed", [&] {
         const auto res = client.Post("/Users", UserJson(NewGuid()), "text/json");
-        if (!res || res->status != 201) {
-            state.SkipWithError("POST /Users failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+        return res && res->status == 201;
+    });
 }
 
 void RegisterInteractive(benchmark::State& state) { Register(state, interactive); }
 void RegisterCheapestHash(benchmark::State& state) { Register(state, cheapest); }
 
-void Upload(benchmark::State& state) {
-    auto client = interactive->Client();
+void Upload(benchmark::State& state, LoadServer* target) {
+    auto client = target->Client();
     const std::string userId = NewGuid();
     if (const auto res = client.Post("/Users", UserJson(userId), "text/json"); !res || res->status != 201) {
         state.SkipWithError("registration for the upload failed");
@@ -126,21 +222,27 @@ void Upload(benchmark::State& state) {
     const std::string path = std::string("/Data/apps/") + kAppId + "/users/" + userId;
     const std::string body = UploadBody(userId);
     const std::string type = std::string("multipart/form-data; boundary=") + kBoundary;
-    for (auto _ : state) {
-        const auto res = client.Post(path.c_str(), body, type.c_str());
-        if (!res || res->status != 201) {
-            state.SkipWithError("upload failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+    int serial = 0;
+    Timed(state, "upload failed", [&] {
+        // Each upload differs from the one before, or it would be taken for a repeat and not stored.
+        std::string unique = body;
+        const std::string tag = std::to_string(serial++);
+        unique.replace(unique.find("trial,answer"), tag.size(), tag);
+        const auto res = client.Post(path.c_str(), unique, type.c_str());
+        return res && res->status == 201;
+    });
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
 }
 
+void UploadGroupCommit(benchmark::State& state) { Upload(state, interactive); }
+void UploadOneCommitEach(benchmark::State& state) { Upload(state, oneCommitEach); }
+
 BENCHMARK(Health)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+BENCHMARK(HealthWhileTrickled)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(RegisterInteractive)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 BENCHMARK(RegisterCheapestHash)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
-BENCHMARK(Upload)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+BENCHMARK(UploadGroupCommit)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+BENCHMARK(UploadOneCommitEach)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
 }  // namespace
 
@@ -150,9 +252,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     LoadServer shipped("interactive", 2, 64u * 1024u * 1024u);
     LoadServer cheap("cheapest", 1, 8192);
-    if (!shipped.server || !cheap.server) return 1;
+    LoadServer single("one-commit-each", 2, 64u * 1024u * 1024u, 1);
+    if (!shipped.server || !cheap.server || !single.server) return 1;
     interactive = &shipped;
     cheapest = &cheap;
+    oneCommitEach = &single;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,9 +1,14 @@
 #include "Database.h"
 
 #include <fmt/format.h>
+#include <sodium.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "SqliteStatement.h"
 #include "Timestamp.h"
@@ -11,7 +16,7 @@
 namespace fishtap {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS users (
@@ -38,11 +43,39 @@ CREATE TABLE IF NOT EXISTS uploads (
     fileName        BLOB NOT NULL,
     rawdata         BLOB NOT NULL,
     location        BLOB NOT NULL,
-    created         TEXT NOT NULL
+    created         TEXT NOT NULL,
+    digest          BLOB
 );
 CREATE INDEX IF NOT EXISTS uploads_by_user ON uploads(userId, id);
-PRAGMA user_version = 1;
+CREATE INDEX IF NOT EXISTS uploads_by_content ON uploads(userId, fileName, digest);
+PRAGMA user_version = 2;
 )sql";
+
+// Version 1 had no digest: its rows stay as they are and are never taken for a repeat.
+constexpr const char* kFromVersion1 = R"sql(
+ALTER TABLE uploads ADD COLUMN digest BLOB;
+)sql";
+
+// SHA-256 over every stored part, each preceded by its length, so that two uploads have the same digest
+// only when every part is the same, byte for byte.
+UploadDigest DigestOf(std::string_view userId, std::string_view appId, const UploadParts& p) {
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    auto add = [&](std::string_view bytes) {
+        unsigned char length[8];
+        uint64_t n = bytes.size();
+        for (int i = 0; i < 8; ++i) length[i] = static_cast<unsigned char>(n >> (8 * i));
+        crypto_hash_sha256_update(&state, length, sizeof length);
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    };
+    for (const std::string_view part :
+         {userId, appId, p.userid, p.appid, p.file, std::string_view(p.fileFileName),
+          std::string_view(p.fileContentType), p.fileName, p.rawdata, p.location})
+        add(part);
+    UploadDigest digest;
+    crypto_hash_sha256_final(&state, digest.data());
+    return digest;
+}
 
 }  // namespace
 
@@ -63,7 +96,170 @@ class Database::Lease {
     std::unique_ptr<SqliteConnection> connection_;
 };
 
-std::unique_ptr<Database> Database::Open(const std::string& path, std::string& error) {
+// One thread stores every upload. It takes whatever uploads are waiting, stores them all in one
+// transaction, and only after that transaction's commit (one fsync) tells each of them its outcome; the
+// workers meanwhile hold their parsed forms, so a batch costs a disk flush, not one per upload.
+class Database::UploadWriter {
+  public:
+    struct Pending {
+        std::string_view userId;
+        std::string_view appId;
+        const UploadParts* parts;
+        UploadDigest digest;
+        Result result = Result::Failed;
+        int64_t id = 0;
+        bool done = false;
+    };
+
+    UploadWriter(Database& database, std::unique_ptr<SqliteConnection> connection, size_t maxBatch)
+        : database_(database),
+          connection_(std::move(connection)),
+          maxBatch_(maxBatch),
+          find_(connection_->Handle(),
+                "SELECT id FROM uploads WHERE userId = ?1 AND fileName = ?2 AND digest = ?3 ORDER BY id "
+                "LIMIT 1"),
+          insert_(connection_->Handle(),
+                  "INSERT INTO uploads (userId, appId, useridPart, appidPart, file, fileFileName, "
+                  "fileContentType, fileName, rawdata, location, created, digest) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"),
+          begin_(connection_->Handle(), "BEGIN IMMEDIATE"),
+          commit_(connection_->Handle(), "COMMIT"),
+          rollback_(connection_->Handle(), "ROLLBACK"),
+          savepoint_(connection_->Handle(), "SAVEPOINT one"),
+          release_(connection_->Handle(), "RELEASE one"),
+          undo_(connection_->Handle(), "ROLLBACK TO one"),
+          thread_([this] { Run(); }) {}
+
+    ~UploadWriter() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    // Blocks until the upload's transaction has committed (or failed).
+    void Store(Pending& pending) {
+        std::unique_lock lock(mutex_);
+        queue_.push_back(&pending);
+        wake_.notify_all();
+        doneSignal_.wait(lock, [&] { return pending.done; });
+    }
+
+  private:
+    void Run() {
+        std::vector<Pending*> batch;
+        while (true) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                const size_t take = std::min(queue_.size(), maxBatch_);
+                batch.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
+                queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
+            }
+            Commit(batch);
+            {
+                std::lock_guard lock(mutex_);
+                for (Pending* pending : batch) pending->done = true;
+            }
+            doneSignal_.notify_all();
+        }
+    }
+
+    static bool Exec(SqliteStatement& statement) {
+        statement.Reset();
+        return statement.Step() == SQLITE_DONE;
+    }
+
+    void Commit(std::vector<Pending*>& batch) {
+        std::lock_guard write(database_.writeMutex_);
+        const std::string created = UtcTimestampNow();
+        if (!Exec(begin_)) {
+            database_.LogFailure("storing uploads", connection_->LastError());
+            for (Pending* pending : batch) pending->result = Result::Failed;
+            return;
+        }
+        for (Pending* pending : batch) {
+            // A savepoint per upload, so that one that fails takes none of the others with it.
+            if (!Exec(savepoint_)) {
+                pending->result = Result::Failed;
+                continue;
+            }
+            pending->result = StoreOne(*pending, created);
+            if (pending->result == Result::Failed) {
+                database_.LogFailure("storing an upload", connection_->LastError());
+                Exec(undo_);
+            }
+            Exec(release_);
+        }
+        if (!Exec(commit_)) {
+            database_.LogFailure("committing uploads", connection_->LastError());
+            Exec(rollback_);
+            for (Pending* pending : batch) pending->result = Result::Failed;
+        }
+    }
+
+    Result StoreOne(Pending& pending, const std::string& created) {
+        const UploadParts& parts = *pending.parts;
+        const std::string_view digest(reinterpret_cast<const char*>(pending.digest.data()),
+                                      pending.digest.size());
+        // A device that did not hear the answer to an upload sends the same form again: the stored row is
+        // the answer to that, not a second copy.
+        find_.Reset();
+        find_.BindText(1, pending.userId);
+        find_.BindBytes(2, parts.fileName);
+        find_.BindBytes(3, digest);
+        const int found = find_.Step();
+        if (found == SQLITE_ROW) {
+            pending.id = find_.ColumnInt64(0);
+            find_.Reset();
+            return Result::Exists;
+        }
+        find_.Reset();
+        if (found != SQLITE_DONE) return Result::Failed;
+
+        insert_.Reset();
+        insert_.BindText(1, pending.userId);
+        insert_.BindText(2, pending.appId);
+        insert_.BindBytes(3, parts.userid);
+        insert_.BindBytes(4, parts.appid);
+        insert_.BindBytes(5, parts.file);
+        insert_.BindBytes(6, parts.fileFileName);
+        insert_.BindBytes(7, parts.fileContentType);
+        insert_.BindBytes(8, parts.fileName);
+        insert_.BindBytes(9, parts.rawdata);
+        insert_.BindBytes(10, parts.location);
+        insert_.BindText(11, created);
+        insert_.BindBytes(12, digest);
+        const int rc = insert_.Step();
+        insert_.Reset();
+        if (rc != SQLITE_DONE) return Result::Failed;
+        pending.id = sqlite3_last_insert_rowid(connection_->Handle());
+        return Result::Done;
+    }
+
+    Database& database_;
+    std::unique_ptr<SqliteConnection> connection_;
+    size_t maxBatch_;
+    SqliteStatement find_;
+    SqliteStatement insert_;
+    SqliteStatement begin_;
+    SqliteStatement commit_;
+    SqliteStatement rollback_;
+    SqliteStatement savepoint_;
+    SqliteStatement release_;
+    SqliteStatement undo_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable doneSignal_;
+    std::deque<Pending*> queue_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+std::unique_ptr<Database> Database::Open(const std::string& path, std::string& error, int commitBatch) {
     const auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) {
         std::error_code ec;
@@ -77,30 +273,44 @@ std::unique_ptr<Database> Database::Open(const std::string& path, std::string& e
     auto connection = SqliteConnection::Open(path, error);
     if (!connection) return nullptr;
 
-    SqliteStatement mode(connection->Handle(), "PRAGMA journal_mode = WAL");
-    if (mode.Step() != SQLITE_ROW || mode.ColumnBytes(0) != "wal") {
-        error = fmt::format("cannot switch {} to WAL mode: {}", path, connection->LastError());
+    int64_t version = 0;
+    {
+        // Both statements end here: one left open would hold the schema change below uncommitted.
+        SqliteStatement mode(connection->Handle(), "PRAGMA journal_mode = WAL");
+        if (mode.Step() != SQLITE_ROW || mode.ColumnBytes(0) != "wal") {
+            error = fmt::format("cannot switch {} to WAL mode: {}", path, connection->LastError());
+            return nullptr;
+        }
+        SqliteStatement read(connection->Handle(), "PRAGMA user_version");
+        if (read.Step() != SQLITE_ROW) {
+            error = fmt::format("cannot read {}: {}", path, connection->LastError());
+            return nullptr;
+        }
+        version = read.ColumnInt64(0);
+    }
+    if (version > kSchemaVersion) {
+        error = fmt::format("{} was written by a newer fishtap-server (schema {})", path, version);
         return nullptr;
     }
-    SqliteStatement version(connection->Handle(), "PRAGMA user_version");
-    if (version.Step() != SQLITE_ROW) {
-        error = fmt::format("cannot read {}: {}", path, connection->LastError());
-        return nullptr;
-    }
-    if (version.ColumnInt64(0) > kSchemaVersion) {
-        error =
-            fmt::format("{} was written by a newer fishtap-server (schema {})", path, version.ColumnInt64(0));
+    if (version == 1 && !connection->Execute(kFromVersion1, error)) {
+        error = fmt::format("cannot bring {} to schema {}: {}", path, kSchemaVersion, error);
         return nullptr;
     }
     if (!connection->Execute(kSchema, error)) {
         error = fmt::format("cannot create the tables in {}: {}", path, error);
         return nullptr;
     }
+    auto writerConnection = SqliteConnection::Open(path, error);
+    if (!writerConnection) return nullptr;
+    database->writer_ = std::make_unique<UploadWriter>(*database, std::move(writerConnection),
+                                                       static_cast<size_t>(std::max(1, commitBatch)));
     database->Release(std::move(connection));
     return database;
 }
 
-Database::~Database() = default;
+Database::Database(std::string path) : path_(std::move(path)) {}
+
+Database::~Database() { writer_.reset(); }
 
 std::unique_ptr<SqliteConnection> Database::Acquire(std::string& error) {
     {
@@ -197,30 +407,11 @@ Database::Result Database::FindUser(std::string_view id, UserSummary& out) {
 }
 
 Database::Result Database::InsertUpload(std::string_view userId, std::string_view appId,
-                                        const UploadParts& parts, int64_t& newId) {
-    return WithConnection("storing an upload", [&](sqlite3* handle) {
-        const auto created = UtcTimestampNow();
-        std::lock_guard write(writeMutex_);
-        SqliteStatement insert(
-            handle,
-            "INSERT INTO uploads (userId, appId, useridPart, appidPart, file, fileFileName, "
-            "fileContentType, fileName, rawdata, location, created) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-        insert.BindText(1, userId);
-        insert.BindText(2, appId);
-        insert.BindBytes(3, parts.userid);
-        insert.BindBytes(4, parts.appid);
-        insert.BindBytes(5, parts.file);
-        insert.BindBytes(6, parts.fileFileName);
-        insert.BindBytes(7, parts.fileContentType);
-        insert.BindBytes(8, parts.fileName);
-        insert.BindBytes(9, parts.rawdata);
-        insert.BindBytes(10, parts.location);
-        insert.BindText(11, created);
-        if (insert.Step() != SQLITE_DONE) return Result::Failed;
-        newId = sqlite3_last_insert_rowid(handle);
-        return Result::Done;
-    });
+                                        const UploadParts& parts, int64_t& id) {
+    UploadWriter::Pending pending{userId, appId, &parts, DigestOf(userId, appId, parts)};
+    writer_->Store(pending);
+    id = pending.id;
+    return pending.result;
 }
 
 Database::Result Database::ListUsers(std::vector<UserSummary>& out) {

@@ -44,6 +44,12 @@ int SqliteStatement::Step() {
     return sqlite3_step(statement_);
 }
 
+void SqliteStatement::Reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    bindError_ = SQLITE_OK;
+}
+
 std::string SqliteStatement::ColumnBytes(int index) const {
     const void* data = sqlite3_column_blob(statement_, index);
     const int size = sqlite3_column_bytes(statement_, index);

@@ -27,6 +27,8 @@ class SqliteStatement {
 
     // SQLITE_ROW, SQLITE_DONE or an error code; every bind above reports its failure here as well.
     int Step();
+    // Makes a prepared statement ready to be bound and run again.
+    void Reset();
 
     std::string ColumnBytes(int index) const;
     std::optional<std::string> ColumnOptionalText(int index) const;

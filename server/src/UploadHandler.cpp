@@ -48,9 +48,14 @@ void UploadHandler::Upload(const HttpRequest& req, HttpResponse& res) const {
     if (check.status != 201) return Responses::Text(res, check.status, check.error);
 
     int64_t uploadId = 0;
-    if (database_.InsertUpload(userId, appId, check.parts, uploadId) != Database::Result::Done)
-        return Responses::Text(res, 500, "the upload could not be stored");
-    Responses::Json(res, 201, {{"id", uploadId}});
+    switch (database_.InsertUpload(userId, appId, check.parts, uploadId)) {
+        case Database::Result::Done:
+        // The same upload again (its answer was lost on the way back): stored once, answered alike.
+        case Database::Result::Exists:
+            return Responses::Json(res, 201, {{"id", uploadId}});
+        default:
+            return Responses::Text(res, 500, "the upload could not be stored");
+    }
 }
 
 }  // namespace fishtap

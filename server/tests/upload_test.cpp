@@ -334,5 +334,115 @@ TEST_F(UploadTest, ConcurrentUploadsEachKeepTheirOwnBytes) {
     }
 }
 
+TEST_F(UploadTest, AnUploadSentAgainIsStoredOnceAndAnsweredAsStored) {
+    auto client = server->Client();
+    const auto path = DataPath(kAppId, userId);
+    const std::string otherUser = NewGuid();
+    ASSERT_EQ(Register(client, DeviceUserJson(otherUser, kAppId, "pw")), 201);
+    const auto form = DeviceParts(userId, kAppId, "a,b\n1  ,  2", "export", "Ali");
+    auto post = [&](const std::string& to, const std::vector<FormPart>& parts) -> int64_t {
+        const auto res = client.Post(to.c_str(), MultipartBody(kBoundary, parts),
+                                     (std::string("multipart/form-data; boundary=") + kBoundary).c_str());
+        if (!res || res->status != 201) return -1;
+        return json::parse(res->body)["id"].get<int64_t>();
+    };
+    const int64_t first = post(path, form);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(post(path, form), first) << "the same parts again";
+
+    // The device sends its form and the connection breaks before the answer is back; it sends again.
+    const auto retried = DeviceParts(userId, kAppId, std::string(300000, 'g'), "gyro", "Ali");
+    {
+        RawConnection cut(server->Port());
+        const std::string body = MultipartBody(kBoundary, retried);
+        ASSERT_TRUE(
+            cut.Send(fmt::format("POST {} HTTP/1.1\r\nContent-Type: multipart/form-data; boundary={}\r\n"
+                                 "Content-Length: {}\r\n\r\n{}",
+                                 path, kBoundary, body.size(), body)));
+    }
+    const int64_t afterCut = post(path, retried);
+    ASSERT_GT(afterCut, 0);
+
+    // Anything that differs is a new upload: one byte of the file, the location, the file name, the user.
+    auto changed = [&](auto change) {
+        auto parts = form;
+        change(parts);
+        return parts;
+    };
+    std::vector<int64_t> distinct = {
+        post(path, changed([](auto& p) { p[2].content += "3"; })),
+        post(path, changed([](auto& p) { p[4].content += "3"; })),
+        post(path, changed([](auto& p) { p[5].content = "Reza export"; })),
+        post(path, changed([](auto& p) { p[3].content = "export2"; })),
+        post(DataPath(kAppId, otherUser), DeviceParts(otherUser, kAppId, "a,b\n1  ,  2", "export", "Ali")),
+    };
+    for (const int64_t id : distinct) EXPECT_GT(id, afterCut);
+
+    // Retries that race each other still leave one row.
+    const auto raced = DeviceParts(userId, kAppId, "raced", "SignUp", "Ali");
+    std::vector<std::thread> threads;
+    std::vector<int64_t> racedIds(8, -1);
+    for (size_t t = 0; t < racedIds.size(); ++t) {
+        threads.emplace_back([&, t] {
+            auto own = server->Client();
+            const auto res = own.Post(path.c_str(), MultipartBody(kBoundary, raced),
+                                      (std::string("multipart/form-data; boundary=") + kBoundary).c_str());
+            if (res && res->status == 201) racedIds[t] = json::parse(res->body)["id"].get<int64_t>();
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const int64_t id : racedIds) EXPECT_EQ(id, racedIds[0]);
+    EXPECT_GT(racedIds[0], 0);
+    EXPECT_EQ(CountRows(server->DatabasePath(), "uploads"), 2 + 5 + 1);
+}
+
+// A database written before uploads carried a digest: its rows stay readable, and new uploads are stored
+// and recognised when repeated.
+TEST(UploadStore, ADatabaseOfTheFirstSchemaIsCarriedOver) {
+    TempDir dir;
+    const std::string dbPath = (dir.Path() / "old.db").string();
+    const std::string userId = NewGuid();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dbPath.c_str(), &db), SQLITE_OK);
+        const std::string sql =
+            "PRAGMA journal_mode=WAL;"
+            "CREATE TABLE users (id TEXT PRIMARY KEY, appId TEXT NOT NULL, userName TEXT NOT NULL, firstName "
+            "TEXT,"
+            " lastName TEXT, email TEXT, parent TEXT, profile TEXT, passwordHash TEXT NOT NULL, created TEXT "
+            "NOT NULL);"
+            "CREATE TABLE uploads (id INTEGER PRIMARY KEY AUTOINCREMENT, userId TEXT NOT NULL REFERENCES "
+            "users(id),"
+            " appId TEXT NOT NULL, useridPart BLOB NOT NULL, appidPart BLOB NOT NULL, file BLOB NOT NULL,"
+            " fileFileName BLOB NOT NULL, fileContentType BLOB NOT NULL, fileName BLOB NOT NULL, rawdata "
+            "BLOB NOT NULL,"
+            " location BLOB NOT NULL, created TEXT NOT NULL);"
+            "CREATE INDEX uploads_by_user ON uploads(userId, id);"
+            "INSERT INTO users VALUES ('" +
+            userId + "', '" + kAppId + "', '" + userId +
+            "', NULL, NULL, NULL, NULL, NULL, 'x', '2026-01-01T00:00:00Z');"
+            "INSERT INTO uploads (userId, appId, useridPart, appidPart, file, fileFileName, fileContentType, "
+            "fileName,"
+            " rawdata, location, created) VALUES ('" +
+            userId + "', '" + kAppId +
+            "', 'u', 'a', 'old table', 'file.dat',"
+            " 'application/octet-stream', 'export', 'old table', ' export', '2026-01-01T00:00:00Z');"
+            "PRAGMA user_version = 1;";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    ServerConfig config = TestConfig(dir.Path());
+    config.databasePath = dbPath;
+    RunningServer server(config);
+    auto client = server.Client();
+    const auto old = AdminGet(client, "/admin/uploads/1/file");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->body, "old table");
+    const auto parts = DeviceParts(userId, kAppId, "new table", "export", "");
+    EXPECT_EQ(PostForm(client, DataPath(kAppId, userId), parts), 201);
+    EXPECT_EQ(PostForm(client, DataPath(kAppId, userId), parts), 201);
+    EXPECT_EQ(CountRows(dbPath, "uploads"), 2);
+}
+
 }  // namespace
 }  // namespace fishtap::test
