@@ -3,10 +3,79 @@
 
 Run from anywhere: python3 assets/make/compose.py. The results are committed; edit the parts, then run this.
 """
+import math
+
 from svgkit import place, write
 
 NOTE = "made by assets/make/compose.py; edit the parts and run it again"
 W, H = 1080, 1920
+# The game's background reaches past the 1080 x 1920 layer, so that a screen wider or taller than it (a
+# landscape 19.5:9 one, or a tall phone) still shows water and seabed all round.
+WIDE_W, WIDE_H = 4160, 2400
+
+WATER = (("0%", "#1f6f96"), ("20%", "#155d84"), ("32%", "#0f4f75"), ("60%", "#0c4467"), ("100%", "#082c45"))
+
+
+def strand(x, y, height, phase, colour, width):
+    """One seaweed stalk rising from (x, y), with a leaf half way up."""
+    d = f"M{x:.0f} {y:.0f}"
+    for k in range(1, 5):
+        sway = 34 * math.sin(phase + k * 1.7)
+        d += f" S{x + sway:.0f} {y - height * (k - 0.5) / 4:.0f} {x + sway * 0.4:.0f} {y - height * k / 4:.0f}"
+    leaf_x, leaf_y = x + 34 * math.sin(phase + 3.4) * 0.4, y - height / 2
+    return (f'<path d="{d}" fill="none" stroke="{colour}" stroke-width="{width}" stroke-linecap="round"/>\n'
+            f'<path d="M{leaf_x:.0f} {leaf_y:.0f} C{leaf_x - 40:.0f} {leaf_y - 20:.0f} {leaf_x - 50:.0f} '
+            f'{leaf_y - 50:.0f} {leaf_x - 40:.0f} {leaf_y - 70:.0f} C{leaf_x - 10:.0f} {leaf_y - 60:.0f} '
+            f'{leaf_x + 6:.0f} {leaf_y - 30:.0f} {leaf_x:.0f} {leaf_y:.0f} Z" fill="{colour}"/>\n')
+
+
+def wave(width, base, height, a, b):
+    points = " ".join(f"L{x} {base + a * math.sin(x / 170) + b * math.sin(x / 67 + 1):.1f}"
+                      for x in range(0, int(width) + 60, 60))
+    return f"M0 {base:.1f} {points} L{width} {height} L0 {height} Z"
+
+
+def sea(width=W, height=H):
+    """Open water, darkest where the stimulus appears so the fish and the shark stand out; quiet around it.
+    The 1080 x 1920 layer sits in the middle; the rest repeats the seabed and the weed further out."""
+    ox, oy = (width - W) / 2, (height - H) / 2
+    stops = "".join(f'<stop offset="{o}" stop-color="{c}"/>' for o, c in WATER)
+    body = (f'<defs><linearGradient id="sea-water" gradientUnits="userSpaceOnUse" x1="0" y1="{oy:.0f}" x2="0" '
+            f'y2="{oy + H:.0f}">{stops}</linearGradient>'
+            f'<linearGradient id="sea-ray" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="0" y2="{oy + 1000:.0f}">'
+            '<stop offset="0%" stop-color="#ffffff" stop-opacity="0.10"/>'
+            '<stop offset="100%" stop-color="#ffffff" stop-opacity="0"/></linearGradient></defs>\n'
+            f'<rect x="0" y="0" width="{width}" height="{height}" fill="url(#sea-water)"/>\n')
+    # Light from above: kept to the sides of the layer, clear of where the stimulus appears.
+    rays = [(90, 230, 40, -60, 1000), (300, 370, 180, 130, 900), (820, 930, 1080, 1040, 800)]
+    for k in range(1, 4):
+        rays += [(-600 * k + 90, -600 * k + 220, -600 * k - 60, -600 * k - 160, 1000),
+                 (1080 + 600 * k - 220, 1080 + 600 * k - 90, 1080 + 600 * k + 160, 1080 + 600 * k + 60, 1000)]
+    for a, b, c, d, length in rays:
+        if -300 < a + ox and b + ox < width + 300:
+            body += (f'<path d="M{a + ox:.0f} 0 L{b + ox:.0f} 0 L{c + ox:.0f} {oy + length:.0f} '
+                     f'L{d + ox:.0f} {oy + length:.0f} Z" fill="url(#sea-ray)"/>\n')
+    # Weed and rocks stand on the seabed; the layer's own ones frame the bubble, the others only fill out.
+    weed = [(60, 460, 0.0, "#2b7a5a", 26), (130, 380, 2.0, "#236b4e", 20), (1020, 440, 1.0, "#2b7a5a", 26),
+            (950, 200, 3.0, "#236b4e", 18)]
+    for k in range(1, 4):
+        weed += [(-380 * k, 420 - 40 * k, k, "#2b7a5a", 26), (-380 * k + 70, 320, k + 2, "#236b4e", 20),
+                 (1080 + 380 * k, 420 - 40 * k, k + 1, "#2b7a5a", 26), (1080 + 380 * k - 70, 320, k, "#236b4e", 20)]
+    for x, h, phase, colour, stroke in weed:
+        if 0 <= x + ox <= width:
+            body += strand(x + ox, oy + 1800, h, phase, colour, stroke)
+    body += f'<path d="{wave(width, oy + 1790, height, 16, 9)}" fill="#2a6261"/>\n'
+    body += f'<path d="{wave(width, oy + 1850, height, 10, 6)}" fill="#173f42"/>\n'
+    rocks = [(250, 90, 40, "#3a5960"), (820, 120, 46, "#34525a")]
+    rocks += [(-420 * k + 100, 110, 44, "#34525a") for k in range(1, 4)]
+    rocks += [(1080 + 420 * k - 100, 100, 42, "#3a5960") for k in range(1, 4)]
+    for x, rx, ry, colour in rocks:
+        if -rx <= x + ox <= width + rx:
+            body += f'<ellipse cx="{x + ox:.0f}" cy="{oy + 1812:.0f}" rx="{rx}" ry="{ry}" fill="{colour}"/>\n'
+    for x, y, r in ((70, 1180, 14), (96, 1110, 9), (1000, 1200, 12), (1024, 1130, 7)):
+        body += (f'<circle cx="{x + ox:.0f}" cy="{y + oy:.0f}" r="{r}" fill="none" stroke="#9fdcf0" '
+                 f'stroke-width="4" opacity="0.35"/>\n')
+    return body
 
 
 def badge(inner, name):
@@ -18,7 +87,7 @@ def badge(inner, name):
 
 def page_frame():
     """The water behind every full-screen page, with a calm panel; the lowest part stays free for the controls."""
-    return (place("sea_background", W / 2, H / 2, height=H)
+    return (sea()
             + '<rect x="60" y="110" width="960" height="1390" rx="60" fill="#07304a" fill-opacity="0.82" '
               'stroke="#8fd3ef" stroke-width="6"/>\n')
 
@@ -82,7 +151,7 @@ def short_tutorial():
 
 
 def end_panel():
-    body = place("sea_background", W / 2, H / 2, height=H)
+    body = sea()
     body += ('<path d="M540 130 L570 220 L664 220 L588 276 L616 366 L540 312 L464 366 L492 276 L416 220 L510 220 Z" '
              'fill="#ffc93c" stroke="#8a5a00" stroke-width="8" stroke-linejoin="round"/>\n')
     for x, y, r in ((300, 260, 40), (780, 260, 40), (200, 420, 26), (880, 420, 26)):
@@ -100,7 +169,7 @@ def end_panel():
 
 
 def upload_panel():
-    body = place("sea_background", W / 2, H / 2, height=H)
+    body = sea()
     body += '<rect x="90" y="630" width="900" height="580" rx="60" fill="#07304a" fill-opacity="0.85"/>\n'
     for x, y, r in ((160, 1420, 18), (190, 1340, 12), (900, 1460, 20), (930, 1380, 11), (880, 1310, 8)):
         body += f'<circle cx="{x}" cy="{y}" r="{r}" fill="none" stroke="#bdf1ff" stroke-width="5" opacity="0.6"/>\n'
@@ -108,6 +177,7 @@ def upload_panel():
 
 
 def main():
+    write("sea_background", WIDE_W, WIDE_H, sea(WIDE_W, WIDE_H), NOTE)
     fish_icon = place("fish", 60, 62, width=92)
     write("small_fish", 100, 100, place("fish", 50, 50, width=100), NOTE)
     badge(fish_icon, "fish_counter")

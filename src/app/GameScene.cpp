@@ -40,7 +40,8 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     canvas.AddComponent<Canvas>();
     canvas.AddComponent<CanvasScaler>();  // 1080 x 1920 reference
     ui::Place(canvas, {0, 0}, {1080, 1920});
-    AddImage(Node(e, "Background", &canvas, {0, 0}, {1080, 1920}), "sea_background").get()->raycastTarget =
+    // The water reaches past the layer on every side, so wider and taller screens show no bare edges.
+    AddImage(Node(e, "Background", &canvas, {0, 0}, {4160, 2400}), "sea_background").get()->raycastTarget =
         false;
 
     // --- the play area
