@@ -11,6 +11,7 @@
 #include "export/Outbox.h"
 #include "platform/Files.h"
 #include "process.h"
+#include "scratch_dir.h"
 
 using namespace fishtap::testing;
 namespace fs = std::filesystem;
@@ -30,10 +31,7 @@ const char* kAppId = "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12";
 struct OutboxEndToEndTest : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        dir = fs::temp_directory_path() / (std::string("fishtap-outbox-") +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = fishtap::testing::ScratchDir("fishtap-outbox");
         std::ofstream(dir / "levels.json") << kLevels;
     }
     void TearDown() override { fs::remove_all(dir); }

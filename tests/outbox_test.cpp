@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/Files.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -13,8 +14,7 @@ namespace fishtap {
 namespace {
 
 TEST(Outbox, EntriesAreReplacedWholeAndACutReplacementIsPutBack) {
-    const fs::path dir = fs::temp_directory_path() / "fishtap-outbox-unit";
-    fs::remove_all(dir);
+    const fs::path dir = fishtap::testing::ScratchDir("fishtap-outbox-unit");
     Outbox outbox(dir.string());
     outbox.Keep("20261223T090000Z", std::string("aaaa-1"), false, std::string("T1"), std::string("M1"));
     outbox.Keep("20261223T080000Z", std::nullopt, false, std::nullopt, std::string("M0"));
