@@ -98,18 +98,19 @@ def write_ogg(name, samples):
         subprocess.run(["sox", path, "-C", "4", os.path.join(AUDIO, name + ".ogg")], check=True)
 
 
-# --- the two auditory stimuli: a fish chirps high and upwards, a shark rumbles low and downwards.
+# --- the two auditory stimuli: a fish chirps high and upwards, a shark rumbles low and downwards. The low
+# shark is given a higher peak so the two sound about as loud.
 def fish_sound():
     track = []
     for k, at in enumerate((0.0, 0.29, 0.58)):
         add(track, sweep(520 + 60 * k, 1250 + 120 * k, 0.24, ((1, 1.0), (2, 0.25)), attack=0.01, release=0.08,
                          curve=0.6), at)
-    return fit(track, 0.9)
+    return fit(track, 0.9, peak=0.5)
 
 
 def shark_sound():
     harmonics = tuple((m, 1.0 / m) for m in range(1, 8))
-    return fit(sweep(190, 92, 0.9, harmonics, attack=0.06, release=0.25, curve=1.4, tremolo=0.35), 0.9, peak=0.9)
+    return fit(sweep(190, 92, 0.9, harmonics, attack=0.06, release=0.25, curve=1.4, tremolo=0.35), 0.9, peak=0.6)
 
 
 # --- feedback
@@ -199,7 +200,7 @@ def music():
     for i, v in enumerate(track[n:]):
         looped[i] += v
     top = max(abs(v) for v in looped)
-    return [v * 0.55 / top for v in looped]
+    return [v * 0.15 / top for v in looped]  # well under the narration that plays over it
 
 
 SOUNDS = {

@@ -152,7 +152,7 @@ def soundtrack(tmp):
     music = os.path.join(tmp, "music.wav")
     subprocess.run(["sox", os.path.join(ASSETS, "audio", "music.ogg"), "-r", str(RATE), "-c", "2", music,
                     "repeat", "2", "trim", "0", str(LENGTH), "fade", "t", "1.0", str(LENGTH), "1.5"], check=True)
-    inputs = ["-v", "0.35", music]
+    inputs = ["-v", "1.2", music]
     for i, (at, text) in enumerate(LINES):
         voice = os.path.join(tmp, f"line{i}.wav")
         subprocess.run(["espeak-ng", "-v", "fa", "-s", "140", "-w", voice + ".raw.wav", text], check=True)
@@ -163,7 +163,7 @@ def soundtrack(tmp):
         effect = os.path.join(tmp, f"sound{i}.wav")
         subprocess.run(["sox", os.path.join(ASSETS, "audio", name + ".ogg"), "-r", str(RATE), "-c", "2", effect,
                         "pad", str(at), "0"], check=True)
-        inputs += ["-v", "0.6", effect]
+        inputs += ["-v", "1.0", effect]
     out = os.path.join(tmp, "sound.wav")
     subprocess.run(["sox", "-m"] + inputs + [out, "trim", "0", str(LENGTH), "norm", "-1"], check=True)
     return out
