@@ -7,6 +7,8 @@ ensure_packages() {
   local missing=()
   while read -r pkg; do
     [ -z "$pkg" ] && continue
+    # A tool that is there already counts, whichever package brought it (npm comes with some nodejs builds).
+    command -v "$pkg" >/dev/null 2>&1 && continue
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
   done < "$ROOT/scripts/deps.txt"
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -17,7 +17,8 @@ DataServer::DataServer(ServerConfig config, Database& database)
       access_(config_.readToken),
       registration_(config_, apps_, database_, hasher_),
       upload_(config_, apps_, database_),
-      admin_(database_, access_) {}
+      admin_(database_, access_),
+      site_(database_, access_) {}
 
 DataServer::~DataServer() { Stop(); }
 
@@ -64,6 +65,21 @@ void DataServer::AddRoutes() {
                  [this](const HttpRequest& req, HttpResponse& res) { admin_.UploadDetails(req, res); }});
     router_.Add({"GET", "/admin/uploads/{}/file", 0,
                  [this](const HttpRequest& req, HttpResponse& res) { admin_.UploadFile(req, res); }});
+    // The results site; a sign-in form's body is a few hundred bytes at most.
+    for (const char* path : {"/results", "/results/"})
+        router_.Add({"GET", path, 0, [this](const HttpRequest& req, HttpResponse& res) { site_.Users(req, res); }});
+    router_.Add({"GET", "/results/login", 0,
+                 [this](const HttpRequest& req, HttpResponse& res) { site_.LoginForm(req, res); }});
+    router_.Add({"POST", "/results/login", 4096,
+                 [this](const HttpRequest& req, HttpResponse& res) { site_.Login(req, res); }});
+    router_.Add({"POST", "/results/logout", 4096,
+                 [this](const HttpRequest& req, HttpResponse& res) { site_.Logout(req, res); }});
+    router_.Add({"GET", "/results/style.css", 0,
+                 [this](const HttpRequest& req, HttpResponse& res) { site_.Stylesheet(req, res); }});
+    router_.Add({"GET", "/results/users/{}", 0,
+                 [this](const HttpRequest& req, HttpResponse& res) { site_.User(req, res); }});
+    router_.Add({"GET", "/results/users/{}/{}", 0,
+                 [this](const HttpRequest& req, HttpResponse& res) { site_.Download(req, res); }});
 }
 
 bool DataServer::Start(std::string& error) {

@@ -10,6 +10,7 @@
 #include "PasswordHasher.h"
 #include "ReadAccess.h"
 #include "RegistrationHandler.h"
+#include "ResultsSite.h"
 #include "Router.h"
 #include "ServerConfig.h"
 #include "UploadHandler.h"
@@ -21,6 +22,7 @@ namespace fishtap {
 //   POST /Data/apps/{appId}/users/{userId}     upload
 //   GET  /health                               200 "ok", answered on the connection thread
 //   GET  /admin/...                            read access (see AdminHandler)
+//   GET  /results/...                          the results site (see ResultsSite)
 // Handlers are plain functions of an HttpRequest and an HttpResponse; a new one is added in AddRoutes.
 class DataServer {
   public:
@@ -56,6 +58,7 @@ class DataServer {
     RegistrationHandler registration_;
     UploadHandler upload_;
     AdminHandler admin_;
+    ResultsSite site_;
     Router router_;
     std::unique_ptr<HttpServer> http_;
 };

@@ -1,0 +1,229 @@
+// The results site on a real fishtap-server: sign-in and its refusal, nothing without a session, the users
+// list paged newest first, and the downloads read back equal to what was uploaded. The browser's view of the
+// same pages (and their accessibility) is tests/site/browser_test.mjs.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "process.h"
+#include "results/Tables.h"
+#include "results_fixture.h"
+#include "scratch_dir.h"
+
+using namespace fishtap::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kToken = "site-read-token-93b0";
+const char* kAppId = "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12";
+
+struct ResultsSiteTest : ::testing::Test {
+    fs::path dir;
+    std::unique_ptr<BackgroundProgram> server;
+    int port = 0;
+
+    void SetUp() override {
+        dir = ScratchDir("fishtap-site");
+        server = std::make_unique<BackgroundProgram>(
+            std::vector<std::string>{FISHTAP_SERVER_BINARY, "--port", "0", "--db",
+                                     (dir / "server.db").string(), "--read-token", kToken, "--app-id", kAppId,
+                                     "--pwhash-opslimit", "1", "--pwhash-memlimit", "8192"},
+            dir / "server");
+        std::smatch m;
+        std::string line = server->WaitForFirstLine();
+        ASSERT_TRUE(std::regex_match(line, m,
+                                     std::regex("fishtap-server listening on http://127\\.0\\.0\\.1:(\\d+)")))
+            << line << server->err();
+        port = std::stoi(m[1]);
+    }
+    void TearDown() override {
+        server.reset();
+        fs::remove_all(dir);
+    }
+    httplib::Client Client() {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(10);
+        return c;
+    }
+    std::string Register(int n) {
+        char id[37];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
+        nlohmann::ordered_json user = {{"id", id},
+                                       {"appId", kAppId},
+                                       {"userName", id},
+                                       {"firstName", nullptr},
+                                       {"lastName", nullptr},
+                                       {"password", "pw-" + std::string(id)},
+                                       {"email", nullptr},
+                                       {"parent", nullptr},
+                                       {"profile", nullptr}};
+        auto res = Client().Post("/Users", user.dump(), "text/json");
+        EXPECT_TRUE(res && res->status == 201) << (res ? res->body : "no answer");
+        return id;
+    }
+    void Upload(const std::string& user, const std::string& fileName, const std::string& text,
+                const std::string& location) {
+        httplib::MultipartFormDataItems form = {{"userid", user, "", ""},
+                                                {"appid", kAppId, "", ""},
+                                                {"file", text, "file.dat", "application/octet-stream"},
+                                                {"fileName", fileName, "", ""},
+                                                {"rawdata", text, "", ""},
+                                                {"location", location + " " + fileName, "", ""}};
+        auto res = Client().Post("/Data/apps/" + std::string(kAppId) + "/users/" + user, form);
+        ASSERT_TRUE(res && res->status == 201) << (res ? res->body : "no answer");
+    }
+    // Signs in through the form; returns the session cookie's Set-Cookie line.
+    std::string SignIn(const std::string& token, int expectStatus) {
+        auto res = Client().Post("/results/login", "token=" + token, "application/x-www-form-urlencoded");
+        EXPECT_TRUE(res);
+        if (!res) return "";
+        EXPECT_EQ(res->status, expectStatus);
+        return res->get_header_value("Set-Cookie");
+    }
+    static std::string Cookie(const std::string& setCookie) {
+        return setCookie.substr(0, setCookie.find(';'));
+    }
+    httplib::Result Get(const std::string& path, const std::string& cookie) {
+        return Client().Get(path, {{"Cookie", cookie}});
+    }
+};
+
+TEST_F(ResultsSiteTest, SignInRefusesAWrongTokenInTheSameTimeAndNothingOpensWithoutASession) {
+    const std::string user = Register(1);
+    const std::vector<std::string> closed = {"/results/", "/results/users/" + user,
+                                             "/results/users/" + user + "/export.csv",
+                                             "/results/users/" + user + "/SignUp.txt"};
+    for (const std::string& path : closed) {
+        for (const std::string& cookie : {std::string(), std::string("fishtap_results=forged")}) {
+            auto res = Get(path, cookie);
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 303) << path;
+            EXPECT_EQ(res->get_header_value("Location"), "/results/login") << path;
+            EXPECT_EQ(res->body.find(user + "\""), std::string::npos);
+        }
+    }
+
+    // Both answers are held to the same floor, whatever the check cost.
+    auto timed = [&](const std::string& token, int status) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string cookie = SignIn(token, status);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250)) << token;
+        return cookie;
+    };
+    EXPECT_EQ(timed("wrong-token", 401), "");
+    EXPECT_EQ(timed("", 401), "");
+    EXPECT_EQ(timed(std::string(kToken) + "x", 401), "");
+    const std::string setCookie = timed(kToken, 303);
+    EXPECT_TRUE(
+        std::regex_match(setCookie, std::regex("fishtap_results=[0-9a-f]{64}; Path=/results; Max-Age=28800; "
+                                               "HttpOnly; SameSite=Strict")))
+        << setCookie;
+
+    const std::string cookie = Cookie(setCookie);
+    auto list = Get("/results/", cookie);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->status, 200);
+    EXPECT_NE(list->body.find("/results/users/" + user), std::string::npos);
+    EXPECT_EQ(list->get_header_value("Cache-Control"), "no-store");
+    EXPECT_NE(list->get_header_value("Content-Security-Policy").find("default-src 'none'"),
+              std::string::npos);
+
+    auto out =
+        Client().Post("/results/logout", {{"Cookie", cookie}}, "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->status, 303);
+    EXPECT_EQ(Get("/results/", cookie)->status,
+              303);  // the session is gone on the server, not only in the browser
+}
+
+TEST_F(ResultsSiteTest, TheUsersListIsPagedNewestFirstWithTheSignUpName) {
+    for (int n = 1; n <= 23; ++n) Register(n);
+    Upload("00000000-0000-4000-8000-000000000023", "SignUp", "نام    سارا\n\n", "سارا");
+    const std::string cookie = Cookie(SignIn(kToken, 303));
+    auto ids = [](const std::string& html) {
+        std::vector<int> found;
+        std::regex link("/results/users/00000000-0000-4000-8000-0*(\\d+)\"");
+        for (auto it = std::sregex_iterator(html.begin(), html.end(), link); it != std::sregex_iterator();
+             ++it)
+            found.push_back(std::stoi((*it)[1]));
+        return found;
+    };
+    auto first = Get("/results/", cookie);
+    ASSERT_TRUE(first && first->status == 200);
+    std::vector<int> expected;
+    for (int n = 23; n >= 4; --n) expected.push_back(n);
+    EXPECT_EQ(ids(first->body), expected);
+    EXPECT_NE(first->body.find("23 users, newest first. Page 1 of 2."), std::string::npos);
+    EXPECT_NE(first->body.find("<span lang=\"fa\" dir=\"rtl\">سارا</span>"), std::string::npos);
+    EXPECT_NE(first->body.find("href=\"/results/?page=2\" rel=\"next\""), std::string::npos);
+    auto second = Get("/results/?page=2", cookie);
+    EXPECT_EQ(ids(second->body), (std::vector<int>{3, 2, 1}));
+    EXPECT_NE(second->body.find("rel=\"prev\""), std::string::npos);
+    EXPECT_EQ(ids(Get("/results/?page=99", cookie)->body),
+              (std::vector<int>{3, 2, 1}));  // past the end: the last
+}
+
+TEST_F(ResultsSiteTest, DownloadsReadBackEqualToTheUploadedTables) {
+    const std::string user = Register(7);
+    const std::string table =
+        TrialTableText({{"Visual, part 1", "Fish Visual", "0.5", "Hit", 1},
+                        {"Visual, part 1", "Shark Visual", "1E-05", "comission error", 2},
+                        {"Visual, part 1", "Fish Visual", "1.6", "omission error", 3, true}});
+    const std::string motion =
+        MotionTableText({{1, "0.04318772", "0", "-0.3"}, {1, "0", "0.1", "0"}, {2, "0", "0", "1"}});
+    // An earlier, shorter trial table: the site shows and serves the newest upload of each table.
+    Upload(user, "export", TrialTableText({{"Old", "Fish Visual", "0.5", "Hit", 1}}), "");
+    Upload(user, "export", table, "");
+    Upload(user, "gyro", motion, "");
+    Upload(user, "SignUp", "نام    سارا\n\n", "سارا");
+    const std::string cookie = Cookie(SignIn(kToken, 303));
+    const std::string base = "/results/users/" + user + "/";
+
+    auto csv = Get(base + "export.csv", cookie);
+    ASSERT_TRUE(csv && csv->status == 200);
+    EXPECT_EQ(csv->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(csv->get_header_value("Content-Disposition"),
+              "attachment; filename=\"" + user + "-export.csv\"");
+    const auto rows = fishtap::results::ParseTrialTable(table);
+    const auto records = fishtap::results::ParseCsv(csv->body);
+    ASSERT_EQ(records.size(), rows.size() + 1);
+    for (size_t r = 0; r < rows.size(); ++r)
+        EXPECT_EQ(records[r + 1], std::vector<std::string>(rows[r].text.begin(), rows[r].text.end())) << r;
+    const auto motionRecords = fishtap::results::ParseCsv(Get(base + "gyro.csv", cookie)->body);
+    ASSERT_EQ(motionRecords.size(), 4u);
+    EXPECT_EQ(motionRecords[1][2], "0.04318772");
+
+    auto json = nlohmann::json::parse(Get(base + "export.json", cookie)->body);
+    ASSERT_EQ(json.size(), 3u);
+    EXPECT_EQ(json[0]["Type"], "Visual, part 1");
+    EXPECT_DOUBLE_EQ(json[1]["ReactionTime"].get<double>(), 0.00001);
+    EXPECT_EQ(json[2]["Interrupted"], true);
+    EXPECT_EQ(nlohmann::json::parse(Get(base + "gyro.json", cookie)->body)[2]["GSD_Z"], 1.0);
+
+    // The originals, byte for byte.
+    EXPECT_EQ(Get(base + "export.txt", cookie)->body, table);
+    EXPECT_EQ(Get(base + "gyro.txt", cookie)->body, motion);
+    EXPECT_EQ(Get(base + "SignUp.txt", cookie)->body, "نام    سارا\n\n");
+
+    auto page = Get("/results/users/" + user, cookie);
+    ASSERT_TRUE(page && page->status == 200);
+    EXPECT_NE(page->body.find("<h1>Test user <span lang=\"fa\" dir=\"rtl\">سارا</span></h1>"),
+              std::string::npos);
+    EXPECT_NE(page->body.find("Visual, part 1"), std::string::npos);
+    EXPECT_EQ(page->body.find(">Old<"), std::string::npos);
+    EXPECT_NE(page->body.find("<title id=\"rt-plot-title\">Reaction time over trials</title>"),
+              std::string::npos);
+    EXPECT_NE(page->body.find("3 trials in 1 level: 1 hit, 1 commission, 0 omissions, 1 interrupted."),
+              std::string::npos)
+        << page->body;
+    EXPECT_EQ(page->body.find("<script"), std::string::npos);
+
+    EXPECT_EQ(Get(base + "nothing.csv", cookie)->status, 404);
+    EXPECT_EQ(Get("/results/users/00000000-0000-4000-8000-000000000099", cookie)->status, 404);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The results site in a real browser: a real fishtap-server with a simulated run and its sign-up answers,
+// walked in headless Chromium through its sign-in form, with the accessibility engine run on every page.
+//
+//   node browser_test.mjs --server BIN --fishtap BIN --levels FILE [--chromium BIN] [--screenshot FILE]
+//
+// Exits 0 when every check passed; each failed check is printed.
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const args = Object.fromEntries(
+  process.argv.slice(2).reduce((pairs, a, i, all) => (a.startsWith('--') ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []));
+const here = dirname(fileURLToPath(import.meta.url));
+const axeSource = readFileSync(join(here, 'node_modules/axe-core/axe.min.js'), 'utf8');
+const token = 'browser-read-token-5d1e';
+const appId = '3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12';
+const failures = [];
+const check = (ok, what) => { if (!ok) failures.push(what); console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`); };
+
+const scratch = mkdtempSync(join(tmpdir(), 'fishtap-site-'));
+const server = spawn(args.server, ['--port', '0', '--db', join(scratch, 'server.db'), '--read-token', token,
+                                   '--app-id', appId], { stdio: ['ignore', 'pipe', 'inherit'] });
+let browser;
+try {
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/listening on (http:\/\/\S+)/);
+      if (m) resolve(m[1]);
+    });
+    server.on('exit', () => reject(new Error('fishtap-server ended: ' + out)));
+  });
+
+  // A whole run, then the sign-up answers the way the device sends them.
+  const run = execFileSync(args.fishtap, ['simulate', '--levels', args.levels, '--data-dir', join(scratch, 'data'),
+                                          '--base-url', url, '--fps', '50', '--seed', '3'], { encoding: 'utf8' });
+  const userId = run.match(/user ([0-9a-f-]{36})\)/)[1];
+  const answers = 'نام و نام خانوادگی    سارا رضایی\n\nجنسیت    دختر\n\nتاریخ تولد    ۱۳۹۷/۰۵/۱۲\n\n';
+  const form = new FormData();
+  form.append('userid', userId);
+  form.append('appid', appId);
+  form.append('file', new Blob([answers], { type: 'application/octet-stream' }), 'file.dat');
+  form.append('fileName', 'SignUp');
+  form.append('rawdata', answers);
+  form.append('location', 'سارا رضایی SignUp');
+  const posted = await fetch(`${url}/Data/apps/${appId}/users/${userId}`, { method: 'POST', body: form });
+  check(posted.status === 201, 'the sign-up answers were stored');
+
+  const flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync', `--user-data-dir=${join(scratch, 'profile')}`];
+  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: args.chromium || '/usr/bin/chromium', headless: true, args: flags });
+  const page = await browser.newPage();
+  await page.setJavaScriptEnabled(false);  // the site must work without it
+  await page.setViewport({ width: 390, height: 844 });
+
+  const axe = async (name) => {
+    // The engine runs in a page of its own that holds a copy of the page's DOM and style, since the site's
+    // own pages run no script.
+    const html = await page.content();
+    const css = await (await fetch(`${url}/results/style.css`)).text();
+    const probe = await browser.newPage();
+    await probe.setViewport({ width: 390, height: 844 });
+    await probe.setContent(html.replace('<link rel="stylesheet" href="/results/style.css">', `<style>${css}</style>`));
+    await probe.addScriptTag({ content: axeSource });
+    const result = await probe.evaluate(async () =>
+      await window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] } }));
+    await probe.close();
+    for (const v of result.violations) console.log(`  ${name}: ${v.id}: ${v.help} (${v.nodes.map((n) => n.target).join(' ')})`);
+    check(result.violations.length === 0, `${name}: no WCAG 2.1 AA violations`);
+  };
+  const noSideways = async (name) => {
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    check(width <= 390, `${name}: no sideways scrolling at 390 px (${width} px wide)`);
+  };
+
+  // Nothing without sign-in.
+  await page.goto(`${url}/results/users/${userId}`);
+  check(page.url() === `${url}/results/login`, 'a user page sends a stranger to the sign-in form');
+  await axe('sign-in page');
+
+  await page.type('#token', 'not-the-token');
+  await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+  check((await page.$eval('.error', (e) => e.textContent)) === 'That token is not right.', 'a wrong token is refused');
+  await axe('refused sign-in');
+
+  await page.type('#token', token);
+  await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+  check(page.url() === `${url}/results/`, 'the right token leads to the users list');
+  const cookies = await page.cookies();
+  const session = cookies.find((c) => c.name === 'fishtap_results');
+  check(session && session.httpOnly && session.sameSite === 'Strict' && session.expires > Date.now() / 1000,
+        'the session cookie is HttpOnly, SameSite=Strict and expires');
+  const name = await page.$eval('tbody td span[lang=fa]', (e) => [e.textContent, getComputedStyle(e).direction]);
+  check(name[0] === 'سارا رضایی' && name[1] === 'rtl', 'the list shows the sign-up name, right to left');
+  await noSideways('users list');
+  await axe('users list');
+
+  await Promise.all([page.waitForNavigation(), page.click(`a[href="/results/users/${userId}"]`)]);
+  const answer = await page.$eval('.answers li', (e) => [e.textContent, getComputedStyle(e).direction, e.closest('[lang]').lang]);
+  check(answer[0] === 'نام و نام خانوادگی    سارا رضایی' && answer[1] === 'rtl' && answer[2] === 'fa',
+        'the sign-up answers are shown in Persian, right to left');
+  const plots = await page.$$eval('figure svg[role=img]', (all) => all.map((s) => s.querySelector('title').textContent));
+  check(plots.join('|') === 'Reaction time over trials|Movement over the run', 'both plots are there, with titles');
+  const captions = await page.$$eval('figure figcaption', (all) => all.map((c) => c.textContent));
+  check(captions.length === 2 && /\d+ trials in \d+ levels?/.test(captions[0]), 'each plot has a text alternative');
+  const runRow = await page.$$eval('tbody tr th', (all) => all.map((t) => t.textContent));
+  check(runRow.includes('Run, without training'), 'the scores table holds the run');
+  const downloads = await page.$$eval('.downloads a', (all) => all.map((a) => a.getAttribute('href').split('/').pop()));
+  check(downloads.join(' ') === 'export.csv export.json export.txt gyro.csv gyro.json gyro.txt SignUp.txt',
+        'every download is offered');
+  await noSideways('user page');
+  await axe('user page');
+  if (args.screenshot) await page.screenshot({ path: args.screenshot, fullPage: true });
+
+  await Promise.all([page.waitForNavigation(), page.click('header button[type=submit]')]);
+  await page.goto(`${url}/results/`);
+  check(page.url() === `${url}/results/login`, 'after signing out the list is closed again');
+} catch (e) {
+  failures.push(String(e && e.stack || e));
+  console.log(`FAIL ${e && e.stack || e}`);
+} finally {
+  if (browser) await browser.close();
+  server.kill('SIGTERM');
+  rmSync(scratch, { recursive: true, force: true });
+}
+process.exit(failures.length === 0 ? 0 : 1);
