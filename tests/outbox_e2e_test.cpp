@@ -168,4 +168,20 @@ TEST_F(OutboxEndToEndTest, AnEntryRefusedForGoodIsKeptMarkedAndNotSentAgain) {
     EXPECT_EQ(outbox.List().size(), 1u);
 }
 
+TEST_F(OutboxEndToEndTest, AnUnreadableOutboxIsReportedAndTheRunStillGoesAhead) {
+    auto server = StartServer(0, "server");
+    auto data = dir / "data";
+    fs::create_directories(data);
+    std::ofstream(data / "outbox") << "not a folder";
+    ProcessResult listed = Fishtap({"outbox", "--data-dir", data.string()}, "list");
+    EXPECT_EQ(listed.exitCode, 2);
+    EXPECT_NE(listed.err.find("outbox"), std::string::npos) << listed.err;
+    ProcessResult run = Fishtap({"simulate", "--levels", (dir / "levels.json").string(), "--data-dir", data.string(),
+                                 "--base-url", Url(), "--fps", "50"},
+                                "run");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("fishtap: the outbox cannot be read: "), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("upload: completed"), std::string::npos) << run.out;
+}
+
 }  // namespace

@@ -70,14 +70,27 @@ void List(const Outbox& outbox) {
 
 }  // namespace
 
+bool OutboxWaiting() {
+    try {
+        for (const OutboxEntry& e : Outbox::InDataDirectory().List())
+            if (!e.refused) return true;
+    } catch (const std::exception& e) {
+        std::cerr << "fishtap: the outbox cannot be read: " << e.what() << "\n";
+    }
+    return false;
+}
+
 int RunOutbox(const OutboxOptions& options) {
     SetPersistentDataPath(options.dataDir);
     Outbox outbox = Outbox::InDataDirectory();
     if (!options.send) {
-        List(outbox);
-        for (const auto& e : outbox.List())
-            if (!e.refused) return 1;
-        return 0;
+        try {
+            List(outbox);
+        } catch (const std::exception& e) {
+            std::cerr << "fishtap outbox: " << e.what() << "\n";
+            return 2;
+        }
+        return OutboxWaiting() ? 1 : 0;
     }
     std::optional<DeploymentSettings> settings =
         LoadSettingsForCommand(options.settingsPath, options.baseUrl);
@@ -95,7 +108,11 @@ int RunOutbox(const OutboxOptions& options) {
     OutboxSender::Result r = SendOutbox(engine);
     std::cout << "sent: " << r.delivered << (r.delivered == 1 ? " table" : " tables") << " delivered, "
               << r.waiting << " waiting, " << r.refused << " refused (" << Backend::BaseUrl() << ")\n";
-    List(outbox);
+    try {
+        List(outbox);
+    } catch (const std::exception& e) {
+        std::cerr << "fishtap outbox: " << e.what() << "\n";
+    }
     return r.waiting > 0 ? 1 : 0;
 }
 

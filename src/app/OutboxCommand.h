@@ -24,12 +24,16 @@ std::optional<DeploymentSettings> LoadSettingsForCommand(const std::string& sett
 // Every on-screen debug line also goes to standard output.
 void MirrorScreenDebug();
 
+// Whether the data directory's outbox holds an entry to send (refused ones do not count); an outbox that
+// cannot be read is reported on standard error and counts as empty.
+bool OutboxWaiting();
+
 // Runs the outbox sender on the engine until it has finished; the app does this at its start, before
 // anything else is sent.
 OutboxSender::Result SendOutbox(HeadlessEngine& engine);
 
-// Returns the exit code: 0 when nothing waits (refused entries aside), 1 when something still waits after
-// --send, 2 for bad arguments.
+// Returns the exit code: 0 when nothing waits (refused entries aside), 1 when something still waits (after
+// --send: what could not be sent), 2 for bad arguments or an unreadable outbox.
 int RunOutbox(const OutboxOptions& options);
 
 }  // namespace fishtap

@@ -15,7 +15,6 @@
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
 #include "export/CSVBuilder.h"
-#include "export/Outbox.h"
 #include "export/NumberFormat.h"
 #include "net/Backend.h"
 #include "net/DeploymentSettings.h"
@@ -147,7 +146,7 @@ int RunSimulation(const SimulationOptions& options) {
     MirrorScreenDebug();
 
     // What an earlier run could not deliver goes first, through the same uploader.
-    if (options.upload && !Outbox::InDataDirectory().List().empty()) SendOutbox(engine);
+    if (options.upload && OutboxWaiting()) SendOutbox(engine);
 
     // The test user is registered at the start, as the sign-up form does before the game scene.
     if (options.upload) UserCreator::Instance()->CreateUser();
