@@ -1,5 +1,6 @@
-// End to end: a real fishtap-server process, and `fishtap simulate --base-url` registering a test user, playing
-// a run, saving and uploading both tables. What the server stored is checked byte for byte against the files.
+// End to end: a real fishtap-server process, and `fishtap simulate --base-url` signing up (which registers a
+// test user and uploads the answers), playing a run, saving and uploading both tables. What the server stored
+// is checked byte for byte against the files, and every upload carries the name typed at sign-up.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -85,7 +86,7 @@ TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThem
     auto [url, port] = Address(server);
     ASSERT_FALSE(url.empty());
 
-    // A child who taps every fish, and a call 32 s after start-up, during the training trials. A run without
+    // A child who taps every fish, and a call 32 s into the game, during the training trials. A run without
     // a server first, to place a second call in the last trial after its tap: that trial closes 5.32 s before
     // the run ends (the end sound's 3.5 s, then the examiner's save 1.5 s after the end panel shows).
     auto child = Child(R"({"pTapFish": 1, "pTapShark": 0, "pTapPicture": 0})");
@@ -102,7 +103,9 @@ TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThem
         RunProgram(args({"--no-upload", "--data-dir", (dir / "dry").string()}), dir / "dry-run");
     ASSERT_EQ(dry.exitCode, 0) << dry.err;
     std::smatch t;
-    ASSERT_TRUE(std::regex_search(dry.out, t, std::regex("simulated time: ([0-9.]+) s\n"))) << dry.out;
+    // Calls are timed from the start of the game, after the sign-up.
+    ASSERT_TRUE(std::regex_search(dry.out, t, std::regex("simulated time: [0-9.]+ s, the game ([0-9.]+) s\n")))
+        << dry.out;
     std::string dryTable = Slurp(dir / "dry" / "export.txt");
     const float lastReaction = std::stof(Fields(dryTable.substr(dryTable.rfind('\n') + 1))[3]);
     const double close = std::stod(t[1]) - 5.32;
@@ -120,10 +123,12 @@ TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThem
 
     std::string exportTable = Slurp(data / "export.txt");
     std::string motionTable = Slurp(data / "gyro.txt");
+    std::string signUp = Slurp(data / "SignUp.txt");
     ASSERT_FALSE(exportTable.empty());
+    EXPECT_EQ(signUp.rfind("نام و نام خانوادگی کودک    سارا رضایی\n\n", 0), 0u) << signUp;
     ASSERT_FALSE(motionTable.empty());
     EXPECT_EQ(std::count(exportTable.begin(), exportTable.end(), '\n'), 10);
-    // The call 32 s after start-up (during the training trials) cut a trial: exactly the trials it overlapped
+    // The call 32 s into the game (during the training trials) cut a trial: exactly the trials it overlapped
     // are flagged.
     EXPECT_NE(exportTable.find("  ,  1\n"), std::string::npos);
     // The call after the last trial's tap flags that trial, and its reaction time stays the tap's.
@@ -142,8 +147,8 @@ TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThem
     EXPECT_EQ(users[0]["appId"], "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12");
 
     nlohmann::json uploads = GetJson(client, "/admin/users/" + userId + "/uploads");
-    ASSERT_EQ(uploads.size(), 2u);
-    std::map<std::string, std::string> expected{{"export", exportTable}, {"gyro", motionTable}};
+    ASSERT_EQ(uploads.size(), 3u);
+    std::map<std::string, std::string> expected{{"SignUp", signUp}, {"export", exportTable}, {"gyro", motionTable}};
     for (const auto& upload : uploads) {
         std::string name = upload["fileName"];
         SCOPED_TRACE(name);
@@ -152,7 +157,8 @@ TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThem
         EXPECT_EQ(stored["userid"], userId);
         EXPECT_EQ(stored["appid"], "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12");
         EXPECT_EQ(stored["fileName"], name);
-        EXPECT_EQ(stored["location"], " " + name);  // no location was ever given
+        // The sign-up upload fixed the location for the result uploads that follow it.
+        EXPECT_EQ(stored["location"], "سارا رضایی " + name);
         EXPECT_EQ(stored["rawdata"], expected[name]);
         EXPECT_EQ(stored["file"]["fileName"], "file.dat");
         EXPECT_EQ(stored["file"]["contentType"], "application/octet-stream");

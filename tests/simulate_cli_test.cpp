@@ -46,11 +46,14 @@ TEST_F(SimulateCliTest, BadArgumentsAndBrokenInputsGiveAClearMessageAndExitCodeT
     auto broken = Write("broken.json", R"({"formatVersion": 1, "levels": [{"visualTimer": "fast"}]})");
     auto badChild = Write("child.json", R"({"pTapFish": 2})");
     auto levels = Write("levels.json", kTinyLevels);
+    auto badAnswers = Write("answers.json", R"({"Sex": "x"})");
     struct Case {
         std::vector<std::string> args;
         std::string inStderr;
     };
     const Case cases[] = {
+        {{"--levels", levels.string(), "--answers", badAnswers.string()}, R"(Sex: "x" is not an option)"},
+        {{"--levels", levels.string(), "--answers", (dir / "none.json").string()}, "--answers"},
         {{"--fps", "0"}, "--fps"},
         {{"--no-such-flag"}, "no-such-flag"},
         {{"--levels", (dir / "missing.json").string()}, "missing.json"},
@@ -68,6 +71,43 @@ TEST_F(SimulateCliTest, BadArgumentsAndBrokenInputsGiveAClearMessageAndExitCodeT
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find(c.inStderr), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir / "data" / "export.txt"));
+    }
+}
+
+TEST_F(SimulateCliTest, TheExaminerFillsInTheFormTheDeploymentPicksFromTheAnswersFile) {
+    auto levels = Write("levels.json", kTinyLevels);
+    struct Case {
+        std::string form;
+        std::string answers;
+        fs::path file;  // relative to the run's folder
+        std::string text;
+    };
+    const Case cases[] = {
+        {"widgets", R"({"Session": ["1403/09/01", "", "school"], "Name": "Ali", "Sex": "پسر"})",
+         "data/SignUp.txt", "نام و نام خانوادگی کودک    Ali\n\nجنسیت    پسر\n\n"},
+        {"list", R"({"time": "10:30", "firstLastName": "Ali"})", "signup/signup.txt",
+         "Ali : نام و نام خانوادگی\n\n : جنسیت\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        fs::remove_all(dir / "data");
+        fs::remove_all(dir / "signup");
+        auto settings = Write("deployment.json", R"({"signUpForm": ")" + c.form + R"("})");
+        auto answers = Write("answers.json", c.answers);
+        ProcessResult r =
+            Simulate({"--levels", levels.string(), "--data-dir", (dir / "data").string(), "--answers",
+                      answers.string(), "--settings", settings.string(), "--no-upload"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string file = Slurp(dir / c.file);
+        EXPECT_EQ(file.rfind(c.text, 0), 0u) << file;
+        if (c.form == "widgets") {
+            EXPECT_NE(file.find("\n\nآزمون   1403/09/01  تاریخ      ساعت    school  مکان    \n\n"),
+                      std::string::npos)
+                << file;
+        } else {
+            EXPECT_NE(file.find("\n\n10:30 : ساعت آزمون\n\n"), std::string::npos) << file;
+            EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 38);
+        }
     }
 }
 
@@ -206,7 +246,9 @@ TEST_F(SimulateCliTest, TheExaminerPressesAgainWhatTheCallOverlaySwallowedAndASt
     ProcessResult plain = run("plain", {});
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(plain.out, m, std::regex("simulated time: ([0-9.]+) s\n"))) << plain.out;
+    // Calls are timed from the start of the game, after the sign-up.
+    ASSERT_TRUE(std::regex_search(plain.out, m, std::regex("simulated time: [0-9.]+ s, the game ([0-9.]+) s\n")))
+        << plain.out;
     const double end = std::stod(m[1]);
 
     // The start press lands on the overlay in the first three, the save press in the last.

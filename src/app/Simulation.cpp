@@ -11,7 +11,9 @@
 #include "app/LevelAsset.h"
 #include "app/OutboxCommand.h"
 #include "app/Report.h"
+#include "app/SignUpScene.h"
 #include "app/SimulatedChild.h"
+#include "app/SimulatedExaminer.h"
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
 #include "export/CSVBuilder.h"
@@ -57,6 +59,8 @@ std::string StuckReason(const RandomButtonGenerator* scheduler, const CSVBuilder
 
 void RunDriver::Frame(HeadlessEngine& engine) { engine.RunFrames(1); }
 void RunDriver::Tap(HeadlessEngine& engine, Vector2 point) { engine.QueueTap(point.x, point.y); }
+void RunDriver::Type(HeadlessEngine& engine, const std::string& text) { engine.QueueTextInput(text); }
+void RunDriver::Key(HeadlessEngine& engine, KeyCode key) { engine.QueueKey(key); }
 
 int RunSimulation(const SimulationOptions& options) {
     std::string levelsPath = options.levelsPath;
@@ -107,7 +111,7 @@ int RunSimulation(const SimulationOptions& options) {
         }
         if (!(c.at >= 0 && c.duration > 0 && c.at < 1e6 && c.duration < 1e6)) {
             std::cerr << "fishtap: --call " << text
-                      << ": expected AT:DURATION in seconds, for example 95:20 (a call 95 s after start-up, "
+                      << ": expected AT:DURATION in seconds, for example 95:20 (a call 95 s into the game, "
                          "lasting 20 s)\n";
             return 2;
         }
@@ -117,6 +121,26 @@ int RunSimulation(const SimulationOptions& options) {
     std::optional<DeploymentSettings> settings =
         LoadSettingsForCommand(options.settingsPath, options.baseUrl);
     if (!settings) return 2;
+
+    SignUpSceneOptions signUpOptions;
+    signUpOptions.form = settings->signUpForm == "list" ? SignUpForm::List : SignUpForm::Widgets;
+    signUpOptions.sendAnswers = options.upload;
+    ExaminerAnswers answers;
+    {
+        std::string text = ExaminerAnswers::DefaultJson(signUpOptions.form);
+        if (!options.answersPath.empty()) {
+            try {
+                text = ReadAllText(options.answersPath);
+            } catch (const std::exception& e) {
+                std::cerr << "fishtap: --answers: " << e.what() << "\n";
+                return 2;
+            }
+        }
+        if (auto error = ExaminerAnswers::FromJson(text, signUpOptions.form, answers)) {
+            std::cerr << "fishtap: --answers " << options.answersPath << ": " << *error << "\n";
+            return 2;
+        }
+    }
 
     try {
         EnsureDirectory(options.dataDir);
@@ -136,10 +160,11 @@ int RunSimulation(const SimulationOptions& options) {
     Backend::Configure(*settings);
     engine.SetHttp(MakeCurlHttpClient());
     auto phone = std::make_shared<ScriptedPhoneAudio>();
-    for (const Call& c : calls) phone->Call(c.at, c.duration);
     SetPhoneBridge(phone);
-    engine.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, sceneOptions); });
-    engine.LoadScene(0);
+    constexpr int kSignUpScene = 0;
+    engine.RegisterScene(kSignUpScene, "signup", [&](Engine& e) { BuildSignUpScene(e, signUpOptions); });
+    engine.RegisterScene(1, "game", [&](Engine& e) { BuildGameScene(e, sceneOptions); });
+    engine.LoadScene(kSignUpScene);
     // The guards come up once the first scene has loaded.
     CallInterruptionGuard::Bootstrap();
     SessionGuard::Bootstrap();
@@ -148,15 +173,41 @@ int RunSimulation(const SimulationOptions& options) {
     // What an earlier run could not deliver goes first, through the same uploader.
     if (options.upload && OutboxWaiting()) SendOutbox(engine);
 
-    // The test user is registered at the start, as the sign-up form does before the game scene.
-    if (options.upload) UserCreator::Instance()->CreateUser();
-
     RunDriver headless;
     RunDriver& driver = options.driver ? *options.driver : headless;
     SimulatedChild child(engine, model, options.seed);
     child.callOver = [&engine, phone] { return phone->ModeAt(engine.realtime()) == 0; };
     child.tap = [&driver, &engine](Vector2 point) { driver.Tap(engine, point); };
     driver.Begin(engine);
+
+    // The examiner reads the instructions and fills in the form; its submission registers the test user and
+    // the game scene follows once the form's upload has answered. The child is there already (a call may
+    // come).
+    SimulatedExaminer examiner(engine, std::move(answers));
+    examiner.tap = [&driver, &engine](Vector2 point) { driver.Tap(engine, point); };
+    examiner.type = [&driver, &engine](const std::string& text) { driver.Type(engine, text); };
+    examiner.key = [&driver, &engine](KeyCode key) { driver.Key(engine, key); };
+    while (engine.activeSceneIndex() == kSignUpScene && engine.gameTime() < options.maxSeconds &&
+           !engine.quitting()) {
+        if (driver.childPlays()) {
+            examiner.BeforeFrame();
+            child.BeforeFrame();
+        }
+        driver.Frame(engine);
+    }
+    if (engine.activeSceneIndex() == kSignUpScene) {
+        if (engine.quitting())
+            std::cerr << "fishtap: the window was closed before the sign-up form was sent\n";
+        else
+            std::cerr << "fishtap: the sign-up form was not done within " << options.maxSeconds
+                      << " simulated seconds"
+                      << (examiner.problem().empty() ? std::string() : ": " + examiner.problem()) << "\n";
+        return 1;
+    }
+    MirrorScreenDebug();  // the game scene's own log
+    // Calls are timed from the start of the game: how long signing up took depends on the data server.
+    const double gameStart = engine.realtime();
+    for (const Call& c : calls) phone->Call(gameStart + c.at, c.duration);
     CSVBuilder* csv = CSVBuilder::Instance();
     auto exportEnded = [csv] { return Active(csv->completed) || Active(csv->failed) || Active(csv->saved); };
     RandomButtonGenerator* scheduler = RandomButtonGenerator::Instance();
@@ -224,7 +275,8 @@ int RunSimulation(const SimulationOptions& options) {
             std::cout << "upload: " << (uploaded ? "completed" : "failed") << " (" << Backend::BaseUrl()
                       << ", user " << UserCreator::Instance()->userid.value_or("none") << ")\n";
     }
-    std::cout << "simulated time: " << FormatFloat(static_cast<float>(engine.realtime())) << " s\n";
+    std::cout << "simulated time: " << FormatFloat(static_cast<float>(engine.realtime())) << " s, the game "
+              << FormatFloat(static_cast<float>(engine.realtime() - gameStart)) << " s\n";
     // Every presented trial must have its row, and the run must have presented what its levels define.
     int rows = csv->RowsWritten(), presented = scheduler->trialsPresented,
         expected = scheduler->ExpectedTrials();

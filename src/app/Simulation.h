@@ -1,10 +1,12 @@
 #pragma once
-// The headless main job: build the game scene, let a simulated child play a whole run on the headless clock,
-// save (and, with a data server, upload) the results, and print a summary.
+// The headless main job: build the sign-up scene and the game scene, let a simulated examiner sign the child
+// up and a simulated child play a whole run on the headless clock, save (and, with a data server, upload) the
+// results, and print a summary.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/Engine.h"
 #include "platform/Math.h"
 
 namespace fishtap {
@@ -24,6 +26,9 @@ public:
     virtual bool childPlays() const { return true; }
     // The simulated child's press at a canvas point, pressed and released in the next frame.
     virtual void Tap(HeadlessEngine& engine, Vector2 point);
+    // The simulated examiner's typing and keys, delivered in the next frame.
+    virtual void Type(HeadlessEngine& engine, const std::string& text);
+    virtual void Key(HeadlessEngine& engine, KeyCode key);
 };
 
 struct SimulationOptions {
@@ -32,9 +37,10 @@ struct SimulationOptions {
     double fps = 60.0;
     uint64_t seed = 1;
     std::string childPath;           // empty: the built-in model
+    std::string answersPath;         // the examiner's sign-up answers (JSON); empty: the built-in ones
     std::string baseUrl;             // empty: the deployment settings' data server
     bool upload = true;              // false: no registration, no upload; both tables are still saved
-    std::vector<std::string> calls;  // "AT:DURATION", seconds of real time since start-up
+    std::vector<std::string> calls;  // "AT:DURATION", seconds of real time after the game scene started
     std::string settingsPath = "config/deployment.json";
     bool progress = false;           // level and trial on standard error while running
     double maxSeconds = 4 * 3600.0;  // simulated time after which the run counts as stuck

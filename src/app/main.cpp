@@ -24,8 +24,11 @@ void AddRunOptions(CLI::App& command, fishtap::SimulationOptions& run, bool& noU
     command.add_option("--base-url", run.baseUrl, "data server to register with and upload to");
     command.add_flag("--no-upload", noUpload, "no registration and no upload; both tables are still saved")
         ->excludes("--base-url");
-    command.add_option("--call", run.calls, "a phone call AT:DURATION, seconds since start-up (repeatable)");
+    command.add_option("--call", run.calls,
+                       "a phone call AT:DURATION, seconds after the game scene starts (repeatable)");
     command.add_option("--settings", run.settingsPath, "deployment settings file")->capture_default_str();
+    command.add_option("--answers", run.answersPath,
+                       "the simulated examiner's sign-up answers (JSON); default: a built-in set");
 }
 
 }  // namespace

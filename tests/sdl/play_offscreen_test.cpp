@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "process.h"
 #include "../scratch_dir.h"
@@ -43,18 +42,14 @@ struct PlayOffscreenTest : ::testing::Test {
 };
 
 TEST_F(PlayOffscreenTest, TheWindowRunsTrialTableEqualsTheHeadlessOneByteForByte) {
-    BackgroundProgram server({FISHTAP_SERVER_BINARY, "--port", "0", "--db", (dir / "server.db").string(),
-                              "--app-id", "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12"},
-                             dir / "server");
-    std::string line = server.WaitForFirstLine();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, std::regex("fishtap-server listening on (http://\\S+)"))) << line;
-    const std::string url = m[1];
+    // Nothing is sent: the sign-up form's registration and upload take as long as a server takes, which would
+    // move the start of the game by whole frames between the two runs, and with it the phase of the call
+    // guard's reads against the call.
     auto common = [&](const std::string& data) {
         return std::vector<std::string>{"--levels",   (dir / "levels.json").string(),
                                         "--child",    (dir / "child.json").string(),
                                         "--seed",     "21",
-                                        "--base-url", url,
+                                        "--no-upload",
                                         "--call",     "38:3",
                                         "--data-dir", (dir / data).string(),
                                         "--settings", std::string(FISHTAP_SOURCE_CONFIG)};
@@ -74,7 +69,7 @@ TEST_F(PlayOffscreenTest, TheWindowRunsTrialTableEqualsTheHeadlessOneByteForByte
     ProcessResult run = RunProgram(play, dir / "play-run");
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
-    EXPECT_NE(run.out.find("upload: completed"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.out.find("upload: off (--no-upload)"), std::string::npos) << run.out << run.err;
     std::string table = Slurp(dir / "play" / "export.txt");
     ASSERT_FALSE(table.empty());
     EXPECT_EQ(table, Slurp(dir / "sim" / "export.txt"));
@@ -82,7 +77,7 @@ TEST_F(PlayOffscreenTest, TheWindowRunsTrialTableEqualsTheHeadlessOneByteForByte
     // stray touches of the regions, a call whose overlay the child dismissed.
     EXPECT_NE(table.find("  ,  2  ,  0\n"), std::string::npos) << table;
     EXPECT_NE(table.find("  ,  2  ,  1\n"), std::string::npos) << table;
-    // The same uploads and the same scores, to the last digit.
+    // The same saves and the same scores, to the last digit.
     auto summary = [](const std::string& out) {
         size_t from = out.find("Export rows=");
         return from == std::string::npos ? out : out.substr(from, out.find("trial table autosave") - from);
