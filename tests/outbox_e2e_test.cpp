@@ -103,7 +103,10 @@ TEST_F(OutboxEndToEndTest, ARunUploadedWhileTheServerIsDownIsSentAtTheNextStartE
 
     // The next start, with the server up again: the waiting run goes first, then the new run's own.
     auto server = StartServer(port, "server");
-    ProcessResult second = Fishtap(simulate, "second");
+    // Another child, so that its tables differ from the first run's.
+    std::vector<std::string> secondRun = simulate;
+    secondRun.insert(secondRun.end(), {"--seed", "7"});
+    ProcessResult second = Fishtap(secondRun, "second");
     ASSERT_EQ(second.exitCode, 0) << second.err;
     const size_t outboxSent = second.out.find("Outbox: sending export of ");
     ASSERT_NE(outboxSent, std::string::npos) << second.out;
@@ -112,14 +115,15 @@ TEST_F(OutboxEndToEndTest, ARunUploadedWhileTheServerIsDownIsSentAtTheNextStartE
     EXPECT_TRUE(outbox.List().empty());
     EXPECT_TRUE(fishtap::ListDirectory((data / "outbox").string()).empty());  // no leftovers either
 
-    // Two runs, two users: the first run's tables arrived once each, under a user of their own.
+    // Two runs, two users: the first run's tables arrived once each, under a user of their own; the second
+    // run sent its sign-up answers and both its tables.
     auto uploads = Uploads();
     EXPECT_EQ(Get("/admin/users").size(), 2u);
     EXPECT_EQ(std::count(uploads.begin(), uploads.end(), std::make_pair(std::string("export"), exportTable)),
               1);
     EXPECT_EQ(std::count(uploads.begin(), uploads.end(), std::make_pair(std::string("gyro"), motionTable)),
               1);
-    EXPECT_EQ(uploads.size(), 4u);
+    EXPECT_EQ(uploads.size(), 5u);
 
     // Nothing is left to send.
     ProcessResult again =
@@ -127,7 +131,7 @@ TEST_F(OutboxEndToEndTest, ARunUploadedWhileTheServerIsDownIsSentAtTheNextStartE
     EXPECT_EQ(again.exitCode, 0) << again.out;
     EXPECT_NE(again.out.find("sent: 0 tables delivered, 0 waiting, 0 refused"), std::string::npos)
         << again.out;
-    EXPECT_EQ(Uploads().size(), 4u);
+    EXPECT_EQ(Uploads().size(), 5u);
 }
 
 TEST_F(OutboxEndToEndTest, AnEntryRefusedForGoodIsKeptMarkedAndNotSentAgain) {
