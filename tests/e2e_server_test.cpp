@@ -216,7 +216,7 @@ TEST_F(EndToEndTest, ARunEndingOnATrainingLevelsThirdOmissionUploadsExactlyItsTr
     ASSERT_EQ(users.size(), 1u);
     nlohmann::json uploads =
         GetJson(client, "/admin/users/" + users[0]["id"].get<std::string>() + "/uploads");
-    ASSERT_EQ(uploads.size(), 2u);
+    ASSERT_EQ(uploads.size(), 3u);  // the sign-up answers, the trial table, the motion table
     for (const auto& upload : uploads) {
         if (upload["fileName"] != "export") continue;
         nlohmann::json stored = GetJson(client, "/admin/uploads/" + std::to_string(upload["id"].get<int>()));

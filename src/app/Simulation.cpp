@@ -206,14 +206,14 @@ int RunSimulation(const SimulationOptions& options) {
     }
     MirrorScreenDebug();  // the game scene's own log
     // Calls are timed from the start of the game: how long signing up took depends on the data server.
-    const double gameStart = engine.realtime();
+    const double gameStart = engine.realtime(), gameStartGameTime = engine.gameTime();
     for (const Call& c : calls) phone->Call(gameStart + c.at, c.duration);
     CSVBuilder* csv = CSVBuilder::Instance();
     auto exportEnded = [csv] { return Active(csv->completed) || Active(csv->failed) || Active(csv->saved); };
     RandomButtonGenerator* scheduler = RandomButtonGenerator::Instance();
     auto lastProgress = std::chrono::steady_clock::now();
     bool finished = false;
-    while (engine.gameTime() < options.maxSeconds && !engine.quitting()) {
+    while (engine.gameTime() - gameStartGameTime < options.maxSeconds && !engine.quitting()) {
         if (driver.childPlays()) child.BeforeFrame();
         driver.Frame(engine);
         scheduler = RandomButtonGenerator::Instance();

@@ -43,7 +43,8 @@ struct SimulationOptions {
     std::vector<std::string> calls;  // "AT:DURATION", seconds of real time after the game scene started
     std::string settingsPath = "config/deployment.json";
     bool progress = false;           // level and trial on standard error while running
-    double maxSeconds = 4 * 3600.0;  // simulated time after which the run counts as stuck
+    double maxSeconds = 4 * 3600.0;  // simulated time (of the sign-up, then of the game) after which the run
+                                     // counts as stuck
     RunDriver* driver = nullptr;     // null: the headless clock
 };
 

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     simulate->add_option("--child", sim.childPath, "the simulated child's model (JSON)");
     simulate
         ->add_option("--max-time", sim.maxSeconds,
-                     "simulated seconds after which a run that did not end stops")
+                     "simulated seconds of the game after which a run that did not end stops")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
 
