@@ -1,7 +1,7 @@
-// The authored files behind the default game: every picture and sound that the game scene, the call overlay
-// and the level asset name exists under assets/, every picture stays inside the SVG features the desktop
-// loader draws, and every sound lasts as long as the scene or the level asset says (the headless run waits
-// exactly that long).
+// The authored files behind the default game: every picture and sound that the sign-up and game scenes, the
+// call overlay and the level asset name exists under assets/, every picture stays inside the SVG features the
+// desktop loader draws, and every sound lasts as long as the scene or the level asset says (the headless run
+// waits exactly that long).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,12 +17,14 @@
 
 #include "app/GameScene.h"
 #include "app/LevelAsset.h"
+#include "app/SignUpScene.h"
 #include "platform/Audio.h"
 #include "platform/Ui.h"
 #include "platform/headless/HeadlessEngine.h"
 #include "presentation/AudioManager.h"
 #include "presentation/SFXPlayer.h"
 #include "protection/CallInterruptionGuard.h"
+#include "signup/InstructionHandler.h"
 
 using namespace fishtap;
 
@@ -203,6 +205,21 @@ References DefaultGameReferences() {
                                         c->negEnforcer, c->posEnforcer, c->gamePlayMusic})
                 if (clip) Add(r, clip->audioClip);
     for (SFXPlayer* player : engine.FindObjectsOfType<SFXPlayer>(true)) Add(r, player->clip);
+
+    // The sign-up scene before the game, in both of its forms.
+    for (SignUpForm form : {SignUpForm::Widgets, SignUpForm::List}) {
+        HeadlessEngine signUp;
+        SignUpSceneOptions signUpOptions;
+        signUpOptions.form = form;
+        signUpOptions.sendAnswers = false;
+        signUp.RegisterScene(0, "sign-up", [&](Engine& e) { BuildSignUpScene(e, signUpOptions); });
+        signUp.LoadScene(0);
+        for (Image* image : signUp.FindObjectsOfType<Image>(true)) Add(r, image->sprite);
+        for (InstructionHandler* handler : signUp.FindObjectsOfType<InstructionHandler>(true)) {
+            for (const SpritePtr& page : handler->instructions) Add(r, page);
+            Add(r, handler->signUp);
+        }
+    }
     return r;
 }
 

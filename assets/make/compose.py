@@ -176,6 +176,60 @@ def upload_panel():
     write("upload_panel", W, H, body, NOTE)
 
 
+def form_background():
+    """Behind the examiner's sign-up form: the deep water only, quiet under the rows of questions."""
+    body = sea()
+    body += '<rect x="0" y="0" width="1080" height="1920" fill="#04121c" fill-opacity="0.45"/>\n'
+    write("form_background", W, H, body, NOTE)
+
+
+def page_dots(current, count):
+    out = ""
+    for k in range(count):
+        x = W / 2 + (k - (count - 1) / 2) * 60  # right to left: the first page is the rightmost dot
+        x = W - x
+        filled = "#ffffff" if k == current else "none"
+        out += f'<circle cx="{x:.0f}" cy="1430" r="14" fill="{filled}" stroke="#ffffff" stroke-width="5"/>\n'
+    return out
+
+
+def tablet(cx, cy, scale):
+    """A tablet showing the game: the water, a fish and the bubble."""
+    w, h = 560 * scale, 900 * scale
+    out = (f'<rect x="{cx - w / 2:.0f}" y="{cy - h / 2:.0f}" width="{w:.0f}" height="{h:.0f}" rx="{50 * scale:.0f}" '
+           f'fill="#1b2631" stroke="#dfe8ee" stroke-width="6"/>\n')
+    sw, sh = w - 60 * scale, h - 110 * scale
+    out += (f'<g transform="translate({cx - sw / 2:.1f} {cy - sh / 2:.1f}) scale({sw / W:.4f} {sh / H:.4f})">'
+            + sea() + "</g>\n")
+    out += place("fish", cx, cy - sh * 0.16, height=sh * 0.22, flip=True)
+    out += place("bubble", cx, cy + sh * 0.27, height=sh * 0.19)
+    return out
+
+
+def instruction_pages():
+    """What the examiner sees before the form, in pictures: fill in the form; give the child the tablet in a
+    quiet place with the sound on; the child taps for a fish and holds back for a shark."""
+    pages = []
+    form = (
+        '<rect x="330" y="330" width="420" height="560" rx="30" fill="#f4f9fc" stroke="#0b2233" stroke-width="8"/>\n'
+        '<rect x="440" y="300" width="200" height="70" rx="20" fill="#9fb3c2" stroke="#0b2233" stroke-width="8"/>\n'
+        + "".join(f'<rect x="380" y="{430 + 90 * k}" width="56" height="56" rx="10" fill="#ffffff" '
+                  f'stroke="#1d6fb8" stroke-width="6"/>\n<path d="M460 {458 + 90 * k} L700 {458 + 90 * k}" '
+                  f'stroke="#7f93a6" stroke-width="12" stroke-linecap="round"/>\n' for k in range(5))
+        + '<path d="M392 458 L406 474 L428 442 M392 548 L406 564 L428 532" fill="none" stroke="#1e8c55" '
+          'stroke-width="9" stroke-linecap="round" stroke-linejoin="round"/>\n'
+        + '<path d="M700 980 L820 760 L860 782 L740 1002 L690 1024 Z" fill="#ffd166" stroke="#0b2233" '
+          'stroke-width="8" stroke-linejoin="round"/>\n')
+    pages.append(form + place("parts/yes", 330, 1120, height=160))
+    pages.append(tablet(420, 760, 0.85) + place("speaker", 800, 560, height=260)
+                 + place("parts/ear", 800, 900, height=200) + place("parts/yes", 800, 1200, height=150))
+    pages.append(rule(seen("fish"), "bubble", "parts/tap_hand", "parts/yes", 480)
+                 + '<path d="M140 760 L940 760" stroke="#8fd3ef" stroke-width="4" stroke-opacity="0.5"/>\n'
+                 + rule(seen("shark"), "bubble", "parts/stop_hand", "parts/no", 1040))
+    for k, content in enumerate(pages):
+        write(f"instructions_{k + 1}", W, H, page_frame() + content + page_dots(k, len(pages)), NOTE)
+
+
 def main():
     write("sea_background", WIDE_W, WIDE_H, sea(WIDE_W, WIDE_H), NOTE)
     fish_icon = place("fish", 60, 62, width=92)
@@ -195,6 +249,8 @@ def main():
     short_tutorial()
     end_panel()
     upload_panel()
+    form_background()
+    instruction_pages()
 
 
 if __name__ == "__main__":
