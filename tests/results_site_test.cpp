@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "process.h"
 #include "results/Tables.h"
@@ -131,6 +133,19 @@ TEST_F(ResultsSiteTest, SignInRefusesAWrongTokenInTheSameTimeAndNothingOpensWith
     EXPECT_EQ(list->get_header_value("Cache-Control"), "no-store");
     EXPECT_NE(list->get_header_value("Content-Security-Policy").find("default-src 'none'"),
               std::string::npos);
+
+    // Guessing in parallel: beyond four sign-ins at once the rest are turned away at once.
+    std::vector<std::thread> guesses;
+    std::atomic<int> tooMany{0}, refused{0};
+    for (int i = 0; i < 12; ++i)
+        guesses.emplace_back([&] {
+            auto res = Client().Post("/results/login", "token=guess", "application/x-www-form-urlencoded");
+            if (res && res->status == 429) ++tooMany;
+            if (res && res->status == 401) ++refused;
+        });
+    for (auto& t : guesses) t.join();
+    EXPECT_GE(tooMany.load(), 1);
+    EXPECT_EQ(tooMany + refused, 12);
 
     auto out =
         Client().Post("/results/logout", {{"Cookie", cookie}}, "", "application/x-www-form-urlencoded");

@@ -156,6 +156,15 @@ void ResultsSite::LoginForm(const HttpRequest&, HttpResponse& res) const {
 void ResultsSite::Login(const HttpRequest& req, HttpResponse& res) {
     const auto answerAt = std::chrono::steady_clock::now() + options_.signInAnswerTime;
     Harden(res);
+    // Turned away before the token is looked at, so this answer says nothing about it.
+    struct Slot {
+        std::atomic<int>& count;
+        ~Slot() { --count; }
+    } slot{signInsUnderWay_};
+    if (++signInsUnderWay_ > options_.concurrentSignIns) {
+        res.SetHeader("Retry-After", "1");
+        return Html(res, 429, LoginPageHtml("Too many sign-ins at once. Try again in a moment."));
+    }
     const std::optional<std::string> token = FormField(req.body.View(), "token");
     const bool right =
         token && !token->empty() && access_.Check("Bearer " + *token) == ReadAccess::Decision::Allowed;

@@ -8,6 +8,7 @@
 // time), and every sign-in answer, right or wrong, is held back to the same answer time. A right token gets
 // a session: a random 256-bit id in an HttpOnly, SameSite=Strict cookie for /results that expires, kept in
 // memory only. Without a session every page and download sends the browser to the sign-in form.
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -23,6 +24,9 @@ namespace fishtap {
 struct SiteOptions {
     std::chrono::seconds sessionLifetime{8 * 3600};
     std::chrono::milliseconds signInAnswerTime{250};
+    // Sign-ins checked at once; more are turned away at once (429), so guessing is slow and the held-back
+    // answers cannot take up the server's workers.
+    int concurrentSignIns = 4;
     int usersPerPage = 20;
     // Levels left out of the run's scores (the tables do not say which levels train).
     std::set<std::string> trainingLevels = {"Training"};
@@ -54,6 +58,7 @@ class ResultsSite {
     Database& database_;
     const ReadAccess& access_;
     SiteOptions options_;
+    std::atomic<int> signInsUnderWay_{0};
     std::mutex sessionsMutex_;
     std::map<std::string, std::chrono::steady_clock::time_point> sessions_;  // id -> expiry
 };
