@@ -22,6 +22,13 @@ std::string DeviceText(const std::string& text, const char* tag = "span") {
     return fmt::format("<{0} dir=\"auto\">{1}</{0}>", tag, EscapeHtml(text));
 }
 
+// "2026-12-23T17:42:05.123Z" as "2026-12-23 17:42".
+std::string ShortTime(const std::string& stamp) {
+    std::string shown = stamp.substr(0, 16);
+    if (shown.size() > 10 && shown[10] == 'T') shown[10] = ' ';
+    return shown;
+}
+
 std::string Layout(const std::string& title, const std::string& main, bool signedIn) {
     std::string header = "<header><p class=\"site\"><a href=\"/results/\">fishtap results</a></p>";
     if (signedIn)
@@ -147,7 +154,7 @@ std::string UsersPageHtml(const std::vector<SiteUser>& users, int page, int page
                 (u.nameLabel.empty() ? std::string("<span class=\"none\">no sign-up</span>")
                                      : DeviceText(u.nameLabel)) +
                 "</td><td><a href=\"/results/users/" + EscapeHtml(u.id) + "\">" + EscapeHtml(u.id) +
-                "</a></td><td>" + EscapeHtml(u.created.substr(0, 16).replace(10, 1, " ")) + "</td><td>" +
+                "</a></td><td>" + EscapeHtml(ShortTime(u.created)) + "</td><td>" +
                 (files.empty() ? "–" : files) + "</td></tr>";
     }
     std::string main = fmt::format("<h1>Test users</h1><p>{} {}, newest first. Page {} of {}.</p>", total,
