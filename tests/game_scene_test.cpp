@@ -28,9 +28,12 @@ void Press(HeadlessEngine& app, const char* control) {
     app.RunFrames(1);
 }
 
-TEST(GameSceneTest, WhereTheStimulusAppearsNothingElseIsDrawnDuringTheTrials) {
+// Plays the training trials of the default game and returns what else was drawn where the stimulus appears
+// (besides the water and the stimulus itself). The child taps the bubble at once for every stimulus it taps.
+std::set<std::string> DrawnWhereTheStimulusAppears(bool tapFish, bool tapShark, int& stimulusFrames) {
     LevelAssetResult asset = LoadLevelAsset(std::string(FISHTAP_SOURCE_DIR) + "/assets/levels.json");
-    ASSERT_TRUE(asset.ok());
+    EXPECT_TRUE(asset.ok());
+    if (!asset.ok()) return {};
     HeadlessEngine app;
     app.fps = 50;
     GameSceneOptions options;
@@ -45,23 +48,32 @@ TEST(GameSceneTest, WhereTheStimulusAppearsNothingElseIsDrawnDuringTheTrials) {
     app.RunFor(1.0);  // the first tutorial page comes up
     Press(app, scene::kSkipTutorial);
 
-    const std::array<const char*, 4> stimuli = {scene::kFish, scene::kShark, scene::kFishA, scene::kSharkA};
     const std::vector<ReactionButton*> buttons = app.FindObjectsOfType<ReactionButton>(true);
-    ASSERT_FALSE(buttons.empty());
+    EXPECT_FALSE(buttons.empty());
+    if (buttons.empty()) return {};
     const Rect area = ui::FrameOf(buttons.front()->gameObject(), 1080, 1920).CanvasRect();
+    const std::array<const char*, 4> stimuli = {scene::kFish, scene::kShark, scene::kFishA, scene::kSharkA};
 
     std::set<std::string> shownThere;
-    int stimulusFrames = 0;
+    std::string up;                                  // the stimulus up in this frame
     for (int frame = 0; frame < 50 * 30; ++frame) {  // the training trials, visual and auditory
         app.RunFrames(1);
         if (app.Find(scene::kTutorialPanel)) {  // the short tutorial after three misses covers the screen
             Press(app, scene::kSkipTutorial);
             continue;
         }
+        std::string now;
+        for (const char* s : stimuli)
+            if (app.Find(s)) now = s;
+        const bool fish = now == scene::kFish || now == scene::kFishA;
+        if (!now.empty() && now != up && (fish ? tapFish : tapShark)) {
+            if (GameObject* bubble = app.Find(scene::kBubble)) app.Tap(*bubble);
+        }
+        up = now;
         for (const ui::LaidOutCanvas& canvas : ui::LayoutScreen(1080, 1920)) {
             for (const ui::LaidOutElement& e : canvas.elements) {
                 if (!e.graphic || e.graphic->color.a * e.alpha <= 0 || !Overlaps(e.units, area)) continue;
-                const std::string name = e.object->name;
+                const std::string& name = e.object->name;
                 if (name == "Background") continue;  // the water, the same on every frame
                 bool stimulus = false;
                 for (const char* s : stimuli) stimulus = stimulus || name == s;
@@ -70,8 +82,18 @@ TEST(GameSceneTest, WhereTheStimulusAppearsNothingElseIsDrawnDuringTheTrials) {
             }
         }
     }
-    EXPECT_GT(stimulusFrames, 0);  // the trials ran and the check saw them
-    EXPECT_TRUE(shownThere.empty()) << "also drawn where the stimulus appears: " << *shownThere.begin();
+    return shownThere;
+}
+
+TEST(GameSceneTest, WhereTheStimulusAppearsNothingElseIsDrawnDuringTheTrials) {
+    // Holding back gives no rewards; tapping everything sends schools of fish, the shark and diamonds flying.
+    for (bool taps : {false, true}) {
+        SCOPED_TRACE(taps ? "the child taps every stimulus" : "the child holds back");
+        int stimulusFrames = 0;
+        const std::set<std::string> shown = DrawnWhereTheStimulusAppears(taps, taps, stimulusFrames);
+        EXPECT_GT(stimulusFrames, 0);  // the trials ran and the check saw them
+        EXPECT_TRUE(shown.empty()) << "also drawn where the stimulus appears: " << *shown.begin();
+    }
 }
 
 }  // namespace

@@ -293,13 +293,16 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     animations->comboSound->clip = Sound("pos_enforcer", 0.6f);
     animations->maxFish = 6;
     animations->duration = 0.8f;
-    GameObject& flyingFish = Node(e, "FlyingFish", &gameplay, {0, 300}, {90, 90});
+    // Rewards fly in the band under the counters: the next trial's stimulus comes up while they are still in
+    // flight, and nothing but the stimulus may move where it appears.
+    const Vector2 rewardStart{0, 650};
+    GameObject& flyingFish = Node(e, "FlyingFish", &gameplay, rewardStart, {90, 90});
     animations->fish = AddImage(flyingFish, "small_fish");
     animations->fish->raycastTarget = false;
-    GameObject& flyingShark = Node(e, "FlyingShark", &gameplay, {0, 300}, {160, 160});
+    GameObject& flyingShark = Node(e, "FlyingShark", &gameplay, rewardStart, {160, 160});
     animations->shark = AddImage(flyingShark, "shark");
     animations->shark->raycastTarget = false;
-    GameObject& flyingDiamond = Node(e, "FlyingDiamond", &gameplay, {0, 300}, {90, 90});
+    GameObject& flyingDiamond = Node(e, "FlyingDiamond", &gameplay, rewardStart, {90, 90});
     animations->diamond = AddImage(flyingDiamond, "diamond");
     animations->diamond->raycastTarget = false;
     flyingDiamond.SetActive(false);  // shown only in flight, so it never sits where the stimulus appears
