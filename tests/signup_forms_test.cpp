@@ -163,7 +163,7 @@ TEST_F(SignUpFormsTest, WithSendingOffTheFormWritesItsFileAndGoesOnWithoutTheNet
 TEST_F(SignUpFormsTest, FixedListAppendsABlockPerSubmissionBesideTheDataDirectory) {
     SignUpSceneOptions options;
     options.form = SignUpForm::List;
-    options.instructionPages = 0;
+    options.instructionPictures.clear();
     engine.RegisterScene(0, "list", [&](Engine& e) { BuildSignUpScene(e, options); });
     const auto& questions = SignUpListQuestions();
     ASSERT_EQ(questions.size(), 19u);
@@ -191,7 +191,7 @@ TEST_F(SignUpFormsTest, FixedListThatCannotWriteItsDirectoryKeepsTheBlockInTheDa
     std::ofstream(root / "signup") << "a file where the directory belongs";
     SignUpSceneOptions options;
     options.form = SignUpForm::List;
-    options.instructionPages = 0;
+    options.instructionPictures.clear();
     engine.RegisterScene(0, "list", [&](Engine& e) { BuildSignUpScene(e, options); });
     engine.LoadScene(0);
     engine.RunFrames(1);
@@ -210,7 +210,7 @@ TEST_F(SignUpFormsTest, InstructionsCoverTheFormUntilTheirLastPageIsPassed) {
     for (int pages : {1, 3}) {
         SCOPED_TRACE(pages);
         SignUpSceneOptions options;
-        options.instructionPages = pages;
+        options.instructionPictures.resize(static_cast<size_t>(pages), "page");
         options.sendAnswers = false;
         engine.RegisterScene(0, "signup", [&](Engine& e) { BuildSignUpScene(e, options); });
         engine.LoadScene(0);

@@ -89,8 +89,20 @@ namespace {
 constexpr const char* kNameQuestion = "Name";  // its answer labels every upload of the run
 
 // A row of the form: the question on the right, the answer area (600 wide) on the left.
-constexpr float kRowWidth = 1040, kRowHeight = 92, kAreaLeft = -520, kAreaWidth = 620;
-const Color kHintColor{0.45f, 0.5f, 0.55f, 1};
+constexpr float kRowWidth = 1040, kRowHeight = 92, kAreaLeft = -520, kAreaWidth = 600;
+// Flat colours where the form has no pictures of its own: dark text on light boxes, light text on the sheet.
+const Color kHintColor{0.40f, 0.45f, 0.52f, 1};
+const Color kInkColor{0.06f, 0.10f, 0.18f, 1};
+const Color kBoxColor{0.97f, 0.98f, 1.0f, 1};
+const Color kOptionColor{0.78f, 0.87f, 0.95f, 1};
+const Color kChosenColor{1.0f, 0.74f, 0.28f, 1};
+const Color kSheetColor{0.03f, 0.14f, 0.26f, 0.9f};
+
+Ref<Image> AddPlain(GameObject& o, Color color) {
+    auto img = o.AddComponent<Image>();
+    img->color = color;
+    return img;
+}
 
 struct Row {
     GameObject* root;
@@ -100,7 +112,7 @@ Row StartRow(Engine& e, GameObject& parent, const std::string& name, float y) {
     GameObject& root = Node(e, name, &parent, {0, y}, {kRowWidth, kRowHeight});
     // Prepared only when complete: the widget's creation step reads what is set below.
     root.SetActive(false);
-    auto label = AddLabel(e, "Question", &root, {300, 0}, {420, kRowHeight}, "", 32);
+    auto label = AddLabel(e, "Question", &root, {305, 0}, {430, kRowHeight}, "", 29);
     return {&root, label};
 }
 
@@ -112,8 +124,9 @@ struct Field {
 };
 Field AddField(Engine& e, GameObject& parent, const std::string& name, Vector2 pos, Vector2 size) {
     GameObject& o = Node(e, name, &parent, pos, size);
-    AddImage(o, "text_box");
+    AddPlain(o, kBoxColor);
     auto text = AddLabel(e, "Text", &o, {0, 0}, {size.x - 20, size.y}, "", 30);
+    text->color = kInkColor;
     auto hint = AddLabel(e, "Placeholder", &o, {0, 0}, {size.x - 20, size.y}, "", 28);
     hint->color = kHintColor;
     auto field = o.AddComponent<InputField>();
@@ -136,19 +149,22 @@ void AddOptions(Engine& e, GameObject& parent, size_t count, float right, float 
     for (size_t i = 0; i < count; ++i) {
         float x = right - (static_cast<float>(i) + 0.5f) * w;
         GameObject& o = Node(e, signup_scene::OptionName(i), &parent, {x, 0}, {w - 10, kRowHeight - 16});
-        AddImage(o, "option");
+        AddPlain(o, kOptionColor);
         GameObject& mark = Node(e, "Checkmark", &o, {0, 0}, {w - 10, kRowHeight - 16});
         auto toggle = o.AddComponent<Toggle>();
-        toggle->graphic = AddImage(mark, "option_on");
+        toggle->graphic = AddPlain(mark, kChosenColor);
         auto option = o.AddComponent<ToggleAnswer>();
         option->toggle = toggle;
         option->answerText = AddLabel(e, "Label", &o, {0, 0}, {w - 20, kRowHeight - 16}, "", 28);
+        option->answerText->color = kInkColor;
     }
 }
 
+// Boxes right to left, as the labels are read.
 void AddBoxes(Engine& e, GameObject& parent, size_t count, float left, float width) {
     float w = width / static_cast<float>(count);
-    for (size_t i = 0; i < count; ++i) AddBox(e, parent, i, left + (static_cast<float>(i) + 0.5f) * w, w);
+    for (size_t i = 0; i < count; ++i)
+        AddBox(e, parent, i, left + width - (static_cast<float>(i) + 0.5f) * w, w);
 }
 
 template <class W>
@@ -229,11 +245,13 @@ struct FormFrame {
 // The form's view with its title and submit button, and the wait indicator shown once it is submitted.
 FormFrame AddFormFrame(Engine& e, GameObject& canvas, std::function<void()> submit) {
     GameObject& view = Node(e, signup_scene::kForm, &canvas, {0, 0}, {1080, 1920});
-    AddImage(view, "form_background").get()->raycastTarget = false;
+    AddImage(view, "sea_background").get()->raycastTarget = false;
+    GameObject& sheet = Node(e, "Sheet", &view, {0, -10}, {1064, 1900});
+    AddPlain(sheet, kSheetColor)->raycastTarget = false;
     AddLabel(e, "Title", &view, {0, 890}, {1000, 100}, "پرسش‌نامهٔ پیش از آزمون", 52);
-    GameObject& submitButton = Node(e, signup_scene::kSubmit, &view, {0, -880}, {480, 130});
-    AddImage(submitButton, "submit_button");
-    AddLabel(e, "Label", &submitButton, {0, 0}, {440, 110}, "ثبت و ادامه", 44);
+    GameObject& submitButton = Node(e, signup_scene::kSubmit, &view, {0, -870}, {480, 130});
+    AddImage(submitButton, "overlay_button", kChosenColor);
+    AddLabel(e, "Label", &submitButton, {0, 0}, {440, 110}, "ثبت و ادامه", 44)->color = kInkColor;
     AddButton(submitButton, std::move(submit));
 
     GameObject& wait = Node(e, signup_scene::kWait, &canvas, {0, 0}, {1080, 1920});
@@ -276,7 +294,7 @@ void BuildListForm(Engine& e, GameObject& canvas) {
     });
     GameObject& list = Node(e, signup_scene::kList, frame.view, {0, 0}, {1080, 1920});
     auto content = list.AddComponent<ContentHandler>();
-    content->spacing = 88;
+    content->spacing = 85;
     auto records = manager->Records();
     const auto& questions = SignUpListQuestions();
     for (size_t k = 0; k < questions.size(); ++k) {
@@ -316,19 +334,22 @@ void BuildSignUpScene(Engine& e, const SignUpSceneOptions& options) {
 
     // The instructions lie over the form and take every press until they are passed.
     GameObject& panel = Node(e, signup_scene::kInstructionPanel, &canvas, {0, 0}, {1080, 1920});
-    auto page = AddImage(panel, "instructions_1");
+    AddImage(panel, "sea_background");  // takes the presses that would reach the form
+    GameObject& pageObject = Node(e, "Page", &panel, {0, 0}, {1080, 1920});
+    auto page = pageObject.AddComponent<Image>();
+    page->raycastTarget = false;
     GameObject& next = Node(e, signup_scene::kNextButton, &panel, {0, -820}, {420, 160});
-    auto nextImage = AddImage(next, "next_button");
+    auto nextImage = AddImage(next, "start_mission");
     Ref<InstructionHandler> weakInstructions = instructions;
     AddButton(next, [weakInstructions] {
         if (InstructionHandler* h = weakInstructions.get()) h->Next();
     });
-    for (int i = 1; i <= options.instructionPages; ++i)
-        instructions->instructions.push_back(Picture("instructions_" + std::to_string(i)));
+    for (const std::string& picture : options.instructionPictures)
+        instructions->instructions.push_back(Picture(picture));
     instructions->instructionsImage = page;
     instructions->button = nextImage;
     instructions->instructionsPanel = panel.ref();
-    instructions->signUp = Picture("sign_up_button");
+    instructions->signUp = Picture("start_button");
 
     auto debugPanel = AddLabel(e, "DebugPanel", &canvas, {0, -600}, {1040, 600}, "", 24);
     debugPanel->color = {1, 1, 0.6f, 1};

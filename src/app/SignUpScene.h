@@ -19,7 +19,8 @@ enum class SignUpForm { Widgets, List };
 struct SignUpSceneOptions {
     SignUpForm form = SignUpForm::Widgets;
     bool sendAnswers = true;  // the widget form registers and uploads
-    int instructionPages = 3;
+    // What the test is, page by page, shown before the form.
+    std::vector<std::string> instructionPictures = {"tutorial_visual", "tutorial_auditory", "tutorial_mixed"};
     bool debugging = true;  // keep the on-screen debug panel visible
 };
 
