@@ -68,17 +68,17 @@ std::optional<std::string> WidgetSteps(const FormQuestion& q, const nlohmann::js
             return fillBoxes(value);
         case FormQuestion::DetailedChoice: {
             if (!value.is_object()) return q.name + ": expected {\"choice\": ..., \"boxes\": [...]}";
-            for (const auto& [k, v] : value.items()) {
-                if (k == "choice") {
-                    size_t index = 0;
-                    if (auto e = ChoiceIndex(v, q, index)) return e;
-                    steps.push_back({Step::Press, {q.name, OptionName(index)}, {}});
-                } else if (k == "boxes") {
-                    if (auto e = fillBoxes(v)) return e;
-                } else {
+            for (const auto& [k, v] : value.items())
+                if (k != "choice" && k != "boxes")
                     return q.name + ": unknown key \"" + k + "\" (known: choice, boxes)";
-                }
+            // The choice first, then the boxes, as a person fills the row.
+            if (value.contains("choice")) {
+                size_t index = 0;
+                if (auto e = ChoiceIndex(value["choice"], q, index)) return e;
+                steps.push_back({Step::Press, {q.name, OptionName(index)}, {}});
             }
+            if (value.contains("boxes"))
+                if (auto e = fillBoxes(value["boxes"])) return e;
             return std::nullopt;
         }
     }
