@@ -111,11 +111,13 @@ TEST(DeploymentSettingsTest, EveryProblemIsNamedWithItsSource) {
         {R"({"guideUrl":"guide.html"})", {},
          {R"(guideUrl "guide.html" (from @) must start with http:// or https://)"}},
         {R"({"baseURL":"http://h.org","appId":7})", {},
-         {R"(@: unknown key "baseURL" (known: baseUrl, appId, guideUrl, signUpForm))", "@: appId must be a string"}},
+         {R"(@: unknown key "baseURL" (known: baseUrl, appId, guideUrl, signUpForm, caFile))", "@: appId must be a string"}},
         {"", {{"FISHTAP_SIGNUP_FORM", "Widgets"}},
          {R"(signUpForm "Widgets" (from FISHTAP_SIGNUP_FORM) must be "widgets" (the answer widgets) or "list" )"
           "(the fixed list of questions)"}},
         {"[1,2]", {}, {"@: must hold one JSON object"}},
+        {"", {{"FISHTAP_CA_FILE", "/no/such/ca.pem"}},
+         {R"(caFile "/no/such/ca.pem" (from FISHTAP_CA_FILE) is not a file that is there)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + (c.env.empty() ? "" : " env " + c.env.begin()->second));

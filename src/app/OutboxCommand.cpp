@@ -97,7 +97,7 @@ int RunOutbox(const OutboxOptions& options) {
     if (!settings) return 2;
     Backend::Configure(*settings);
     HeadlessEngine engine;
-    engine.SetHttp(MakeCurlHttpClient());
+    engine.SetHttp(MakeCurlHttpClient(settings->caFile));
     // A scene of its own: the debug log's panel, whose lines the command prints.
     engine.RegisterScene(0, "outbox", [](Engine& e) {
         auto screen = e.CreateGameObject("ScreenDebug").AddComponent<ScreenDebug>();

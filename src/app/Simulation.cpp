@@ -158,7 +158,7 @@ int RunSimulation(const SimulationOptions& options) {
     sceneOptions.levels = std::make_shared<LevelsData>(std::move(*asset.levels));
     sceneOptions.sendResults = options.upload;
     Backend::Configure(*settings);
-    engine.SetHttp(MakeCurlHttpClient());
+    engine.SetHttp(MakeCurlHttpClient(settings->caFile));
     auto phone = std::make_shared<ScriptedPhoneAudio>();
     SetPhoneBridge(phone);
     constexpr int kSignUpScene = 0;

@@ -74,13 +74,19 @@ std::optional<std::string> DeploymentSettings::SignUpFormProblem(const std::stri
     return "must be \"widgets\" (the answer widgets) or \"list\" (the fixed list of questions)";
 }
 
+std::optional<std::string> DeploymentSettings::CaFileProblem(const std::string& path) {
+    if (path.empty() || FileExists(path)) return std::nullopt;
+    return "is not a file that is there";
+}
+
 std::vector<std::string> DeploymentSettings::Validate() const { return Problems(nullptr); }
 
 std::vector<std::string> DeploymentSettings::Problems(const std::string* sources) const {
     const std::optional<std::string> problems[] = {BaseUrlProblem(baseUrl), AppIdProblem(appId),
-                                                   GuideUrlProblem(guideUrl), SignUpFormProblem(signUpForm)};
-    const std::string* values[] = {&baseUrl, &appId, &guideUrl, &signUpForm};
-    static const char* const kNames[] = {"baseUrl", "appId", "guideUrl", "signUpForm"};
+                                                   GuideUrlProblem(guideUrl), SignUpFormProblem(signUpForm),
+                                                   CaFileProblem(caFile)};
+    const std::string* values[] = {&baseUrl, &appId, &guideUrl, &signUpForm, &caFile};
+    static const char* const kNames[] = {"baseUrl", "appId", "guideUrl", "signUpForm", "caFile"};
     std::vector<std::string> errors;
     for (size_t k = 0; k < std::size(kNames); ++k) {
         if (!problems[k]) continue;
@@ -104,10 +110,11 @@ std::optional<DeploymentSettings> DeploymentSettings::Load(const std::string& pa
         {"appId", "FISHTAP_APP_ID", &DeploymentSettings::appId},
         {"guideUrl", "FISHTAP_GUIDE_URL", &DeploymentSettings::guideUrl},
         {"signUpForm", "FISHTAP_SIGNUP_FORM", &DeploymentSettings::signUpForm},
+        {"caFile", "FISHTAP_CA_FILE", &DeploymentSettings::caFile},
     };
     constexpr int kCount = static_cast<int>(std::size(kKeys));
     // Where each value came from, so an error names the place to fix.
-    std::string source[kCount] = {"default", "default", "default", "default"};
+    std::string source[kCount] = {"default", "default", "default", "default", "default"};
 
     if (FileExists(path)) {
         try {
@@ -120,7 +127,7 @@ std::optional<DeploymentSettings> DeploymentSettings::Load(const std::string& pa
                     while (k < kCount && name != kKeys[k].name) ++k;
                     if (k == kCount) {
                         errors.push_back(path + ": unknown key \"" + name +
-                                         "\" (known: baseUrl, appId, guideUrl, signUpForm)");
+                                         "\" (known: baseUrl, appId, guideUrl, signUpForm, caFile)");
                     } else if (!value.is_string()) {
                         errors.push_back(path + ": " + name + " must be a string");
                     } else {

@@ -1,8 +1,9 @@
 #pragma once
 // Where this deployment sends its data: the data server's origin, the application identifier the server files
-// our data under, and the guide page; and which sign-up form comes before the game. Read from one settings
-// file, then the environment may override each value (FISHTAP_BASE_URL, FISHTAP_APP_ID, FISHTAP_GUIDE_URL,
-// FISHTAP_SIGNUP_FORM). Defaults point at the local data server and the widget form.
+// our data under, and the guide page; which sign-up form comes before the game; and which certificate
+// authorities an https data server is checked against. Read from one settings file, then the environment may
+// override each value (FISHTAP_BASE_URL, FISHTAP_APP_ID, FISHTAP_GUIDE_URL, FISHTAP_SIGNUP_FORM,
+// FISHTAP_CA_FILE). Defaults point at the local data server and the widget form.
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,14 +23,17 @@ public:
     std::string appId = kDefaultAppId;
     std::string guideUrl = kDefaultGuideUrl;
     std::string signUpForm = kDefaultSignUpForm;
+    // A PEM file of the certificate authorities to trust instead of the system's ("": the system's), for a
+    // server whose certificate the operator signed. Certificates are checked either way.
+    std::string caFile;
 
     // Looks a variable up; nullopt when it is not set.
     using Environment = std::function<std::optional<std::string>(const char* name)>;
     static std::optional<std::string> ProcessEnvironment(const char* name);
 
     // The file, then the environment, then validation. A missing file leaves the defaults (the local server);
-    // a file that is there must be a JSON object with only the keys baseUrl, appId, guideUrl and signUpForm, each
-    // a string.
+    // a file that is there must be a JSON object with only the keys baseUrl, appId, guideUrl, signUpForm and
+    // caFile, each a string.
     // Every problem found is added to `errors`, one sentence each; the settings come back only when there is
     // none.
     static std::optional<DeploymentSettings> Load(const std::string& path, std::vector<std::string>& errors,
@@ -49,6 +53,8 @@ public:
     static std::optional<std::string> GuideUrlProblem(const std::string& url);
     // signUpForm: "widgets" or "list".
     static std::optional<std::string> SignUpFormProblem(const std::string& form);
+    // caFile: empty, or a file that is there.
+    static std::optional<std::string> CaFileProblem(const std::string& path);
 
 private:
     // As Validate, naming where each value came from when `sources` (one entry per value) is given.

@@ -131,6 +131,6 @@ class HttpClient {
 };
 
 // libcurl's multi interface; no threads of its own.
-std::unique_ptr<HttpClient> MakeCurlHttpClient();
+std::unique_ptr<HttpClient> MakeCurlHttpClient(std::string caFile = {});
 
 }  // namespace fishtap

@@ -106,7 +106,7 @@ void InitCurlOnce() {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient() {
+CurlHttpClient::CurlHttpClient(std::string caFile) : caFile_(std::move(caFile)) {
     InitCurlOnce();
     multi_ = curl_multi_init();
     if (!multi_) Debug::LogError("curl_multi_init failed");
@@ -140,6 +140,8 @@ void CurlHttpClient::Send(std::shared_ptr<WebRequest> request) {
     curl_easy_setopt(easy, CURLOPT_URL, request->url().c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Only which authorities are trusted changes; the peer and host checks stay on.
+    if (!caFile_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile_.c_str());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->received);
@@ -247,6 +249,8 @@ void CurlHttpClient::Drop(CURL* easy) {
     transfers_.erase(it);
 }
 
-std::unique_ptr<HttpClient> MakeCurlHttpClient() { return std::make_unique<CurlHttpClient>(); }
+std::unique_ptr<HttpClient> MakeCurlHttpClient(std::string caFile) {
+    return std::make_unique<CurlHttpClient>(std::move(caFile));
+}
 
 }  // namespace fishtap

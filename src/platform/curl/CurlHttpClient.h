@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "platform/Http.h"
@@ -13,7 +14,9 @@ namespace fishtap {
 
 class CurlHttpClient : public HttpClient {
   public:
-    CurlHttpClient();
+    // caFile: a PEM file of the certificate authorities to trust in place of the system's; "" for the
+    // system's.
+    explicit CurlHttpClient(std::string caFile = {});
     ~CurlHttpClient() override;
     CurlHttpClient(const CurlHttpClient&) = delete;
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
@@ -30,6 +33,7 @@ class CurlHttpClient : public HttpClient {
     void Finish(Transfer& transfer, CURLcode code);
     void Drop(CURL* easy);
 
+    std::string caFile_;
     CURLM* multi_ = nullptr;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
 };
