@@ -310,5 +310,41 @@ TEST_F(HostileClientTest, ConnectionsPerAddressAreBounded) {
     EXPECT_EQ(status, 200);
 }
 
+TEST_F(HostileClientTest, ForwardedAddressesAreBelievedOnlyFromTheTrustedProxy) {
+    ServerConfig config = TestConfig(dir.Path() / "proxied");
+    config.maxConnectionsPerAddress = 2;
+    config.trustedProxies = {"127.0.0.5"};
+    Start(config);
+    const int port = server->Port();
+    // Requests held open in their body, each on a connection of its own.
+    auto hold = [&](const std::string& source, const std::string& forwardedFor) {
+        auto connection = std::make_unique<RawConnection>(port, source);
+        connection->Send("POST /Users HTTP/1.1\r\nX-Forwarded-For: " + forwardedFor +
+                         "\r\nContent-Length: 100\r\n\r\n{");
+        return connection;
+    };
+    auto healthFrom = [&](const std::string& source, const std::string& forwardedFor) {
+        RawConnection connection(port, source);
+        connection.Send("GET /health HTTP/1.1\r\nX-Forwarded-For: " + forwardedFor + "\r\n\r\n");
+        const auto response = connection.ReadResponse();
+        return response ? response->status : -1;
+    };
+    // Through the proxy: two requests for one device fill its share, another device is served, and the
+    // proxy's own connections are not counted (it carries four here).
+    auto a1 = hold("127.0.0.5", "10.0.0.1");
+    auto a2 = hold("127.0.0.5", "198.51.100.7, 10.0.0.1");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(healthFrom("127.0.0.5", "10.0.0.1"), 503) << "a third request for the same device";
+    EXPECT_EQ(healthFrom("127.0.0.5", "10.0.0.2"), 200) << "another device behind the same proxy";
+    // From anyone else the header is only text: the peer's own address is what counts.
+    auto b1 = hold("127.0.0.6", "10.0.0.3");
+    auto b2 = hold("127.0.0.6", "10.0.0.4");
+    std::this_thread::sleep_for(100ms);
+    RawConnection third(port, "127.0.0.6");
+    const auto refused = third.ReadResponse();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503) << "an untrusted peer cannot spread itself over made-up addresses";
+}
+
 }  // namespace
 }  // namespace fishtap::test
