@@ -127,4 +127,56 @@ TEST_F(RewardFeedbackTest, ForwardBarCountsUpByATenthPerFrameToExactlyItsTarget)
     EXPECT_EQ(s.tankFill->fillAmount, 0.0f);
 }
 
+TEST_F(RewardFeedbackTest, TankHoldsDuringATutorialAndOnlyANewFillReArmsItOnceEmpty) {
+    options.tankBar = true;
+    Level tank = MakeLevel({FV(), FV()}, "tank");
+    tank.useTank = true;
+    Build({tank});
+    Slider& slider = *s.tankSlider;
+    StartTrials();
+    RunToTrial(2);
+    engine.RunFrames(64);  // half of the second trial: three quarters used
+    EXPECT_EQ(slider.value(), 0.5f);
+    s.tankBar->playAnimation = false;  // a tutorial page is up: the bar holds
+    engine.RunFrames(32);
+    EXPECT_EQ(slider.value(), 0.5f);
+    s.tankBar->playAnimation = true;  // it jumps to where the run is
+    engine.RunFrames(1);
+    EXPECT_EQ(slider.value(), 31.0f / 128);  // 97 frames of the second 128-frame trial
+    engine.RunFrames(80);
+    EXPECT_EQ(slider.value(), 0.0f);
+    EXPECT_FALSE(s.tankBar->animateProgressBarNow);
+
+    // Empty: later frames leave the value alone, even with a run under way, until a new fill.
+    s.scheduler->gameIsPlaying = true;
+    s.scheduler->useTank = true;
+    s.scheduler->needsTutorial = false;
+    slider.SetValue(1.0f);
+    engine.RunFrames(10);
+    EXPECT_EQ(slider.value(), 1.0f);
+    s.tankBar->SetMaxFill(4);
+    EXPECT_EQ(slider.value(), 4.0f);
+    EXPECT_TRUE(s.tankBar->animateProgressBarNow);
+    engine.RunFrames(1);
+    EXPECT_EQ(slider.value(), 0.0f);  // the run's tank trials are all used
+}
+
+TEST_F(RewardFeedbackTest, ForwardStepIsPerFrameWhateverTheFrameRate) {
+    options.tankBar = true;
+    options.tankType = AnimateType::Forward;
+    Build({MakeLevel({FV()})});
+    s.tankSlider->maxValue = 5.0f;  // the fill at creation set it to the run's (no) tank trials
+    s.tankBar->Activate();
+    s.scheduler->gameIsPlaying = true;
+    s.scheduler->useTank = true;
+    s.tankBar->playAnimation = true;
+    for (double fps : {20.0, 64.0, 240.0}) {
+        SCOPED_TRACE(fps);
+        s.tankSlider->SetValue(0.0f);
+        s.tankBar->Animate(1);
+        engine.RunFrames(5, fps);
+        EXPECT_FLOAT_EQ(s.tankSlider->value(), 0.5f);
+    }
+}
+
 }  // namespace
