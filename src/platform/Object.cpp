@@ -168,6 +168,13 @@ void GameObject::SetParent(GameObject* newParent) {
     PropagateActive(was);
 }
 
+void GameObject::SetAsLastSibling() {
+    auto& siblings = parent_ ? parent_->children_ : Engine::Get().roots_;
+    auto it = std::find_if(siblings.begin(), siblings.end(), [&](auto& c) { return c.get() == this; });
+    if (it == siblings.end()) return;
+    std::rotate(it, it + 1, siblings.end());
+}
+
 GameObject* GameObject::FindChild(const std::string& childName) const {
     for (auto& c : children_)
         if (c->name == childName) return c.get();

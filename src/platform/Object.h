@@ -148,6 +148,7 @@ public:
 
     std::string name;
     int hideFlags = HideNone;
+    int layer = 0;  // the render layer a backend draws the object on
 
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const;
@@ -160,6 +161,8 @@ public:
     // Moves this object under `parent` (nullptr: to the roots of its scene), keeping its local placement.
     void SetParent(GameObject* parent);
     GameObject* FindChild(const std::string& childName) const;
+    // Moves this object to the end of its parent's children (or of the roots): drawn above its siblings.
+    void SetAsLastSibling();
     int sceneIndex() const { return sceneIndex_; }
     bool dontDestroyOnLoad() const { return sceneIndex_ == kKeptScene; }
 

@@ -11,6 +11,7 @@ void VideoPlayer::Prepare() {
 
 void VideoPlayer::Play() {
     if (!prepared_) {
+        playWhenPrepared_ = true;
         Prepare();
         return;
     }
@@ -21,6 +22,7 @@ void VideoPlayer::Play() {
 
 void VideoPlayer::Stop() {
     playing_ = false;
+    playWhenPrepared_ = false;
     preparing_ = false;
     prepared_ = false;
 }
@@ -44,6 +46,7 @@ void VideoPlayer::OnEnable() {
 
 void VideoPlayer::RaiseError() {
     failed_ = true;
+    playWhenPrepared_ = false;
     preparing_ = false;
     playing_ = false;
     auto handlers = errorHandlers_;
@@ -58,6 +61,12 @@ void VideoPlayer::Update() {
             RaiseError();
         } else {
             prepared_ = true;
+            if (playWhenPrepared_) {
+                playWhenPrepared_ = false;
+                playing_ = true;
+                playStarted_ = now;
+                return;  // counts from the next frame
+            }
         }
     }
     if (!playing_) return;
@@ -66,7 +75,9 @@ void VideoPlayer::Update() {
         RaiseError();
         return;
     }
-    if (elapsed >= script.length) {
+    if (elapsed >= script.length && isLooping) {
+        playStarted_ = now;
+    } else if (elapsed >= script.length) {
         playing_ = false;
         if (script.reportsEnd) {
             auto handlers = endHandlers_;

@@ -27,9 +27,14 @@ public:
     using EndHandler = std::function<void(VideoPlayer&)>;
 
     bool playOnAwake = true;
+    bool isLooping = false;  // a looping clip starts over at its end and never reports an end
     VideoScript script;
 
+    // The player has a clip to play: its file is named.
+    bool hasClip() const { return !script.file.empty(); }
+
     void Prepare();
+    // Plays a prepared clip; an unprepared one is prepared first and plays once it is ready.
     void Play();
     void Stop();
     bool isPrepared() const { return prepared_; }
@@ -49,6 +54,7 @@ private:
     bool preparing_ = false;
     bool prepared_ = false;
     bool playing_ = false;
+    bool playWhenPrepared_ = false;
     bool failed_ = false;
     double prepareStarted_ = 0;
     double playStarted_ = 0;

@@ -1,0 +1,21 @@
+#include "presentation/VideoSkipButton.h"
+
+#include "core/RandomButtonGenerator.h"
+#include "presentation/SkipButtonLayout.h"
+
+namespace fishtap {
+
+void VideoSkipButton::Awake() { gameObject().SetActive(false); }
+
+void VideoSkipButton::Skip() {
+    if (auto* scheduler = RandomButtonGenerator::Existing()) scheduler->SkipVideo();
+}
+
+void VideoSkipButton::Layout() {
+    RectTransform* rt = rectTransform();
+    if (!rt) return;
+    skipbutton::TakeLayerOfCanvasAbove(gameObject(), &gameObject());
+    skipbutton::PlaceBottomRight(*rt, size, margin);
+}
+
+}  // namespace fishtap
