@@ -1,0 +1,18 @@
+#pragma once
+// Opens the game's guide web page in the device's browser when its button is pressed. The address comes from
+// the deployment settings; only an https address is opened (platform/Browser.h).
+#include <string>
+
+#include "platform/Ui.h"
+
+namespace fishtap {
+
+class OpenUrlButton : public Component {
+  public:
+    std::string url;
+
+    void Awake() override;
+    void Open();
+};
+
+}  // namespace fishtap
