@@ -7,7 +7,10 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/Audio.h"
 #include "platform/headless/HeadlessEngine.h"
+#include "platform/sdl/MixerAudio.h"
+#include "platform/sdl/SdlMotion.h"
 #include "platform/sdl/Window.h"
 
 namespace fishtap {
@@ -21,8 +24,9 @@ struct Screenshot {
 
 class WindowDriver : public RunDriver {
   public:
-    WindowDriver(const PlayOptions& options, sdl::Window& window, std::vector<Screenshot> shots)
-        : options_(options), window_(window), shots_(std::move(shots)) {}
+    WindowDriver(const PlayOptions& options, sdl::Window& window, sdl::MixerAudio* audio,
+                 std::vector<Screenshot> shots)
+        : options_(options), window_(window), audio_(audio), shots_(std::move(shots)) {}
 
     void Begin(HeadlessEngine& engine) override {
         engine.platformName = "Desktop";
@@ -30,6 +34,8 @@ class WindowDriver : public RunDriver {
     }
 
     bool childPlays() const override { return options_.simulatedChild; }
+
+    std::shared_ptr<MotionSensors> Sensors(uint64_t) override { return std::make_shared<sdl::SdlMotion>(); }
 
     void Tap(HeadlessEngine&, Vector2 point) override { window_.InjectTap(point, SDL_GetTicks()); }
 
@@ -48,6 +54,7 @@ class WindowDriver : public RunDriver {
             double dt = engine.frameCount() == 0 ? 1.0 / 60 : measured;
             engine.Step(dt, dt);
         }
+        if (audio_) audio_->Sync();
         window_.Draw();
         for (Screenshot& s : shots_) {
             if (s.taken || engine.realtime() + 1e-9 < s.at) continue;
@@ -69,6 +76,7 @@ class WindowDriver : public RunDriver {
   private:
     const PlayOptions& options_;
     sdl::Window& window_;
+    sdl::MixerAudio* audio_;
     std::vector<Screenshot> shots_;
     Uint64 last_ = 0;
 };
@@ -104,12 +112,20 @@ int RunPlay(const PlayOptions& options) {
     }
     std::cerr << "fishtap: window " << options.width << "x" << options.height << ", renderer "
               << window->rendererName() << (window->hasVsync() ? ", vsync" : ", paced by the loop") << "\n";
-    WindowDriver driver(options, *window, std::move(shots));
+    std::shared_ptr<sdl::MixerAudio> audio;
+    try {
+        audio = std::make_shared<sdl::MixerAudio>(options.assetDir);
+    } catch (const std::exception& e) {
+        std::cerr << "fishtap: " << e.what() << "; the test runs without sound\n";
+    }
+    SetAudioOutput(audio);
+    WindowDriver driver(options, *window, audio.get(), std::move(shots));
     SimulationOptions run = options.run;
     run.driver = &driver;
     if (options.fixedFps > 0) run.fps = options.fixedFps;
     if (!options.simulatedChild) run.maxSeconds = 1e9;
     int code = RunSimulation(run);
+    SetAudioOutput(nullptr);
     if (options.inputDelays)
         options.inputDelays->assign(window->deliveryDelays().begin(), window->deliveryDelays().end());
     return code;

@@ -61,6 +61,10 @@ void RunDriver::Frame(HeadlessEngine& engine) { engine.RunFrames(1); }
 void RunDriver::Tap(HeadlessEngine& engine, Vector2 point) { engine.QueueTap(point.x, point.y); }
 void RunDriver::Type(HeadlessEngine& engine, const std::string& text) { engine.QueueTextInput(text); }
 void RunDriver::Key(HeadlessEngine& engine, KeyCode key) { engine.QueueKey(key); }
+std::shared_ptr<MotionSensors> RunDriver::Sensors(uint64_t seed) {
+    // A device held by a child: still, with a seeded tremor.
+    return std::make_shared<ScriptedMotion>(seed ^ 0x6d6f74696f6eULL);
+}
 
 int RunSimulation(const SimulationOptions& options) {
     std::string levelsPath = options.levelsPath;
@@ -152,8 +156,9 @@ int RunSimulation(const SimulationOptions& options) {
 
     HeadlessEngine engine;
     engine.fps = options.fps;
-    // A device held by a child: still, with a seeded tremor.
-    SetMotionSensors(std::make_shared<ScriptedMotion>(options.seed ^ 0x6d6f74696f6eULL));
+    RunDriver headless;
+    RunDriver& driver = options.driver ? *options.driver : headless;
+    SetMotionSensors(driver.Sensors(options.seed));
     GameSceneOptions sceneOptions;
     sceneOptions.levels = std::make_shared<LevelsData>(std::move(*asset.levels));
     sceneOptions.sendResults = options.upload;
@@ -173,8 +178,6 @@ int RunSimulation(const SimulationOptions& options) {
     // What an earlier run could not deliver goes first, through the same uploader.
     if (options.upload && OutboxWaiting()) SendOutbox(engine);
 
-    RunDriver headless;
-    RunDriver& driver = options.driver ? *options.driver : headless;
     SimulatedChild child(engine, model, options.seed);
     child.callOver = [&engine, phone] { return phone->ModeAt(engine.realtime()) == 0; };
     child.tap = [&driver, &engine](Vector2 point) { driver.Tap(engine, point); };

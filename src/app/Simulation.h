@@ -3,6 +3,7 @@
 // up and a simulated child play a whole run on the headless clock, save (and, with a data server, upload) the
 // results, and print a summary.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace fishtap {
 
 class HeadlessEngine;
+class MotionSensors;
 
 // What runs the frames of a run. The default steps the headless clock and lets the simulated child press
 // straight into the engine's input; the desktop window puts itself here (its own clocks, its events, drawing).
@@ -29,6 +31,8 @@ public:
     // The simulated examiner's typing and keys, delivered in the next frame.
     virtual void Type(HeadlessEngine& engine, const std::string& text);
     virtual void Key(HeadlessEngine& engine, KeyCode key);
+    // The motion sensors of the run (made for each run's engine).
+    virtual std::shared_ptr<MotionSensors> Sensors(uint64_t seed);
 };
 
 struct SimulationOptions {

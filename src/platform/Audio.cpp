@@ -1,5 +1,7 @@
 #include "platform/Audio.h"
 
+#include <utility>
+
 #include "platform/PerRun.h"
 
 namespace fishtap {
@@ -12,7 +14,16 @@ struct AudioState {
 };
 AudioState& State() { return PerRun<AudioState>(); }
 double Now() { return Engine::Current() ? Engine::Current()->realtime() : 0.0; }
+std::shared_ptr<AudioOutput>& OutputSlot() {
+    static std::shared_ptr<AudioOutput> slot;
+    return slot;
+}
 }  // namespace
+
+AudioOutput* CurrentAudioOutput() { return OutputSlot().get(); }
+std::shared_ptr<AudioOutput> SetAudioOutput(std::shared_ptr<AudioOutput> output) {
+    return std::exchange(OutputSlot(), std::move(output));
+}
 
 bool AudioListener::pause() { return State().paused; }
 
@@ -25,6 +36,7 @@ void AudioListener::SetPause(bool paused) {
         s.pausedTotal += Now() - s.pausedSince;
     }
     s.paused = paused;
+    if (auto* out = CurrentAudioOutput()) out->SetPaused(paused);
 }
 
 double AudioListener::PausedTime() {
@@ -45,16 +57,19 @@ void AudioSource::Play() {
     playing_ = true;
     startedAt_ = Now();
     pausedBefore_ = AudioListener::PausedTime();
+    if (auto* out = CurrentAudioOutput()) out->Play(*this, *clip);
 }
 
 void AudioSource::PlayOneShot(const AudioClipPtr& oneShot) {
     if (!isActiveAndEnabled() || !oneShot) return;
     AudioListener::Record({Now(), gameObject().name, oneShot->name, "oneshot"});
+    if (auto* out = CurrentAudioOutput()) out->PlayOneShot(*this, *oneShot);
 }
 
 void AudioSource::Stop() {
     if (playing_) AudioListener::Record({Now(), gameObject().name, clip ? clip->name : std::string(), "stop"});
     playing_ = false;
+    if (auto* out = CurrentAudioOutput()) out->Stop(*this);
 }
 
 bool AudioSource::isPlaying() const {
@@ -71,6 +86,9 @@ void AudioSource::OnEnable() {
     }
 }
 
-void AudioSource::OnDisable() { playing_ = false; }
+void AudioSource::OnDisable() {
+    playing_ = false;
+    if (auto* out = CurrentAudioOutput()) out->Stop(*this);
+}
 
 }  // namespace fishtap

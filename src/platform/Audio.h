@@ -1,7 +1,9 @@
 #pragma once
 // Audio sources with clips, and the global audio pause. The headless backend plays nothing but keeps time: a
 // source is playing from Play() until its clip's length has passed in real time (time under the global pause
-// does not count), and every play and stop is recorded for tests.
+// does not count), and every play and stop is recorded for tests. A backend that makes sound installs an
+// AudioOutput; the sources keep their timing either way, so a run behaves the same with sound or without.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,23 @@ struct AudioEvent {
     std::string clip;    // clip name, empty for none
     std::string action;  // "play", "oneshot", "stop"
 };
+
+// Where sources are heard. Told of every play, one-shot play and stop; it reads mute, volume and loop from the
+// source itself, which it keeps by weak handle. Process-wide, like the log sink.
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+    // The source's clip starts from its beginning, replacing what the source played before.
+    virtual void Play(AudioSource& source, const AudioClip& clip) = 0;
+    // The clip plays once beside whatever the source plays.
+    virtual void PlayOneShot(AudioSource& source, const AudioClip& clip) = 0;
+    // Everything the source plays ends.
+    virtual void Stop(AudioSource& source) = 0;
+    virtual void SetPaused(bool paused) = 0;
+};
+AudioOutput* CurrentAudioOutput();
+// Installs an output (none removes it); returns the previous one.
+std::shared_ptr<AudioOutput> SetAudioOutput(std::shared_ptr<AudioOutput> output);
 
 struct AudioListener {
     static bool pause();

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/Effects.h"
+#include "platform/Gui.h"
 #include "platform/Log.h"
+#include "platform/Particles.h"
 #include "platform/Ui.h"
 #include "platform/UiLayout.h"
 
@@ -18,6 +21,9 @@ UiRenderer::UiRenderer(SDL_Renderer* renderer, std::string assetDir, TextRendere
 UiRenderer::~UiRenderer() {
     for (auto& [file, raster] : pictures_)
         if (raster.texture) SDL_DestroyTexture(raster.texture);
+    for (auto& [key, up] : runTime_)
+        if (up.texture) SDL_DestroyTexture(up.texture);
+    if (dot_) SDL_DestroyTexture(dot_);
 }
 
 namespace {
@@ -35,14 +41,14 @@ std::string SourceFile(const std::string& assetDir, const std::string& file) {
 }
 }  // namespace
 
-SDL_Texture* UiRenderer::Picture(const Sprite& sprite, int width, int height) {
-    if (sprite.file.empty() || missing_.count(sprite.file)) return nullptr;
-    auto it = pictures_.find(sprite.file);
+SDL_Texture* UiRenderer::Picture(const std::string& name, const std::string& file, int width, int height) {
+    if (file.empty() || missing_.count(file)) return nullptr;
+    auto it = pictures_.find(file);
     // A raster is reused while it is at least four fifths of the size asked for.
     if (it != pictures_.end() &&
         (!it->second.svg || (it->second.width * 5 >= width * 4 && it->second.height * 5 >= height * 4)))
         return it->second.texture;
-    std::string path = SourceFile(assetDir_, sprite.file);
+    std::string path = SourceFile(assetDir_, file);
     SDL_Surface* surface = nullptr;
     bool svg = path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0;
     if (!path.empty()) {
@@ -57,9 +63,9 @@ SDL_Texture* UiRenderer::Picture(const Sprite& sprite, int width, int height) {
         }
     }
     if (!surface) {
-        missing_.insert(sprite.file);
+        missing_.insert(file);
         Debug::LogWarning(
-            "picture " + sprite.name + " (" + sprite.file + ") " +
+            "picture " + name + " (" + file + ") " +
             (path.empty() ? std::string("is missing") : "cannot be loaded: " + std::string(IMG_GetError())) +
             "; drawn as its colour");
         return nullptr;
@@ -73,7 +79,7 @@ SDL_Texture* UiRenderer::Picture(const Sprite& sprite, int width, int height) {
         SDL_DestroyTexture(it->second.texture);
         it->second = raster;
     } else {
-        pictures_.emplace(sprite.file, raster);
+        pictures_.emplace(file, raster);
     }
     return texture;
 }
@@ -88,9 +94,10 @@ void UiRenderer::DrawImage(const Image& image, const SDL_FRect& at, float alpha)
     float fill = image.filled ? std::clamp(image.fillAmount, 0.0f, 1.0f) : 1.0f;
     if (fill <= 0) return;
     SDL_FRect dst{x, y + h * (1 - fill), w, h * fill};
-    SDL_Texture* texture =
-        image.sprite ? Picture(*image.sprite, static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)))
-                     : nullptr;
+    SDL_Texture* texture = image.sprite
+                               ? Picture(image.sprite->name, image.sprite->file,
+                                         static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)))
+                               : nullptr;
     if (!texture) {
         SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
         SDL_SetRenderDrawColor(renderer_, Byte(c.r), Byte(c.g), Byte(c.b), Byte(a));
@@ -121,17 +128,93 @@ void UiRenderer::DrawText(const Text& label, const SDL_FRect& at, float pixelsPe
     SDL_RenderCopyF(renderer_, set.texture, nullptr, &dst);
 }
 
+SDL_Texture* UiRenderer::RunTimeTexture(const Texture2D& texture) {
+    Uploaded& up = runTime_[&texture];
+    if (up.texture && up.version == texture.version()) return up.texture;
+    if (!up.texture) {
+        up.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                       std::max(texture.width(), 1), std::max(texture.height(), 1));
+        SDL_SetTextureBlendMode(up.texture, SDL_BLENDMODE_BLEND);
+    }
+    // Row 0 of the texture is its bottom row; the SDL texture's is its top.
+    const auto& pixels = texture.pixels();
+    const size_t row = static_cast<size_t>(texture.width()) * 4;
+    std::vector<std::uint8_t> flipped(pixels.size());
+    for (int y = 0; y < texture.height(); ++y)
+        std::copy_n(pixels.begin() + static_cast<long>(row * static_cast<size_t>(y)), row,
+                    flipped.begin() + static_cast<long>(row * static_cast<size_t>(texture.height() - 1 - y)));
+    if (!flipped.empty()) SDL_UpdateTexture(up.texture, nullptr, flipped.data(), static_cast<int>(row));
+    up.version = texture.version();
+    return up.texture;
+}
+
+void UiRenderer::DrawGuiPass() {
+    for (const GuiDraw& d : Gui::Drawn()) {
+        if (!d.texture) continue;
+        SDL_Texture* texture = d.texture->file.empty() ? RunTimeTexture(*d.texture)
+                                                       : Picture(d.texture->name, d.texture->file,
+                                                                 static_cast<int>(std::ceil(d.rect.width)),
+                                                                 static_cast<int>(std::ceil(d.rect.height)));
+        SDL_FRect dst{d.rect.x, d.rect.y, d.rect.width, d.rect.height};
+        if (!texture) continue;
+        SDL_SetTextureColorMod(texture, Byte(d.color.r), Byte(d.color.g), Byte(d.color.b));
+        SDL_SetTextureAlphaMod(texture, Byte(d.color.a));
+        SDL_RenderCopyF(renderer_, texture, nullptr, &dst);
+    }
+}
+
+void UiRenderer::DrawParticles(const GameObject& emitter, float pixelsPerUnit, int screenHeight,
+                               Vector2 shake) {
+    auto* system = emitter.GetComponent<ParticleSystem>();
+    auto* renderer = emitter.GetComponent<ParticleSystemRenderer>();
+    if (!system || !renderer || !renderer->isActiveAndEnabled() || system->particles().empty()) return;
+    if (!dot_) {
+        // A soft disc, white, fading out towards its edge.
+        const int n = 64;
+        std::vector<Uint32> pixels(n * n);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                float r = std::hypot(static_cast<float>(x) - 31.5f, static_cast<float>(y) - 31.5f) / 32.0f;
+                float a = std::clamp((1 - r) * 3, 0.0f, 1.0f);
+                pixels[static_cast<size_t>(y * n + x)] = (static_cast<Uint32>(a * 255) << 24) | 0xFFFFFFu;
+            }
+        dot_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, n, n);
+        SDL_UpdateTexture(dot_, nullptr, pixels.data(), n * 4);
+        SDL_SetTextureBlendMode(dot_, SDL_BLENDMODE_BLEND);
+    }
+    ui::UiFrame frame = ui::FrameOf(emitter);
+    Rect units = frame.CanvasRect();
+    const RectTransform* rt = emitter.GetComponent<RectTransform>();
+    Vector2 pivot{units.x + units.width * (rt ? rt->pivot.x : 0.5f),
+                  units.y + units.height * (rt ? rt->pivot.y : 0.5f)};
+    for (const Particle& p : system->particles()) {
+        float life = system->lifetime > 0 ? std::clamp(p.age / system->lifetime, 0.0f, 1.0f) : 1.0f;
+        float size = p.size * pixelsPerUnit;
+        float cx = (pivot.x + p.position.x + shake.x) * pixelsPerUnit;
+        float cy = static_cast<float>(screenHeight) - (pivot.y + p.position.y + shake.y) * pixelsPerUnit;
+        SDL_FRect dst{cx - size / 2, cy - size / 2, size, size};
+        SDL_SetTextureAlphaMod(dot_, Byte(0.7f * (1 - life)));
+        SDL_RenderCopyF(renderer_, dot_, nullptr, &dst);
+    }
+}
+
 void UiRenderer::Draw() {
     int width = 1, height = 1;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
+    Engine* engine = Engine::Current();
+    Vector2 shake = engine ? CameraShaker::Offset(engine->realtime()) : Vector2{};
+    std::vector<std::pair<GameObject*, float>> emitters;
     for (const ui::LaidOutCanvas& canvas :
          ui::LayoutScreen(static_cast<float>(width), static_cast<float>(height))) {
         for (const ui::LaidOutElement& e : canvas.elements) {
+            if (e.object && e.object->GetComponent<ParticleSystem>())
+                emitters.emplace_back(e.object, canvas.scaleFactor);
             if (!e.graphic || !e.graphic->isActiveAndEnabled() || e.alpha <= 0) continue;
             Rect r = ui::TopLeft(e.pixels, static_cast<float>(height));
-            SDL_FRect at{r.x, r.y, r.width, r.height};
+            SDL_FRect at{r.x + shake.x * canvas.scaleFactor, r.y - shake.y * canvas.scaleFactor, r.width,
+                         r.height};
             if (auto* image = dynamic_cast<Image*>(e.graphic)) {
                 DrawImage(*image, at, e.alpha);
             } else if (auto* text = dynamic_cast<Text*>(e.graphic)) {
@@ -139,7 +222,21 @@ void UiRenderer::Draw() {
             }
         }
     }
+    for (auto& [emitter, scale] : emitters) DrawParticles(*emitter, scale, height, shake);
+    DrawGuiPass();
     text_.EndFrame();
+    // Run-time textures that are gone free their copies.
+    for (auto it = runTime_.begin(); it != runTime_.end();) {
+        bool live = false;
+        for (const GuiDraw& d : Gui::Drawn())
+            if (d.texture.get() == it->first) live = true;
+        if (!live) {
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            it = runTime_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 }  // namespace fishtap::sdl

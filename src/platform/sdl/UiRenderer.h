@@ -12,6 +12,7 @@
 
 #include "platform/Engine.h"
 #include "platform/Math.h"
+#include "platform/Texture.h"
 #include "platform/sdl/TextRenderer.h"
 
 namespace fishtap {
@@ -35,7 +36,10 @@ class UiRenderer {
   private:
     void DrawImage(const Image& image, const SDL_FRect& at, float alpha);
     void DrawText(const Text& text, const SDL_FRect& at, float pixelsPerUnit, float alpha);
-    SDL_Texture* Picture(const Sprite& sprite, int width, int height);
+    SDL_Texture* Picture(const std::string& name, const std::string& file, int width, int height);
+    SDL_Texture* RunTimeTexture(const Texture2D& texture);
+    void DrawParticles(const GameObject& emitter, float pixelsPerUnit, int screenHeight, Vector2 shake);
+    void DrawGuiPass();
 
     SDL_Renderer* renderer_;
     std::string assetDir_;
@@ -46,6 +50,12 @@ class UiRenderer {
         bool svg = false;
     };
     std::map<std::string, Raster> pictures_;
+    struct Uploaded {
+        SDL_Texture* texture = nullptr;
+        int version = -1;
+    };
+    std::map<const Texture2D*, Uploaded> runTime_;
+    SDL_Texture* dot_ = nullptr;  // a soft white disc for particles
     std::set<std::string> missing_;
 };
 
