@@ -77,10 +77,11 @@ TEST_F(PlayOffscreenTest, TheWindowRunsTrialTableEqualsTheHeadlessOneByteForByte
     // stray touches of the regions, a call whose overlay the child dismissed.
     EXPECT_NE(table.find("  ,  2  ,  0\n"), std::string::npos) << table;
     EXPECT_NE(table.find("  ,  2  ,  1\n"), std::string::npos) << table;
-    // The same saves and the same scores, to the last digit.
+    // The same saves and the same scores, to the last digit (the motion differs: the window reads the
+    // machine's sensors, which are none here).
     auto summary = [](const std::string& out) {
         size_t from = out.find("Export rows=");
-        return from == std::string::npos ? out : out.substr(from, out.find("trial table autosave") - from);
+        return from == std::string::npos ? out : out.substr(from, out.find("activity:") - from);
     };
     EXPECT_EQ(summary(run.out), summary(sim.out));
 
