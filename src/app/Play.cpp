@@ -38,6 +38,8 @@ class WindowDriver : public RunDriver {
     std::shared_ptr<MotionSensors> Sensors(uint64_t) override { return std::make_shared<sdl::SdlMotion>(); }
 
     void Tap(HeadlessEngine&, Vector2 point) override { window_.InjectTap(point, SDL_GetTicks()); }
+    void Type(HeadlessEngine&, const std::string& text) override { window_.InjectText(text); }
+    void Key(HeadlessEngine&, KeyCode key) override { window_.InjectKey(key); }
 
     void Frame(HeadlessEngine& engine) override {
         const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());

@@ -61,6 +61,10 @@ int main(int argc, char** argv) {
     playCommand
         ->add_option("--fixed-fps", play.fixedFps, "a fixed step of 1/N s a frame, as fast as possible")
         ->check(CLI::Range(1.0, 1000.0));
+    playCommand
+        ->add_option("--max-time", play.run.maxSeconds,
+                     "with --child: simulated seconds of the game after which a run that did not end stops")
+        ->check(CLI::PositiveNumber);
     playCommand->add_flag("--fullscreen", play.fullscreen, "fill the screen");
     std::string windowSize;
     playCommand->add_option("--window", windowSize, "window size WxH in pixels (default 540x960)");

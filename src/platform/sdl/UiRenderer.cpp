@@ -16,7 +16,7 @@
 namespace fishtap::sdl {
 
 UiRenderer::UiRenderer(SDL_Renderer* renderer, std::string assetDir, TextRenderer& text)
-    : renderer_(renderer), assetDir_(std::move(assetDir)), text_(text) {}
+    : renderer_(renderer), assetDir_(assetDir), text_(text), video_(renderer, std::move(assetDir)) {}
 
 UiRenderer::~UiRenderer() {
     for (auto& [file, raster] : pictures_)
@@ -220,8 +220,11 @@ void UiRenderer::Draw() {
             } else if (auto* text = dynamic_cast<Text*>(e.graphic)) {
                 DrawText(*text, at, canvas.scaleFactor, e.alpha);
             }
+            if (auto* player = e.object ? e.object->GetComponent<VideoPlayer>() : nullptr; player && engine)
+                video_.Draw(*player, at, engine->realtime());
         }
     }
+    video_.EndFrame();
     for (auto& [emitter, scale] : emitters) DrawParticles(*emitter, scale, height, shake);
     DrawGuiPass();
     text_.EndFrame();

@@ -14,6 +14,7 @@
 #include "platform/Math.h"
 #include "platform/Texture.h"
 #include "platform/sdl/TextRenderer.h"
+#include "platform/sdl/VideoView.h"
 
 namespace fishtap {
 class Image;
@@ -56,6 +57,7 @@ class UiRenderer {
     };
     std::map<const Texture2D*, Uploaded> runTime_;
     SDL_Texture* dot_ = nullptr;  // a soft white disc for particles
+    VideoView video_;
     std::set<std::string> missing_;
 };
 

@@ -184,6 +184,33 @@ void Window::InjectTap(Vector2 screenPoint, Uint32 timestampMs) {
     SDL_PeepEvents(events, 2, SDL_ADDEVENT, 0, 0);
 }
 
+void Window::InjectText(const std::string& utf8) {
+    size_t at = 0;
+    while (at < utf8.size()) {
+        SDL_Event e{};
+        e.text.type = SDL_TEXTINPUT;
+        e.text.timestamp = SDL_GetTicks();
+        e.text.windowID = SDL_GetWindowID(window_);
+        // Whole characters only: the event holds 31 bytes of text.
+        size_t n = SDL_utf8strlcpy(e.text.text, utf8.c_str() + at, sizeof e.text.text);
+        if (n == 0) break;
+        at += n;
+        SDL_PeepEvents(&e, 1, SDL_ADDEVENT, 0, 0);
+    }
+}
+
+void Window::InjectKey(KeyCode key) {
+    SDL_Event e{};
+    e.key.type = SDL_KEYDOWN;
+    e.key.timestamp = SDL_GetTicks();
+    e.key.windowID = SDL_GetWindowID(window_);
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key == KeyCode::Return   ? SDLK_RETURN
+                       : key == KeyCode::Escape ? SDLK_ESCAPE
+                                                : SDLK_BACKSPACE;
+    SDL_PeepEvents(&e, 1, SDL_ADDEVENT, 0, 0);
+}
+
 void Window::Draw() { ui_->Draw(); }
 
 std::optional<std::string> Window::WritePng(const std::string& path) {

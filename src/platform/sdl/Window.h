@@ -53,6 +53,10 @@ class Window {
     // queue, as a mouse would, stamped `timestampMs`. The pixel is chosen so that the press lands on the same
     // graphic as the point itself.
     void InjectTap(Vector2 screenPoint, Uint32 timestampMs);
+    // Typed text and editing keys into the event queue, as a keyboard would (text in pieces that fit an
+    // event).
+    void InjectText(const std::string& utf8);
+    void InjectKey(KeyCode key);
 
     // The output size in pixels (larger than the window's size on high-density screens).
     int width() const;

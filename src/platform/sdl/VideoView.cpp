@@ -1,0 +1,81 @@
+#include "platform/sdl/VideoView.h"
+
+#include <SDL_mixer.h>
+
+#include <algorithm>
+
+#include "platform/Log.h"
+
+namespace fishtap::sdl {
+
+VideoView::VideoView(SDL_Renderer* renderer, std::string assetDir)
+    : renderer_(renderer), assetDir_(std::move(assetDir)) {}
+
+VideoView::~VideoView() {
+    for (auto& [player, s] : showing_) Close(s);
+}
+
+void VideoView::Close(Showing& s) {
+    if (s.channel >= 0) Mix_HaltChannel(s.channel);
+    if (s.chunk) Mix_FreeChunk(s.chunk);
+    if (s.texture) SDL_DestroyTexture(s.texture);
+    s = Showing{};
+}
+
+void VideoView::Draw(const VideoPlayer& player, const SDL_FRect& at, double realtime) {
+    if (!player.isPlaying() || player.script.file.empty() || broken_.count(player.script.file)) return;
+    auto it = showing_.find(&player);
+    if (it == showing_.end()) {
+        Showing s;
+        std::string path = assetDir_ + "/" + player.script.file;
+        try {
+            s.decoder = std::make_unique<VideoDecoder>(path);
+        } catch (const std::exception& e) {
+            broken_.insert(player.script.file);
+            Debug::LogWarning(std::string("video cannot be shown: ") + e.what());
+            return;
+        }
+        s.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING,
+                                      s.decoder->width(), s.decoder->height());
+        s.startedAt = realtime;
+        int frequency = 0, channels = 0;
+        Uint16 format = 0;
+        // The sound track joins the mixer when it runs, at the mixer's own format.
+        if (Mix_QuerySpec(&frequency, &format, &channels) && frequency == 44100 && channels == 2 &&
+            format == AUDIO_S16SYS) {
+            s.sound = s.decoder->DecodeSound();
+            if (!s.sound.empty()) {
+                s.chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(s.sound.data()),
+                                            static_cast<Uint32>(s.sound.size() * sizeof(std::int16_t)));
+                if (s.chunk) s.channel = Mix_PlayChannel(-1, s.chunk, 0);
+            }
+        }
+        it = showing_.emplace(&player, std::move(s)).first;
+    }
+    Showing& s = it->second;
+    s.drawn = true;
+    if (const VideoFrame* f = s.decoder->FrameAt(realtime - s.startedAt))
+        SDL_UpdateYUVTexture(s.texture, nullptr, f->y.data(), f->yPitch, f->u.data(), f->uPitch, f->v.data(),
+                             f->vPitch);
+    // The whole picture, as large as the rectangle allows, centred.
+    float scale = std::min(at.w / static_cast<float>(s.decoder->width()),
+                           at.h / static_cast<float>(s.decoder->height()));
+    float w = static_cast<float>(s.decoder->width()) * scale,
+          h = static_cast<float>(s.decoder->height()) * scale;
+    SDL_FRect dst{at.x + (at.w - w) / 2, at.y + (at.h - h) / 2, w, h};
+    SDL_RenderCopyF(renderer_, s.texture, nullptr, &dst);
+}
+
+void VideoView::EndFrame() {
+    for (auto it = showing_.begin(); it != showing_.end();) {
+        if (!it->second.drawn) {
+            Close(it->second);
+            it = showing_.erase(it);
+        } else {
+            it->second.drawn = false;
+            ++it;
+        }
+    }
+}
+
+}  // namespace fishtap::sdl

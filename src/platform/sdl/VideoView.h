@@ -1,0 +1,51 @@
+#pragma once
+// Shows what the scene's video players play. While a player plays, its file (relative to the assets folder)
+// is decoded and the picture due at the time since it started is drawn into the player's rectangle, keeping
+// the video's aspect, over the player's own surface; its sound track plays on a mixer channel beside the
+// other sounds (and pauses with them). The player's timing (when it is ready, when it ends) stays its own, so
+// a run behaves the same with pictures or without. A file that cannot be decoded is reported once and shows
+// the surface alone.
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Video.h"
+#include "platform/sdl/VideoDecoder.h"
+
+namespace fishtap::sdl {
+
+class VideoView {
+  public:
+    VideoView(SDL_Renderer* renderer, std::string assetDir);
+    ~VideoView();
+    VideoView(const VideoView&) = delete;
+    VideoView& operator=(const VideoView&) = delete;
+
+    void Draw(const VideoPlayer& player, const SDL_FRect& at, double realtime);
+    // Ends the showing of players that were not drawn since the last call (stopped, hidden or gone).
+    void EndFrame();
+
+  private:
+    struct Showing {
+        std::unique_ptr<VideoDecoder> decoder;
+        SDL_Texture* texture = nullptr;
+        double startedAt = 0;
+        std::vector<std::int16_t> sound;
+        Mix_Chunk* chunk = nullptr;
+        int channel = -1;
+        bool drawn = true;
+    };
+    void Close(Showing& s);
+
+    SDL_Renderer* renderer_;
+    std::string assetDir_;
+    std::map<const VideoPlayer*, Showing> showing_;
+    std::set<std::string> broken_;
+};
+
+}  // namespace fishtap::sdl

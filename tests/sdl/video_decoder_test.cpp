@@ -1,0 +1,57 @@
+// The story video decoded: pictures by time, forward only, and the whole sound track; a file that is no video
+// is refused with its name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "platform/sdl/VideoDecoder.h"
+#include "scratch_dir.h"
+
+namespace fishtap::sdl {
+namespace {
+
+TEST(VideoDecoderTest, PicturesComeByTimeAndTheSoundTrackWhole) {
+    VideoDecoder video(FISHTAP_SOURCE_ASSETS "/video/intro.webm");
+    ASSERT_GT(video.width(), 0);
+    ASSERT_GT(video.duration(), 5.0);
+
+    const VideoFrame* first = video.FrameAt(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->width, video.width());
+    EXPECT_EQ(first->time, 0.0);
+    EXPECT_EQ(first->y.size(), static_cast<size_t>(video.width() * video.height()));
+    EXPECT_EQ(video.FrameAt(0.001), nullptr) << "no newer picture yet";
+
+    const VideoFrame* later = video.FrameAt(2.0);
+    ASSERT_NE(later, nullptr);
+    EXPECT_LE(later->time, 2.0);
+    EXPECT_GT(later->time, 1.8);
+    // A real picture, not a flat plane.
+    auto [lo, hi] = std::minmax_element(later->y.begin(), later->y.end());
+    EXPECT_GT(*hi - *lo, 60);
+
+    // Past the end: the last picture once, then nothing.
+    EXPECT_NE(video.FrameAt(video.duration() + 10), nullptr);
+    EXPECT_EQ(video.FrameAt(video.duration() + 20), nullptr);
+
+    std::vector<std::int16_t> sound = video.DecodeSound();
+    double seconds = static_cast<double>(sound.size()) / 2 / 44100;
+    EXPECT_NEAR(seconds, video.duration(), 0.5);
+    EXPECT_GT(*std::max_element(sound.begin(), sound.end()), 1000) << "not silence";
+}
+
+TEST(VideoDecoderTest, AFileThatIsNoVideoIsRefusedWithItsName) {
+    auto dir = fishtap::testing::ScratchDir("fishtap-video");
+    std::ofstream(dir / "story.webm") << "not a video at all";
+    try {
+        VideoDecoder video((dir / "story.webm").string());
+        ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("story.webm"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace fishtap::sdl
