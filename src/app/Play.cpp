@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/Audio.h"
+#include "platform/Browser.h"
 #include "platform/headless/HeadlessEngine.h"
 #include "platform/sdl/MixerAudio.h"
 #include "platform/sdl/SdlMotion.h"
@@ -121,6 +122,12 @@ int RunPlay(const PlayOptions& options) {
         std::cerr << "fishtap: " << e.what() << "; the test runs without sound\n";
     }
     SetAudioOutput(audio);
+    // The guide page opens in the desktop's browser: SDL starts it directly, with the address as its
+    // argument.
+    Browser::SetOpener([](const std::string& url) {
+        if (SDL_OpenURL(url.c_str()) != 0)
+            std::cerr << "fishtap: cannot open " << url << ": " << SDL_GetError() << "\n";
+    });
     WindowDriver driver(options, *window, audio.get(), std::move(shots));
     SimulationOptions run = options.run;
     run.driver = &driver;
@@ -128,6 +135,7 @@ int RunPlay(const PlayOptions& options) {
     if (!options.simulatedChild) run.maxSeconds = 1e9;
     int code = RunSimulation(run);
     SetAudioOutput(nullptr);
+    Browser::SetOpener(nullptr);
     if (options.inputDelays)
         options.inputDelays->assign(window->deliveryDelays().begin(), window->deliveryDelays().end());
     return code;

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Renders the screenshots of this folder: one seeded run of the default level asset on SDL's offscreen driver for
+# each screen shape (a 9:16 phone, a 3:4 tablet, a 9:19.5 phone; all portrait), with the frames of every screen
+# written at the same moments (the run is the same at every window size). Needs a build (scripts/test or
+# scripts/run) and no display.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="${FISHTAP_BUILD_DIR:-$ROOT/build}"
+OUT="$ROOT/docs/screenshots"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+# Seconds since start-up, for --seed 1, the built-in child and a call 75 s into the game.
+SHOTS=(call_overlay:100 tutorial:116 fish:196 reward_flight:184 shark:176 tank:128 auditory_bubble:340
+       end_panel:669.6 upload_view:670.7)
+for size in 540x960 600x800 444x962; do
+  args=()
+  for shot in "${SHOTS[@]}"; do args+=(--screenshot-at "${shot#*:}:$OUT/${shot%%:*}_$size.png"); done
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$BUILD/fishtap" play --fixed-fps 30 --window "$size" \
+    --no-upload --seed 1 --call 75:6 --child "$ROOT/docs/screenshots/child.json" --data-dir "$WORK/$size" \
+    --levels "$ROOT/assets/levels.json" --settings "$ROOT/config/deployment.json" --assets "$ROOT/assets" \
+    "${args[@]}" > "$WORK/$size.out" 2> "$WORK/$size.err" &
+done
+wait
+ls "$OUT"/*.png
