@@ -27,9 +27,7 @@ const char* kTinyLevels = R"({
 
 struct SimulateCliTest : ::testing::Test {
     fs::path dir;
-    void SetUp() override {
-        dir = fishtap::testing::ScratchDir("fishtap-cli");
-    }
+    void SetUp() override { dir = fishtap::testing::ScratchDir("fishtap-cli"); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path Write(const std::string& name, const std::string& text) {
         std::ofstream(dir / name, std::ios::binary) << text;
@@ -47,6 +45,7 @@ TEST_F(SimulateCliTest, BadArgumentsAndBrokenInputsGiveAClearMessageAndExitCodeT
     auto badChild = Write("child.json", R"({"pTapFish": 2})");
     auto levels = Write("levels.json", kTinyLevels);
     auto badAnswers = Write("answers.json", R"({"Sex": "x"})");
+    auto badPage = Write("page.json", R"({"settingsPage": {"useCombo": "yes"}})");
     struct Case {
         std::vector<std::string> args;
         std::string inStderr;
@@ -64,6 +63,8 @@ TEST_F(SimulateCliTest, BadArgumentsAndBrokenInputsGiveAClearMessageAndExitCodeT
         {{"--levels", levels.string(), "--call", "95:-3"}, "expected AT:DURATION"},
         {{"--levels", levels.string(), "--base-url", "ftp://example.org/x"}, "--base-url"},
         {{"--levels", levels.string(), "--no-upload", "--base-url", "http://127.0.0.1:9"}, "excludes"},
+        {{"--levels", levels.string(), "--settings", badPage.string()},
+         "settingsPage: useCombo must be true or false"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -247,7 +248,8 @@ TEST_F(SimulateCliTest, TheExaminerPressesAgainWhatTheCallOverlaySwallowedAndASt
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     std::smatch m;
     // Calls are timed from the start of the game, after the sign-up.
-    ASSERT_TRUE(std::regex_search(plain.out, m, std::regex("simulated time: [0-9.]+ s, the game ([0-9.]+) s\n")))
+    ASSERT_TRUE(
+        std::regex_search(plain.out, m, std::regex("simulated time: [0-9.]+ s, the game ([0-9.]+) s\n")))
         << plain.out;
     const double end = std::stod(m[1]);
 

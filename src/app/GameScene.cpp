@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/SceneKit.h"
+#include "app/SettingsPage.h"
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
 #include "export/CSVBuilder.h"
@@ -11,6 +12,7 @@
 #include "platform/Slider.h"
 #include "platform/Ui.h"
 #include "presentation/AudioManager.h"
+#include "presentation/PanelExclusivity.h"
 #include "presentation/ProgressBar.h"
 #include "presentation/SFXPlayer.h"
 #include "presentation/UIAnimationController.h"
@@ -326,6 +328,12 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     audioManager->clips = clips;
     audioManager->sfxAudioSource = popSound.AddComponent<AudioSource>();
     sfx->clip = Sound("click", 0.15f);
+
+    // The examiner's settings page, the pop-up of the layer: open, it stands in front of all the rest.
+    GameObject& panels = Node(e, "Panels", &canvas, {0, 0}, {0, 0});
+    panels.GetComponent<RectTransform>()->Stretch();
+    BuildSettingsPage(e, panels, startButton, *settings, options.guideUrl);
+    canvas.AddComponent<PanelExclusivity>();
 
     screenDebug->debug = debugPanel;
     screenDebug->debugging = options.debugging;

@@ -23,6 +23,7 @@ struct GameSceneOptions {
     float tutorialPanelDelay = 0.0f;
     bool debugging = true;    // keep the on-screen debug panel visible
     bool sendResults = true;  // false: saving writes both tables and sends nothing
+    std::string guideUrl;     // the guide page that the settings page opens
 };
 
 // Names of the scene's controls.

@@ -123,7 +123,8 @@ void SimulatedChild::BeforeFrame() {
     // The examiner starts the game; a press the call overlay swallowed is made again once the overlay is
     // gone.
     if (GameObject* start = Visible(scene::kStartGameButton);
-        start && !examinerStarted_ && now >= model_.examinerDelay && (!startSwallowed_ || Reaches(*start))) {
+        start && !examinerStarted_ && now >= model_.examinerDelay && !(examinerBusy && examinerBusy()) &&
+        (!startSwallowed_ || Reaches(*start))) {
         examinerStarted_ = Press(scene::kStartGameButton);
         startSwallowed_ = !examinerStarted_;
     }

@@ -41,6 +41,8 @@ public:
     // Looks at the scene and queues the presses that are due; call before every frame.
     void BeforeFrame();
 
+    // Whether the examiner is still busy before the game (setting the settings page); unset: never.
+    std::function<bool()> examinerBusy;
     // Whether the phone call that holds the test is over (the simulated phone knows); unset: never.
     std::function<bool()> callOver;
     // Where a press goes: a point of the canvas, pressed and released in the next frame. Unset: straight into

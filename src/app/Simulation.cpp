@@ -11,6 +11,7 @@
 #include "app/LevelAsset.h"
 #include "app/OutboxCommand.h"
 #include "app/Report.h"
+#include "app/SettingsPage.h"
 #include "app/SignUpScene.h"
 #include "app/SimulatedChild.h"
 #include "app/SimulatedExaminer.h"
@@ -162,6 +163,17 @@ int RunSimulation(const SimulationOptions& options) {
     GameSceneOptions sceneOptions;
     sceneOptions.levels = std::make_shared<LevelsData>(std::move(*asset.levels));
     sceneOptions.sendResults = options.upload;
+    sceneOptions.guideUrl = settings->guideUrl;
+    std::optional<SettingsPageExaminer> settingsExaminer;
+    if (!settings->settingsPage.empty()) {
+        SettingsPageChoice choice;
+        if (auto problem = SettingsPageChoice::FromJson(settings->settingsPage, choice)) {
+            std::cerr << "error: " << options.settingsPath << ": " << *problem << "\n";
+            return 2;
+        }
+        settingsExaminer.emplace(engine, std::move(choice));
+    }
+    bool settingsSet = !settingsExaminer;
     Backend::Configure(*settings);
     engine.SetHttp(MakeCurlHttpClient(settings->caFile));
     auto phone = std::make_shared<ScriptedPhoneAudio>();
@@ -181,6 +193,9 @@ int RunSimulation(const SimulationOptions& options) {
     SimulatedChild child(engine, model, options.seed);
     child.callOver = [&engine, phone] { return phone->ModeAt(engine.realtime()) == 0; };
     child.tap = [&driver, &engine](Vector2 point) { driver.Tap(engine, point); };
+    child.examinerBusy = [&settingsSet] { return !settingsSet; };
+    if (settingsExaminer)
+        settingsExaminer->tap = [&driver, &engine](Vector2 point) { driver.Tap(engine, point); };
     driver.Begin(engine);
 
     // The examiner reads the instructions and fills in the form; its submission registers the test user and
@@ -217,14 +232,18 @@ int RunSimulation(const SimulationOptions& options) {
     auto lastProgress = std::chrono::steady_clock::now();
     bool finished = false;
     while (engine.gameTime() - gameStartGameTime < options.maxSeconds && !engine.quitting()) {
-        if (driver.childPlays()) child.BeforeFrame();
+        if (driver.childPlays()) {
+            // The examiner sets the settings page before starting the game.
+            if (!settingsSet) settingsSet = settingsExaminer->Step();
+            child.BeforeFrame();
+        }
         driver.Frame(engine);
         scheduler = RandomButtonGenerator::Instance();
         if (!scheduler) break;
         // A person plays until the app quits.
         bool done = !driver.childPlays() ? false
-                    : model.saveAtEnd ? child.pressedSave() && exportEnded()
-                                      : Active(scheduler->endPanel);
+                    : model.saveAtEnd    ? child.pressedSave() && exportEnded()
+                                         : Active(scheduler->endPanel);
         if (done) {
             finished = true;
             break;

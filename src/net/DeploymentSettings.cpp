@@ -123,6 +123,13 @@ std::optional<DeploymentSettings> DeploymentSettings::Load(const std::string& pa
                 errors.push_back(path + ": must hold one JSON object");
             } else {
                 for (const auto& [name, value] : doc.items()) {
+                    if (name == "settingsPage") {
+                        if (value.is_object())
+                            settings.settingsPage = value.dump();
+                        else
+                            errors.push_back(path + ": settingsPage must be a JSON object");
+                        continue;
+                    }
                     int k = 0;
                     while (k < kCount && name != kKeys[k].name) ++k;
                     if (k == kCount) {

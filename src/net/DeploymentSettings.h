@@ -23,6 +23,9 @@ public:
     std::string appId = kDefaultAppId;
     std::string guideUrl = kDefaultGuideUrl;
     std::string signUpForm = kDefaultSignUpForm;
+    // The settings page as the simulated examiner sets it before the game: a JSON object (see
+    // app/SettingsPage.h), empty when the file has none. Only the file sets it.
+    std::string settingsPage;
     // A PEM file of the certificate authorities to trust instead of the system's ("": the system's), for a
     // server whose certificate the operator signed. Certificates are checked either way.
     std::string caFile;
