@@ -71,6 +71,11 @@ void BM_PlayFramePacing(benchmark::State& state) {
     state.counters["frame_median_ms"] = Percentile(frames, 0.5) * 1000;
     state.counters["frame_p99_ms"] = Percentile(frames, 0.99) * 1000;
     state.counters["frame_worst_ms"] = Percentile(frames, 1.0) * 1000;
+    // Where the worst frame fell, in seconds since the first frame.
+    auto worst = std::max_element(frames.begin(), frames.end());
+    double before = 0;
+    for (auto it = frames.begin(); it != worst && it != frames.end(); ++it) before += *it;
+    state.counters["frame_worst_at_s"] = before;
     state.counters["input_events"] = static_cast<double>(inputMs.size());
     state.counters["input_median_ms"] = Percentile(inputMs, 0.5);
     state.counters["input_worst_ms"] = Percentile(inputMs, 1.0);

@@ -66,9 +66,11 @@ class WindowDriver : public RunDriver {
                 std::cerr << "fishtap: screenshot " << s.file << ": " << *error << "\n";
         }
         window_.Present();
-        // Without vsync the loop paces itself to 60 frames a second; a fixed step runs flat out.
-        if (options_.fixedFps <= 0 && !window_.hasVsync()) {
-            double next = static_cast<double>(start) / frequency + 1.0 / 60;
+        // The loop keeps to the display's rate itself: where vsync works the present has waited already,
+        // where it does not (no display, a driver that ignores it) this wait does. A fixed step runs flat
+        // out.
+        if (options_.fixedFps <= 0) {
+            double next = static_cast<double>(start) / frequency + 1.0 / window_.refreshRate();
             double now = static_cast<double>(SDL_GetPerformanceCounter()) / frequency;
             if (next > now + 0.001) SDL_Delay(static_cast<Uint32>((next - now) * 1000));
             while (static_cast<double>(SDL_GetPerformanceCounter()) / frequency < next) {

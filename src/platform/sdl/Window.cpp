@@ -63,6 +63,12 @@ std::string Window::rendererName() const {
     return SDL_GetRendererInfo(renderer_, &info) == 0 ? info.name : "unknown";
 }
 
+int Window::refreshRate() const {
+    SDL_DisplayMode mode;
+    if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate >= 24) return mode.refresh_rate;
+    return 60;
+}
+
 int Window::width() const {
     int w = 1, h = 1;
     SDL_GetRendererOutputSize(renderer_, &w, &h);

@@ -62,6 +62,8 @@ class Window {
     int width() const;
     int height() const;
     bool hasVsync() const { return vsync_; }
+    // Frames a second of the window's display; 60 where the display does not say.
+    int refreshRate() const;
     SDL_Renderer* renderer() const { return renderer_; }
     std::string rendererName() const;
 
