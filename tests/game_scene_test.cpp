@@ -8,6 +8,7 @@
 
 #include "app/GameScene.h"
 #include "app/LevelAsset.h"
+#include "platform/Particles.h"
 #include "platform/Ui.h"
 #include "platform/UiLayout.h"
 #include "platform/headless/HeadlessEngine.h"
@@ -21,6 +22,19 @@ bool Overlaps(const Rect& a, const Rect& b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
+// The default game at 50 frames per second, built and created (no frame run yet).
+bool LoadDefaultGame(HeadlessEngine& app) {
+    LevelAssetResult asset = LoadLevelAsset(std::string(FISHTAP_SOURCE_DIR) + "/assets/levels.json");
+    EXPECT_TRUE(asset.ok());
+    if (!asset.ok()) return false;
+    app.fps = 50;
+    GameSceneOptions options;
+    options.levels = std::make_shared<LevelsData>(std::move(*asset.levels));
+    app.RegisterScene(0, "game", [options](Engine& e) { BuildGameScene(e, options); });
+    app.LoadScene(0);
+    return true;
+}
+
 void Press(HeadlessEngine& app, const char* control) {
     GameObject* o = app.Find(control);
     ASSERT_NE(o, nullptr) << control << " is not on the screen";
@@ -31,15 +45,8 @@ void Press(HeadlessEngine& app, const char* control) {
 // Plays the training trials of the default game and returns what else was drawn where the stimulus appears
 // (besides the water and the stimulus itself). The child taps the bubble at once for every stimulus it taps.
 std::set<std::string> DrawnWhereTheStimulusAppears(bool tapFish, bool tapShark, int& stimulusFrames) {
-    LevelAssetResult asset = LoadLevelAsset(std::string(FISHTAP_SOURCE_DIR) + "/assets/levels.json");
-    EXPECT_TRUE(asset.ok());
-    if (!asset.ok()) return {};
     HeadlessEngine app;
-    app.fps = 50;
-    GameSceneOptions options;
-    options.levels = std::make_shared<LevelsData>(std::move(*asset.levels));
-    app.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, options); });
-    app.LoadScene(0);
+    if (!LoadDefaultGame(app)) return {};
     app.RunFrames(1);
 
     Press(app, scene::kStartGameButton);
@@ -94,6 +101,31 @@ TEST(GameSceneTest, WhereTheStimulusAppearsNothingElseIsDrawnDuringTheTrials) {
         EXPECT_GT(stimulusFrames, 0);  // the trials ran and the check saw them
         EXPECT_TRUE(shown.empty()) << "also drawn where the stimulus appears: " << *shown.begin();
     }
+}
+
+TEST(GameSceneTest, IdleBubblesRiseClearOfTheStimulusAndTheResponseBubble) {
+    HeadlessEngine app;
+    ASSERT_TRUE(LoadDefaultGame(app));
+    auto* emitter = app.FindObjectOfType<ParticleSystem>();
+    ASSERT_NE(emitter, nullptr);
+    std::vector<Rect> keepClear;
+    for (const char* name : {scene::kFish, scene::kBubble, "ProgressBar"})
+        for (RectTransform* rt : app.FindObjectsOfType<RectTransform>(true))
+            if (rt->gameObject().name == name)
+                keepClear.push_back(ui::FrameOf(rt->gameObject(), 1080, 1920).CanvasRect());
+    ASSERT_EQ(keepClear.size(), 3u);
+    const Vector3 origin = emitter->rectTransform()->position();
+    size_t seen = 0;
+    for (int frame = 0; frame < 50 * 30; ++frame) {
+        app.RunFrames(1);
+        for (const Particle& p : emitter->particles()) {
+            ++seen;
+            Rect r{origin.x + p.position.x - p.size / 2, origin.y + p.position.y - p.size / 2, p.size,
+                   p.size};
+            for (const Rect& clear : keepClear) ASSERT_FALSE(Overlaps(r, clear)) << frame;
+        }
+    }
+    EXPECT_GT(seen, 1000u);  // they keep coming
 }
 
 }  // namespace

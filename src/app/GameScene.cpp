@@ -9,6 +9,7 @@
 #include "export/CSVBuilder.h"
 #include "platform/Animation.h"
 #include "platform/Audio.h"
+#include "platform/Particles.h"
 #include "platform/Slider.h"
 #include "platform/Ui.h"
 #include "presentation/AudioManager.h"
@@ -45,6 +46,18 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     // The water reaches past the layer on every side, so wider and taller screens show no bare edges.
     AddImage(Node(e, "Background", &canvas, {0, 0}, {4160, 2400}), "sea_background").get()->raycastTarget =
         false;
+
+    // Idle bubbles rise in a column along the left edge, clear of the stimulus, the response bubble and the
+    // tank, whenever nothing else moves.
+    GameObject& ambient = Node(e, "AmbientBubbles", &canvas, {-460, -980}, {100, 10});
+    auto rising = ambient.AddComponent<ParticleSystem>();
+    rising->ratePerSecond = 0.8f;
+    rising->lifetime = 7;
+    rising->speed = 110;
+    rising->startSize = 22;
+    rising->seed = 3;
+    rising->playOnAwake = true;
+    ambient.AddComponent<ParticleSystemRenderer>();
 
     // --- the play area
     GameObject& gameplay = Node(e, "Gameplay", &canvas, {0, 0}, {1080, 1920});

@@ -33,6 +33,10 @@ void ParticleSystem::Play() {
 
 void ParticleSystem::Stop() { playing_ = false; }
 
+void ParticleSystem::OnEnable() {
+    if (playOnAwake && !playing_) Play();
+}
+
 void ParticleSystem::Update() {
     float dt = Engine::Get().deltaTime();
     for (auto& p : particles_) {

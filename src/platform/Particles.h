@@ -31,6 +31,7 @@ class ParticleSystem : public Component {
     float speed = 100.0f;
     float startSize = 24.0f;
     std::uint32_t seed = 1;
+    bool playOnAwake = false;  // starts playing whenever the object is enabled
 
     void Play();
     void Stop();
@@ -38,6 +39,7 @@ class ParticleSystem : public Component {
     int playCount() const { return playCount_; }  // plays since creation
     const std::vector<Particle>& particles() const { return particles_; }
 
+    void OnEnable() override;
     void Update() override;
     void OnDisable() override;
 
