@@ -218,7 +218,10 @@ void UiRenderer::Draw() {
             if (auto* image = dynamic_cast<Image*>(e.graphic)) {
                 DrawImage(*image, at, e.alpha);
             } else if (auto* text = dynamic_cast<Text*>(e.graphic)) {
-                DrawText(*text, at, canvas.scaleFactor, e.alpha);
+                // A label grows and shrinks with its scale (a pulsing streak count), as its rectangle does.
+                Rect local = ui::FrameOf(*e.object).local;
+                float pixelsPerUnit = local.height > 0 ? e.pixels.height / local.height : canvas.scaleFactor;
+                DrawText(*text, at, pixelsPerUnit, e.alpha);
             }
             if (auto* player = e.object ? e.object->GetComponent<VideoPlayer>() : nullptr; player && engine)
                 video_.Draw(*player, at, engine->realtime());
