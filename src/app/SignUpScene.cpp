@@ -5,6 +5,7 @@
 #include "net/UserCreator.h"
 #include "platform/InputField.h"
 #include "platform/Toggle.h"
+#include "presentation/ResponsiveCanvasScaler.h"
 #include "signup/ContentHandler.h"
 #include "signup/InstructionHandler.h"
 #include "signup/SignUpHandler.h"
@@ -325,6 +326,9 @@ void BuildSignUpScene(Engine& e, const SignUpSceneOptions& options) {
     GameObject& canvas = e.CreateGameObject("Canvas");
     canvas.AddComponent<Canvas>();
     canvas.AddComponent<CanvasScaler>();  // 1080 x 1920 reference
+    // Follows the width on screens narrower than the reference and the height on wider ones, so the whole
+    // layer stays visible on a tablet or a landscape window as well as on a tall phone.
+    canvas.AddComponent<ResponsiveCanvasScaler>();
     ui::Place(canvas, {0, 0}, {1080, 1920});
 
     if (options.form == SignUpForm::List)
