@@ -10,10 +10,10 @@
 #include "net/UserCreator.h"
 #include "net_fixture.h"
 #include "platform/Files.h"
+#include "scratch_dir.h"
 #include "signup/InstructionHandler.h"
 #include "signup/SignUpHandler.h"
 #include "signup/SignUpManager.h"
-#include "scratch_dir.h"
 
 using namespace fishtap;
 using namespace fishtap::nettest;
@@ -175,6 +175,14 @@ TEST_F(SignUpFormsTest, FixedListAppendsABlockPerSubmissionBesideTheDataDirector
         EXPECT_EQ(manager->questionnaires[3]->question->text, questions[3].question);
         Type(*engine.Find(questions[0].field)->FindChild(signup_scene::kRowInput),
              "Sara " + std::to_string(submission));
+        // The list is sent from its last page.
+        for (int page = 0; page < 3; ++page) {
+            EXPECT_FALSE(engine.Find(signup_scene::kSubmit));
+            engine.Tap(*engine.Find(signup_scene::kNextPage));
+            engine.RunFrames(1);
+            if (!engine.Find(signup_scene::kNextPage)) break;
+        }
+        ASSERT_TRUE(engine.Find(signup_scene::kSubmit));
         engine.Tap(*engine.Find(signup_scene::kSubmit));
         ASSERT_TRUE(engine.RunUntil([&] { return NextSceneLoaded(); }, 5));
     }

@@ -7,6 +7,7 @@
 #include "platform/Toggle.h"
 #include "presentation/ResponsiveCanvasScaler.h"
 #include "signup/ContentHandler.h"
+#include "signup/FormPager.h"
 #include "signup/InstructionHandler.h"
 #include "signup/SignUpHandler.h"
 #include "signup/SignUpManager.h"
@@ -17,6 +18,7 @@ using namespace kit;
 
 std::string signup_scene::BoxName(size_t i) { return "Box" + std::to_string(i); }
 std::string signup_scene::OptionName(size_t i) { return "Option" + std::to_string(i); }
+std::string signup_scene::PageName(size_t i) { return "Page" + std::to_string(i); }
 
 const std::vector<FormQuestion>& SignUpFormQuestions() {
     using Q = FormQuestion;
@@ -89,8 +91,19 @@ namespace {
 
 constexpr const char* kNameQuestion = "Name";  // its answer labels every upload of the run
 
-// A row of the form: the question on the right, the answer area (600 wide) on the left.
-constexpr float kRowWidth = 1040, kRowHeight = 92, kAreaLeft = -520, kAreaWidth = 600;
+// Sizes in layout units of the 1080 x 1920 layer, 3 units to a dp. Every box, option and button is at least
+// 48 dp high (150 units) and apart from its neighbours, so an examiner's finger lands on the one it means.
+constexpr float kControlHeight = 150, kControlGap = 24, kRowGap = 40;
+// A row of the form: the question on the right, the answer area on the left.
+constexpr float kRowWidth = 1040, kAreaLeft = -520, kAreaWidth = 650, kQuestionWidth = 370;
+// Options narrower than this do not hold their label: the row then puts them on a line of their own, under
+// its question, across the whole row.
+constexpr float kMinOptionWidth = 180, kQuestionLineHeight = 64;
+// The part of the area a choice with boxes gives its options.
+constexpr float kChoiceWidth = 2 * (kControlHeight + kControlGap);
+// The rows of a page lie between the title and the page's buttons.
+constexpr float kPageTop = 820, kPageBottom = -770;
+constexpr float kNavY = -855, kNavWidth = 440;
 // Flat colours where the form has no pictures of its own: dark text on light boxes, light text on the sheet.
 const Color kHintColor{0.40f, 0.45f, 0.52f, 1};
 const Color kInkColor{0.06f, 0.10f, 0.18f, 1};
@@ -105,16 +118,31 @@ Ref<Image> AddPlain(GameObject& o, Color color) {
     return img;
 }
 
+bool OptionsOnOwnLine(size_t count) { return kAreaWidth / static_cast<float>(count) < kMinOptionWidth; }
+
+float RowHeight(const FormQuestion& q) {
+    bool ownLine = q.kind == FormQuestion::Choice && OptionsOnOwnLine(q.options.size());
+    return ownLine ? kQuestionLineHeight + kControlHeight : kControlHeight;
+}
+
 struct Row {
     GameObject* root;
     Ref<Text> question;
+    float controlsY = 0;  // the controls' centre line, in the row
 };
-Row StartRow(Engine& e, GameObject& parent, const std::string& name, float y) {
-    GameObject& root = Node(e, name, &parent, {0, y}, {kRowWidth, kRowHeight});
+Row StartRow(Engine& e, GameObject& parent, const std::string& name, float y, bool ownLine = false) {
+    float height = ownLine ? kQuestionLineHeight + kControlHeight : kControlHeight;
+    GameObject& root = Node(e, name, &parent, {0, y}, {kRowWidth, height});
     // Prepared only when complete: the widget's creation step reads what is set below.
     root.SetActive(false);
-    auto label = AddLabel(e, "Question", &root, {305, 0}, {430, kRowHeight}, "", 29);
-    return {&root, label};
+    if (ownLine) {
+        auto label =
+            AddLabel(e, "Question", &root, {0, kControlHeight / 2}, {kRowWidth, kQuestionLineHeight}, "", 29);
+        return {&root, label, -kQuestionLineHeight / 2};
+    }
+    float x = kAreaLeft + kAreaWidth + (kRowWidth - kAreaWidth) / 2;
+    auto label = AddLabel(e, "Question", &root, {x, 0}, {kQuestionWidth, kControlHeight}, "", 29);
+    return {&root, label, 0};
 }
 
 // An input field with its text and placeholder labels, placed inside `parent`.
@@ -136,8 +164,8 @@ Field AddField(Engine& e, GameObject& parent, const std::string& name, Vector2 p
     return {&o, field, hint};
 }
 
-Ref<BlankBoxAnswer> AddBox(Engine& e, GameObject& parent, size_t i, float x, float width) {
-    Field f = AddField(e, parent, signup_scene::BoxName(i), {x, 0}, {width - 12, kRowHeight - 16});
+Ref<BlankBoxAnswer> AddBox(Engine& e, GameObject& parent, size_t i, Vector2 centre, float width) {
+    Field f = AddField(e, parent, signup_scene::BoxName(i), centre, {width - kControlGap, kControlHeight});
     auto box = f.object->AddComponent<BlankBoxAnswer>();
     box->answerInputField = f.field;
     box->placeHolder = f.placeholder;
@@ -145,18 +173,19 @@ Ref<BlankBoxAnswer> AddBox(Engine& e, GameObject& parent, size_t i, float x, flo
 }
 
 // Options right to left from the right end of the area.
-void AddOptions(Engine& e, GameObject& parent, size_t count, float right, float width) {
+void AddOptions(Engine& e, GameObject& parent, size_t count, float right, float width, float y) {
     float w = width / static_cast<float>(count);
+    Vector2 size{w - kControlGap, kControlHeight};
     for (size_t i = 0; i < count; ++i) {
         float x = right - (static_cast<float>(i) + 0.5f) * w;
-        GameObject& o = Node(e, signup_scene::OptionName(i), &parent, {x, 0}, {w - 10, kRowHeight - 16});
+        GameObject& o = Node(e, signup_scene::OptionName(i), &parent, {x, y}, size);
         AddPlain(o, kOptionColor);
-        GameObject& mark = Node(e, "Checkmark", &o, {0, 0}, {w - 10, kRowHeight - 16});
+        GameObject& mark = Node(e, "Checkmark", &o, {0, 0}, size);
         auto toggle = o.AddComponent<Toggle>();
         toggle->graphic = AddPlain(mark, kChosenColor);
         auto option = o.AddComponent<ToggleAnswer>();
         option->toggle = toggle;
-        option->answerText = AddLabel(e, "Label", &o, {0, 0}, {w - 20, kRowHeight - 16}, "", 28);
+        option->answerText = AddLabel(e, "Label", &o, {0, 0}, {size.x - 16, kControlHeight}, "", 28);
         option->answerText->color = kInkColor;
     }
 }
@@ -165,7 +194,7 @@ void AddOptions(Engine& e, GameObject& parent, size_t count, float right, float 
 void AddBoxes(Engine& e, GameObject& parent, size_t count, float left, float width) {
     float w = width / static_cast<float>(count);
     for (size_t i = 0; i < count; ++i)
-        AddBox(e, parent, i, left + width - (static_cast<float>(i) + 0.5f) * w, w);
+        AddBox(e, parent, i, {left + width - (static_cast<float>(i) + 0.5f) * w, 0}, w);
 }
 
 template <class W>
@@ -184,16 +213,20 @@ Ref<SimpleBlankSpaceAnswer> FreeText(Engine& e, GameObject& parent, const std::s
                                      const std::string& question, float y) {
     Row row = StartRow(e, parent, name, y);
     auto widget = row.root->AddComponent<SimpleBlankSpaceAnswer>();
-    AddBox(e, *row.root, 0, kAreaLeft + kAreaWidth / 2, kAreaWidth);
+    AddBox(e, *row.root, 0, {kAreaLeft + kAreaWidth / 2, 0}, kAreaWidth);
     return Finish(row, widget, question);
 }
 
 Ref<CheckBoxAnswer> Choice(Engine& e, GameObject& parent, const std::string& name,
                            const std::string& question, const std::vector<std::string>& options, float y) {
-    Row row = StartRow(e, parent, name, y);
+    bool ownLine = OptionsOnOwnLine(options.size());
+    Row row = StartRow(e, parent, name, y, ownLine);
     auto widget = row.root->AddComponent<CheckBoxAnswer>();
     widget->toggleAnswersStrings = options;
-    AddOptions(e, *row.root, options.size(), kAreaLeft + kAreaWidth, kAreaWidth);
+    if (ownLine)
+        AddOptions(e, *row.root, options.size(), kRowWidth / 2, kRowWidth, row.controlsY);
+    else
+        AddOptions(e, *row.root, options.size(), kAreaLeft + kAreaWidth, kAreaWidth, 0);
     return Finish(row, widget, question);
 }
 
@@ -214,8 +247,7 @@ Ref<DetailedWithCheckBoxAnswer> DetailedChoice(Engine& e, GameObject& parent, co
     auto widget = row.root->AddComponent<DetailedWithCheckBoxAnswer>();
     widget->toggleAnswersStrings = options;
     widget->blankBoxesQuestion = labels;
-    constexpr float kChoiceWidth = 240;
-    AddOptions(e, *row.root, options.size(), kAreaLeft + kAreaWidth, kChoiceWidth);
+    AddOptions(e, *row.root, options.size(), kAreaLeft + kAreaWidth, kChoiceWidth, 0);
     AddBoxes(e, *row.root, labels.size(), kAreaLeft, kAreaWidth - kChoiceWidth);
     return Finish(row, widget, question);
 }
@@ -241,19 +273,42 @@ namespace {
 struct FormFrame {
     GameObject* view;
     GameObject* wait;
+    Ref<FormPager> pager;
+    GameObject* rows;  // where the pages go
 };
 
-// The form's view with its title and submit button, and the wait indicator shown once it is submitted.
-FormFrame AddFormFrame(Engine& e, GameObject& canvas, std::function<void()> submit) {
+GameObject& AddNavButton(Engine& e, GameObject& view, const std::string& name, float x,
+                         const std::string& label, std::function<void()> onClick) {
+    GameObject& button = Node(e, name, &view, {x, kNavY}, {kNavWidth, kControlHeight});
+    AddImage(button, "overlay_button", kChosenColor);
+    AddLabel(e, "Label", &button, {0, 0}, {kNavWidth - 40, kControlHeight - 20}, label, 44)->color =
+        kInkColor;
+    AddButton(button, std::move(onClick));
+    return button;
+}
+
+// The form's view with its title, its page buttons and submit button, and the wait indicator shown once it
+// is submitted. Forward lies to the left, as the form is read right to left.
+FormFrame AddFormFrame(Engine& e, GameObject& canvas, const std::string& rowsName,
+                       std::function<void()> submit) {
     GameObject& view = Node(e, signup_scene::kForm, &canvas, {0, 0}, {1080, 1920});
     AddImage(view, "sea_background").get()->raycastTarget = false;
     GameObject& sheet = Node(e, "Sheet", &view, {0, -10}, {1064, 1900});
     AddPlain(sheet, kSheetColor)->raycastTarget = false;
     AddLabel(e, "Title", &view, {0, 890}, {1000, 100}, "پرسش‌نامهٔ پیش از آزمون", 52);
-    GameObject& submitButton = Node(e, signup_scene::kSubmit, &view, {0, -870}, {480, 130});
-    AddImage(submitButton, "overlay_button", kChosenColor);
-    AddLabel(e, "Label", &submitButton, {0, 0}, {440, 110}, "ثبت و ادامه", 44)->color = kInkColor;
-    AddButton(submitButton, std::move(submit));
+    GameObject& rows = Node(e, rowsName, &view, {0, 0}, {1080, 1920});
+
+    auto pager = view.AddComponent<FormPager>();
+    Ref<FormPager> weak = pager;
+    const float forward = -(kNavWidth / 2 + kControlGap), back = kNavWidth / 2 + kControlGap;
+    pager->submit =
+        AddNavButton(e, view, signup_scene::kSubmit, forward, "ثبت و ادامه", std::move(submit)).ref();
+    pager->next = AddNavButton(e, view, signup_scene::kNextPage, forward, "صفحهٔ بعد", [weak] {
+                      if (FormPager* p = weak.get()) p->Next();
+                  }).ref();
+    pager->previous = AddNavButton(e, view, signup_scene::kPreviousPage, back, "صفحهٔ قبل", [weak] {
+                          if (FormPager* p = weak.get()) p->Previous();
+                      }).ref();
 
     GameObject& wait = Node(e, signup_scene::kWait, &canvas, {0, 0}, {1080, 1920});
     AddImage(wait, "upload_panel").get()->raycastTarget = false;
@@ -261,24 +316,37 @@ FormFrame AddFormFrame(Engine& e, GameObject& canvas, std::function<void()> subm
     GameObject& spinner = Node(e, "Spinner", &wait, {0, -100}, {160, 160});
     AddImage(spinner, "spinner").get()->raycastTarget = false;
     wait.SetActive(false);
-    return {&view, &wait};
+    return {&view, &wait, pager, &rows};
+}
+
+GameObject& AddPage(Engine& e, FormFrame& frame) {
+    GameObject& page =
+        Node(e, signup_scene::PageName(frame.pager->pages.size()), frame.rows, {0, 0}, {1080, 1920});
+    frame.pager->pages.push_back(page.ref());
+    return page;
 }
 
 void BuildWidgetForm(Engine& e, GameObject& canvas, const SignUpSceneOptions& options) {
     auto handler = Service<SignUpHandler>(e, "SignUpHandler");
     Ref<SignUpHandler> weak = handler;
-    FormFrame frame = AddFormFrame(e, canvas, [weak] {
+    FormFrame frame = AddFormFrame(e, canvas, "Questions", [weak] {
         if (SignUpHandler* h = weak.get()) h->SignUp();
     });
-    GameObject& questions = Node(e, "Questions", frame.view, {0, 0}, {1080, 1920});
-    float y = 790;
+    // Rows fill a page from the top and go on over the next page when they reach its buttons.
+    GameObject* page = nullptr;
+    float top = kPageBottom;
     for (const FormQuestion& q : SignUpFormQuestions()) {
-        auto widget = form::Widget(e, questions, q, y);
+        float height = RowHeight(q);
+        if (!page || top - height < kPageBottom) {
+            page = &AddPage(e, frame);
+            top = kPageTop;
+        }
+        auto widget = form::Widget(e, *page, q, top - height / 2);
         if (q.name == kNameQuestion)
             handler->nameBox = widget->gameObject().GetComponentRef<SimpleBlankSpaceAnswer>();
-        y -= kRowHeight + 18;
+        top -= height + kRowGap;
     }
-    handler->questionairesParent = questions.ref();
+    handler->questionairesParent = frame.rows->ref();
     handler->viewPort = frame.view->ref();
     handler->wait = frame.wait->ref();
     // The registration service and the uploader are made on demand, so they outlive this scene: the game
@@ -290,20 +358,23 @@ void BuildWidgetForm(Engine& e, GameObject& canvas, const SignUpSceneOptions& op
 void BuildListForm(Engine& e, GameObject& canvas) {
     auto manager = Service<SignUpManager>(e, "SignUpManager");
     Ref<SignUpManager> weak = manager;
-    FormFrame frame = AddFormFrame(e, canvas, [weak] {
+    FormFrame frame = AddFormFrame(e, canvas, signup_scene::kList, [weak] {
         if (SignUpManager* m = weak.get()) m->SignUp();
     });
-    GameObject& list = Node(e, signup_scene::kList, frame.view, {0, 0}, {1080, 1920});
-    auto content = list.AddComponent<ContentHandler>();
-    content->spacing = 85;
+    auto content = frame.rows->AddComponent<ContentHandler>();
+    content->spacing = kControlHeight + kRowGap;
+    content->rowsPerPage = static_cast<int>((kPageTop - kPageBottom + kRowGap) / content->spacing);
     auto records = manager->Records();
     const auto& questions = SignUpListQuestions();
+    GameObject* page = nullptr;
     for (size_t k = 0; k < questions.size(); ++k) {
-        // Every row starts at the top; the content handler stacks them.
-        GameObject& row = Node(e, questions[k].field, &list, {0, 800}, {kRowWidth, 80});
+        if (k % static_cast<size_t>(content->rowsPerPage) == 0) page = &AddPage(e, frame);
+        // Every row starts at the top of its page; the content handler stacks them.
+        GameObject& row = Node(e, questions[k].field, page, {0, kPageTop - kControlHeight / 2},
+                               {kRowWidth, kControlHeight});
         auto questionnaire = row.AddComponent<Questionnaire>();
-        questionnaire->question = AddLabel(e, "Question", &row, {270, 0}, {480, 80}, "", 28);
-        Field f = AddField(e, row, signup_scene::kRowInput, {-270, 0}, {480, 72});
+        questionnaire->question = AddLabel(e, "Question", &row, {270, 0}, {480, kControlHeight}, "", 28);
+        Field f = AddField(e, row, signup_scene::kRowInput, {-270, 0}, {480, kControlHeight});
         questionnaire->inputFieldPlaceHolder = f.placeholder;
         Ref<Questionnaire> weakRow = questionnaire;
         f.field->onEndEdit.AddListener([weakRow](const std::string& text) {

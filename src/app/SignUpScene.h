@@ -31,6 +31,11 @@ inline constexpr const char* kForm = "SignUpForm";
 inline constexpr const char* kSubmit = "SubmitSignUp";
 inline constexpr const char* kWait = "SignUpWait";
 inline constexpr const char* kList = "SignUpList";
+// A form longer than one screen shows a page at a time ("Page0", "Page1", … under the form's rows), with
+// these buttons to turn them; the submit button shows on the last page.
+inline constexpr const char* kNextPage = "NextPage";
+inline constexpr const char* kPreviousPage = "PreviousPage";
+std::string PageName(size_t i);
 // Inside a widget: its text boxes are "Box0", "Box1", …, its options "Option0", "Option1", …; inside a row
 // of the list, its input field is "Answer".
 std::string BoxName(size_t i);

@@ -181,8 +181,14 @@ void SimulatedExaminer::BeforeFrame() {
         return;
     }
     dueAt_ = now + actionSeconds;
+    // A control on a later page is reached as a person reaches it: by turning the pages forward.
+    GameObject* nextPage = engine_.Find(signup_scene::kNextPage);
     if (next_ == answers_.steps.size()) {
         GameObject* submit = engine_.Find(signup_scene::kSubmit);
+        if (!submit && nextPage) {
+            Press(*nextPage);
+            return;
+        }
         if (!submit) {
             problem_ = "the sign-up form has no submit button";
             return;
@@ -195,6 +201,10 @@ void SimulatedExaminer::BeforeFrame() {
     switch (step.kind) {
         case Step::Press: {
             GameObject* target = Resolve(step.path);
+            if (!target && nextPage) {
+                Press(*nextPage);
+                return;
+            }
             if (!target) {
                 std::string path;
                 for (const auto& name : step.path) path += (path.empty() ? "" : "/") + name;

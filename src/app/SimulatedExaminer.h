@@ -2,7 +2,8 @@
 // A simulated examiner for the sign-up scene. It reads every instruction page and presses next, then fills
 // the form as a person would, only through the widgets' own input events: it presses a text box, types its
 // answer and confirms it with Return (an answer counts only once its edit has ended), presses the chosen
-// options, and finally the submit button. It waits while the call overlay covers the screen.
+// options, turns the form's pages forward to reach a control on a later page, and finally presses the
+// submit button. It waits while the call overlay covers the screen.
 //
 // The answers come from JSON: one key per question of the form the scene shows. For the widget form the keys
 // are the widgets' names (SignUpFormQuestions): a text for a free-text question, the chosen option's text for
