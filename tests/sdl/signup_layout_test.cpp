@@ -104,7 +104,9 @@ TEST_F(SignUpLayoutTest, EveryControlIsLargeOnScreenApartAndHoldsItsLabelOnEvery
             size_t pages = pager ? pager->pages.size() : 1;
             for (size_t page = 0; page < pages; ++page) {
                 SCOPED_TRACE("page " + std::to_string(page));
-                if (pager) ASSERT_EQ(pager->page(), page);
+                if (pager) {
+                    ASSERT_EQ(pager->page(), page);
+                }
                 for (const std::string& fault : Faults(static_cast<float>(w), static_cast<float>(h)))
                     ADD_FAILURE() << fault;
                 if (GameObject* next = engine.Find(signup_scene::kNextPage)) {
