@@ -9,6 +9,7 @@
 #include "app/GameScene.h"
 #include "app/LevelAsset.h"
 #include "platform/Particles.h"
+#include "platform/Screen.h"
 #include "platform/Ui.h"
 #include "platform/UiLayout.h"
 #include "platform/headless/HeadlessEngine.h"
@@ -126,6 +127,21 @@ TEST(GameSceneTest, IdleBubblesRiseClearOfTheStimulusAndTheResponseBubble) {
         }
     }
     EXPECT_GT(seen, 1000u);  // they keep coming
+}
+
+TEST(GameSceneTest, ALandscapeWindowStillShowsTheWholeGame) {
+    HeadlessEngine app;
+    ASSERT_TRUE(LoadDefaultGame(app));
+    Screen::SetSize(1920, 1080);
+    app.RunFrames(1);  // the scaler follows the screen's height from now on
+    GameObject* bubble = nullptr;
+    for (RectTransform* rt : app.FindObjectsOfType<RectTransform>(true))
+        if (rt->gameObject().name == scene::kBubble) bubble = &rt->gameObject();
+    ASSERT_NE(bubble, nullptr);
+    Rect pixels = ui::FrameOf(*bubble, 1920, 1080).PixelRect();
+    EXPECT_FLOAT_EQ(pixels.height, 360 * 1080.0f / 1920);
+    EXPECT_GE(pixels.y, 0);  // the bubble near the bottom is on the screen
+    EXPECT_FLOAT_EQ(pixels.center().x, 960);
 }
 
 }  // namespace
