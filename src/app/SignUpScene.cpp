@@ -95,7 +95,7 @@ constexpr const char* kNameQuestion = "Name";  // its answer labels every upload
 // 48 dp high (150 units) and apart from its neighbours, so an examiner's finger lands on the one it means.
 constexpr float kControlHeight = 150, kControlGap = 24, kRowGap = 40;
 // A row of the form: the question on the right, the answer area on the left.
-constexpr float kRowWidth = 1040, kAreaLeft = -520, kAreaWidth = 650, kQuestionWidth = 370;
+constexpr float kRowWidth = 1040, kAreaLeft = -520, kAreaWidth = 680, kQuestionWidth = 340;
 // Options narrower than this do not hold their label: the row then puts them on a line of their own, under
 // its question, across the whole row.
 constexpr float kMinOptionWidth = 180, kQuestionLineHeight = 64;
