@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
@@ -27,14 +28,21 @@ struct ResultsSiteTest : ::testing::Test {
     fs::path dir;
     std::unique_ptr<BackgroundProgram> server;
     int port = 0;
+    int starts = 0;
 
     void SetUp() override {
         dir = ScratchDir("fishtap-site");
-        server = std::make_unique<BackgroundProgram>(
-            std::vector<std::string>{FISHTAP_SERVER_BINARY, "--port", "0", "--db",
-                                     (dir / "server.db").string(), "--read-token", kToken, "--app-id", kAppId,
-                                     "--pwhash-opslimit", "1", "--pwhash-memlimit", "8192"},
-            dir / "server");
+        Start({});
+    }
+    // Each start has its own output files, so the first line read is this server's.
+    void Start(const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {
+            FISHTAP_SERVER_BINARY, "--port", "0",        "--db", (dir / "server.db").string(),
+            "--read-token",        kToken,   "--app-id", kAppId};
+        args.insert(args.end(), {"--pwhash-opslimit", "1", "--pwhash-memlimit", "8192"});
+        args.insert(args.end(), extra.begin(), extra.end());
+        server.reset();
+        server = std::make_unique<BackgroundProgram>(args, dir / ("server" + std::to_string(++starts)));
         std::smatch m;
         std::string line = server->WaitForFirstLine();
         ASSERT_TRUE(std::regex_match(line, m,
@@ -153,6 +161,21 @@ TEST_F(ResultsSiteTest, SignInRefusesAWrongTokenInTheSameTimeAndNothingOpensWith
     EXPECT_EQ(out->status, 303);
     EXPECT_EQ(Get("/results/", cookie)->status,
               303);  // the session is gone on the server, not only in the browser
+}
+
+TEST_F(ResultsSiteTest, BehindTlsTheSessionCookieIsMarkedSecure) {
+    const fs::path settings = dir / "server.json";
+    std::ofstream(settings) << R"({"secureCookie": true})";
+    Start({"--config", settings.string()});
+    const std::string setCookie = SignIn(kToken, 303);
+    EXPECT_TRUE(std::regex_match(setCookie, std::regex("fishtap_results=[0-9a-f]{64}; Path=/results; "
+                                                       "Max-Age=28800; HttpOnly; SameSite=Strict; Secure")))
+        << setCookie;
+    auto out = Client().Post("/results/logout", {{"Cookie", Cookie(setCookie)}}, "",
+                             "application/x-www-form-urlencoded");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->get_header_value("Set-Cookie"),
+              "fishtap_results=; Path=/results; Max-Age=0; HttpOnly; SameSite=Strict; Secure");
 }
 
 TEST_F(ResultsSiteTest, TheUsersListIsPagedNewestFirstWithTheSignUpName) {

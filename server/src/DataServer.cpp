@@ -18,7 +18,7 @@ DataServer::DataServer(ServerConfig config, Database& database)
       registration_(config_, apps_, database_, hasher_),
       upload_(config_, apps_, database_),
       admin_(database_, access_),
-      site_(database_, access_) {}
+      site_(database_, access_, SiteOptions{.secureCookie = config_.secureCookie}) {}
 
 DataServer::~DataServer() { Stop(); }
 

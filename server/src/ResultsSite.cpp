@@ -191,8 +191,8 @@ void ResultsSite::Logout(const HttpRequest& req, HttpResponse& res) {
         std::lock_guard lock(sessionsMutex_);
         sessions_.erase(CookieValue(req, kCookie));
     }
-    res.SetHeader("Set-Cookie",
-                  fmt::format("{}=; Path=/results; Max-Age=0; HttpOnly; SameSite=Strict", kCookie));
+    res.SetHeader("Set-Cookie", fmt::format("{}=; Path=/results; Max-Age=0; HttpOnly; SameSite=Strict{}",
+                                            kCookie, options_.secureCookie ? "; Secure" : ""));
     SeeOther(res, "/results/login");
 }
 

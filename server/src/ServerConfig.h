@@ -48,6 +48,9 @@ struct ServerConfig {
     // Proxy addresses whose X-Forwarded-For is believed (see docs/deploy.md); no one else's is.
     std::vector<std::string> trustedProxies;
     bool logRequests = true;  // one stderr line per request
+    // The results site's session cookie is marked Secure, so a browser sends it over https only. On behind
+    // TLS; off for plain http on loopback, where a browser would not send a Secure cookie back.
+    bool secureCookie = false;
 };
 
 }  // namespace fishtap

@@ -137,7 +137,8 @@ bool ApplySettingsFile(const std::string& path, ServerConfig& config, std::strin
                                              "bodyMemoryBytes",
                                              "tempDir",
                                              "trustedProxies",
-                                             "logRequests"};
+                                             "logRequests",
+                                             "secureCookie"};
     for (const auto& item : settings.items()) {
         if (std::find(std::begin(kKnownKeys), std::end(kKnownKeys), item.key()) == std::end(kKnownKeys)) {
             // A typo would otherwise silently leave a default in force.
@@ -147,6 +148,10 @@ bool ApplySettingsFile(const std::string& path, ServerConfig& config, std::strin
     }
     constexpr auto kMaxSize = static_cast<unsigned long long>(std::numeric_limits<size_t>::max());
     SettingsReader read(settings, path);
+    if (!read.Boolean("secureCookie", config.secureCookie)) {
+        error = read.Error();
+        return false;
+    }
     const bool ok = read.String("address", config.address) && read.Integer("port", config.port, 0, 65535) &&
                     read.String("db", config.databasePath) && read.StringList("appIds", config.appIds) &&
                     read.String("deploymentFile", config.deploymentFile) &&
