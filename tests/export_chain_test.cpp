@@ -1,6 +1,6 @@
-// The export chain on the real game scene: save → upload "export" → motion table → upload "gyro" → result view,
-// with quitting refused until the chain has ended, whatever its outcome. The data server is scripted on virtual
-// time here; the real one is in e2e_server_test.cpp.
+// The export chain on the real game scene: save → upload "export" → motion table → upload "gyro" → result
+// view, with quitting refused until the chain has ended, whatever its outcome. The data server is scripted on
+// virtual time here; the real one is in e2e_server_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +16,8 @@
 #include "net/UserCreator.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/Ui.h"
+#include "platform/UiLayout.h"
 #include "platform/headless/HeadlessEngine.h"
 #include "platform/headless/ScriptedHttpClient.h"
 #include "protection/SessionGuard.h"
@@ -39,17 +41,18 @@ struct ExportChainTest : ::testing::Test {
         dir = fishtap::testing::ScratchDir("fishtap-chain");
         SetPersistentDataPath(dir.string());
         Backend::Configure(DeploymentSettings{});
-        auto client = std::make_unique<ScriptedHttpClient>(
-            [this] { return engine.realtime(); },
-            [this](const WebRequest& request) {
-                ScriptedResponse r;
-                r.delay = 0.2;
-                if (request.url() == Backend::UsersUrl()) return r.status = 201, r;
-                for (const FormPart& part : request.form())
-                    if (part.name == "fileName") uploads.push_back(part.data);
-                r.status = uploadStatus;
-                return r;
-            });
+        auto client = std::make_unique<ScriptedHttpClient>([this] { return engine.realtime(); },
+                                                           [this](const WebRequest& request) {
+                                                               ScriptedResponse r;
+                                                               r.delay = 0.2;
+                                                               if (request.url() == Backend::UsersUrl())
+                                                                   return r.status = 201, r;
+                                                               for (const FormPart& part : request.form())
+                                                                   if (part.name == "fileName")
+                                                                       uploads.push_back(part.data);
+                                                               r.status = uploadStatus;
+                                                               return r;
+                                                           });
         http = client.get();
         engine.SetHttp(std::move(client));
         auto data = std::make_shared<LevelsData>();
@@ -116,7 +119,8 @@ TEST_F(ExportChainTest, ARefusedTrialTableEndsTheChainWithoutTheMotionTableAndAl
     CSVBuilder* csv = CSVBuilder::Instance();
     ASSERT_TRUE(engine.RunUntil([&] { return Visible(csv->failed); }, 30));
     EXPECT_EQ(uploads, (std::vector<std::string>{"export"}));  // 404 is not retried
-    EXPECT_NE(DebugText().find("\nUpload not retried - the server rejected the request itself"), std::string::npos);
+    EXPECT_NE(DebugText().find("\nUpload not retried - the server rejected the request itself"),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "gyro.txt"));
     EXPECT_TRUE(fs::exists(dir / "export.txt"));
     EXPECT_TRUE(engine.Quit());
@@ -157,6 +161,49 @@ TEST_F(ExportChainTest, AFailedUploadKeepsTheRunInTheOutboxAndSendAgainDeliversI
     EXPECT_TRUE(outbox.List().empty());
     EXPECT_EQ(ReadAllText((dir / "export.txt").string()), exportTable);
     EXPECT_FALSE(fs::exists(dir / "gyro.txt"));  // the device's files are left as they were
+}
+
+TEST_F(ExportChainTest, TheSendAgainControlIsNamedInWordsClearOfEverythingOnEveryScreenShape) {
+    uploadStatus = 503;
+    FileUploader::Instance()->uploadAttempts = 1;
+    PlayToTheEnd();
+    Press(scene::kSaveButton);
+    ASSERT_TRUE(engine.RunUntil([&] { return Visible(CSVBuilder::Instance()->failed); }, 30));
+    auto overlaps = [](const Rect& a, const Rect& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    auto inside = [](const Rect& a, float w, float h) {
+        return a.x >= 0 && a.y >= 0 && a.x + a.width <= w && a.y + a.height <= h;
+    };
+    auto inView = [](const GameObject* o) {
+        for (; o; o = o->parent())
+            if (o->name == scene::kUploadPanel) return true;
+        return false;
+    };
+    // Phones and tablets, upright: 16:9, 4:3 and 19.5:9.
+    for (auto [w, h] : std::vector<std::pair<float, float>>{{1080, 1920}, {1440, 1920}, {886, 1920}}) {
+        SCOPED_TRACE(std::to_string(int(w)) + "x" + std::to_string(int(h)));
+        std::vector<ui::LaidOutElement> drawn;
+        for (const ui::LaidOutCanvas& canvas : ui::LayoutScreen(w, h))
+            for (const ui::LaidOutElement& e : canvas.elements)
+                if (e.graphic && e.graphic->color.a * e.alpha > 0) drawn.push_back(e);
+        auto find = [&](const std::string& name) -> const ui::LaidOutElement* {
+            for (const ui::LaidOutElement& e : drawn)
+                if (e.object->name == name) return &e;
+            return nullptr;
+        };
+        const ui::LaidOutElement* label = find("SendAgainLabel");
+        const ui::LaidOutElement* button = find(scene::kSendAgainButton);
+        ASSERT_TRUE(label && button);
+        EXPECT_EQ(static_cast<Text*>(label->graphic)->text, "ارسال دوباره");
+        EXPECT_TRUE(inside(label->pixels, w, h));
+        EXPECT_TRUE(inside(button->pixels, w, h));
+        for (const ui::LaidOutElement& e : drawn) {
+            const std::string& name = e.object->name;
+            if (!inView(e.object) || name == "SendAgainLabel" || name == scene::kUploadPanel) continue;
+            EXPECT_FALSE(overlaps(e.pixels, label->pixels)) << name << " is drawn over the label";
+        }
+    }
 }
 
 }  // namespace

@@ -244,6 +244,8 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     AddButton(sendAgain, [weakCsv] {
         if (CSVBuilder* c = weakCsv.get()) c->SendAgain();
     });
+    // The picture alone looks like the save control just pressed; the words say what this one does.
+    AddLabel(e, "SendAgainLabel", &sendAgain, {0, -165}, {620, 110}, "ارسال دوباره", 56);
     auto saved = AddLabel(e, "Saved", &upload, {0, 200}, {900, 200}, "ذخیره شد", 70);
     GameObject& spinner = Node(e, "Spinner", &upload, {0, -100}, {160, 160});
     AddImage(spinner, "spinner").get()->raycastTarget = false;
