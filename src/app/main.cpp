@@ -3,15 +3,41 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/OutboxCommand.h"
-#include "app/Report.h"
 #include "app/Play.h"
+#include "app/Report.h"
 #include "app/Simulation.h"
 
 namespace {
+
+// Seconds above zero, said in words (the range check would print the largest double).
+const CLI::Validator kPositiveSeconds(
+    [](std::string& text) -> std::string {
+        char* end = nullptr;
+        double value = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || !(value > 0) || !std::isfinite(value))
+            return text + ": expected a number of seconds above 0";
+        return "";
+    },
+    "SECONDS");
+
+// A seed in full: a sign or a number past the type's end would otherwise be wrapped or clamped unseen.
+const CLI::Validator kSeed(
+    [](std::string& text) -> std::string {
+        uint64_t value = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size())
+            return text + ": expected a whole number from 0 to 18446744073709551615";
+        return "";
+    },
+    "");
 
 // The options both commands share. `noUpload` is set by --no-upload.
 void AddRunOptions(CLI::App& command, fishtap::SimulationOptions& run, bool& noUpload) {
@@ -20,13 +46,19 @@ void AddRunOptions(CLI::App& command, fishtap::SimulationOptions& run, bool& noU
                        "directory or in the source tree it was built from");
     command.add_option("--data-dir", run.dataDir, "persistent data directory for the result files")
         ->capture_default_str();
-    command.add_option("--seed", run.seed, "seed of the simulated child")->capture_default_str();
+    command.add_option("--seed", run.seed, "seed of the simulated child")
+        ->check(kSeed)
+        ->capture_default_str();
     command.add_option("--base-url", run.baseUrl, "data server to register with and upload to");
     command.add_flag("--no-upload", noUpload, "no registration and no upload; both tables are still saved")
         ->excludes("--base-url");
     command.add_option("--call", run.calls,
                        "a phone call AT:DURATION, seconds after the game scene starts (repeatable)");
-    command.add_option("--settings", run.settingsPath, "deployment settings file")->capture_default_str();
+    // Only the default file may be missing: a file named here that is not there is a mistake, not the
+    // defaults.
+    command.add_option("--settings", run.settingsPath, "deployment settings file")
+        ->check(CLI::ExistingFile)
+        ->capture_default_str();
     command.add_option("--answers", run.answersPath,
                        "the simulated examiner's sign-up answers (JSON); default: a built-in set");
 }
@@ -48,7 +80,7 @@ int main(int argc, char** argv) {
     simulate
         ->add_option("--max-time", sim.maxSeconds,
                      "simulated seconds of the game after which a run that did not end stops")
-        ->check(CLI::PositiveNumber)
+        ->check(kPositiveSeconds)
         ->capture_default_str();
 
     fishtap::PlayOptions play;
@@ -90,6 +122,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     outboxCommand->add_option("--base-url", outbox.baseUrl, "data server to send to");
     outboxCommand->add_option("--settings", outbox.settingsPath, "deployment settings file")
+        ->check(CLI::ExistingFile)
         ->capture_default_str();
     try {
         app.parse(argc, argv);
