@@ -220,10 +220,13 @@ TEST_F(SimulateCliTest, ReportRefusesAMissingOrDamagedTableWithExitCodeTwo) {
               "Test  ,  Fish Visual  ,  1.6  ,  0.5  ,  Hit  ,  x  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  "
               ",  0  ,  0  ,  0  ,  0");
     auto good = Write("good.txt", Slurp(damaged).substr(0, Slurp(damaged).rfind('\n')));
+    auto empty = Write("empty.txt", "");
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{damaged.string()}, "export.txt: line 3, Trial: \"x\" is not a whole number"},
         {{(dir / "missing.txt").string()}, "missing.txt"},
         {{good.string(), damaged.string()}, "line 1: the header is not that of a motion table"},
+        {{empty.string()}, "empty.txt: the trial table is empty (not even its header)"},
+        {{good.string(), empty.string()}, "empty.txt: the motion table is empty"},
         {{}, "FILE"},
     };
     for (const auto& [args, message] : cases) {

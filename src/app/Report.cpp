@@ -54,7 +54,14 @@ int RunReport(const ReportOptions& o) {
 
     auto read = [](const std::string& path, const char* what, auto parse, auto& rows) {
         try {
-            rows = parse(ReadAllText(path));
+            const std::string text = ReadAllText(path);
+            // The device writes at least the header; nothing at all is what a failed write leaves, not a run.
+            if (text.empty()) {
+                std::cerr << "fishtap report: " << path << ": the " << what
+                          << " is empty (not even its header), so there is nothing to score\n";
+                return false;
+            }
+            rows = parse(text);
             return true;
         } catch (const results::TableError& e) {
             std::cerr << "fishtap report: " << path << ": " << e.what() << "\n";
