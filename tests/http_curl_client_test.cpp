@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "keepalive_server.h"
 #include "platform/Http.h"
 #include "platform/curl/CurlHttpClient.h"
 
@@ -288,7 +289,8 @@ TEST_F(CurlHttpClientTest, FailuresGiveResultKinds) {
          "Failed to connect to 127.0.0.1 port " + std::to_string(closedPort) + " ", false, ""},
         {"server sleeps past the time-out", server.Url("/slow"), 1, WebRequestResult::ConnectionError, 0,
          "Operation timed out after ", false, ""},
-        {"body cut short", server.Url("/truncated"), 15, WebRequestResult::DataProcessingError, 200,
+        // The server closed the connection in the middle of the body: the wire failed, not the data.
+        {"body cut short", server.Url("/truncated"), 15, WebRequestResult::ConnectionError, 200,
          "transfer closed with 95 bytes remaining to read", true, "short"},
     };
     for (const auto& c : cases) {
@@ -388,6 +390,32 @@ TEST_F(CurlHttpClientTest, SeveralInFlightAtOnce) {
         EXPECT_EQ(requests[i]->downloadedText(), "body " + std::to_string(i));
     }
     EXPECT_FALSE(client->WaitingOnNetwork());
+}
+
+// A server that keeps connections open and drops a reused one without an answer: a client that reuses
+// connections would see the drop and, left to itself, send the same POST again on a new one.
+TEST(CurlHttpClientWireTest, EachRequestIsOneRequestOnAConnectionOfItsOwn) {
+    nettest::KeepAliveServer server([](const nettest::WireRequest& request) -> std::optional<std::string> {
+        if (request.onConnection > 1) return std::nullopt;
+        return nettest::KeepAliveServer::Response(200, "OK", "got " + request.body);
+    });
+    auto client = MakeCurlHttpClient();
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        auto request = WebRequest::Post(server.Origin() + "/Users", "body " + std::to_string(i), {});
+        request->timeout = 15;
+        client->Send(request);
+        ASSERT_TRUE(Finish(*client, request));
+        EXPECT_EQ(request->result(), WebRequestResult::Success) << request->error();
+        EXPECT_EQ(request->downloadedText(), "got body " + std::to_string(i));
+    }
+    const auto received = server.Received();
+    ASSERT_EQ(received.size(), 3u);
+    for (size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].body, "body " + std::to_string(i + 1));
+        EXPECT_EQ(received[i].onConnection, 1);
+        EXPECT_EQ(received[i].connection, static_cast<int>(i) + 1);
+    }
 }
 
 }  // namespace

@@ -25,6 +25,11 @@ bool UserRegistered() {
     return creator && creator->isRegistered;
 }
 
+bool RegistrationOnWire() {
+    UserCreator* creator = UserCreator::Existing();
+    return creator && creator->onWire;
+}
+
 // A final failure worth sending again: no answer or a non-error status, a time-out or rate limit, or the
 // server's own trouble. Any other 4xx means the request itself was refused.
 bool WorthRetrying(long status) { return status < 400 || status >= 500 || status == 408 || status == 429; }
@@ -38,7 +43,7 @@ long long WholeSeconds(float seconds) { return std::llround(static_cast<double>(
 // answers false (in the same frame, once the runtime is done with its routines); one that dies with the
 // uploader says nothing.
 class FileUploader::Completion {
-public:
+  public:
     Completion(std::function<void(bool)> callback, Ref<FileUploader> owner)
         : callback_(std::move(callback)), owner_(std::move(owner)) {}
     Completion(const Completion&) = delete;
@@ -64,7 +69,7 @@ public:
         if (callback_) callback_(ok);
     }
 
-private:
+  private:
     std::function<void(bool)> callback_;
     Ref<FileUploader> owner_;
     bool called_ = false;
@@ -72,12 +77,12 @@ private:
 
 void FileUploader::UploadFile(std::string file, std::string fileName, std::function<void(bool)> onComplete,
                               std::optional<std::string> location) {
-    StartCoroutine("PostRequest",
-                   PostRequest(std::move(file), std::move(fileName), std::move(onComplete), std::move(location)));
+    StartCoroutine("PostRequest", PostRequest(std::move(file), std::move(fileName), std::move(onComplete),
+                                              std::move(location)));
 }
 
-Routine FileUploader::PostRequest(std::string file, std::string fileName, std::function<void(bool)> onComplete,
-                                  std::optional<std::string> location) {
+Routine FileUploader::PostRequest(std::string file, std::string fileName,
+                                  std::function<void(bool)> onComplete, std::optional<std::string> location) {
     Completion done(std::move(onComplete), SelfRef<FileUploader>());
     if (!hasLocation && location) {
         this->location = std::move(location);
@@ -93,7 +98,13 @@ Routine FileUploader::PostRequest(std::string file, std::string fileName, std::f
             if (UserCreator* creator = UserCreator::Instance()) creator->CreateUser();
         }
         const float deadline = Time::realtimeSinceStartup() + registrationTimeout;
-        while (!UserRegistered() && Time::realtimeSinceStartup() < deadline) co_await NextFrame{};
+        // A registration that goes over a wire is the outside world: its deadline runs on the wall clock,
+        // also after a quick failure, when no request is in flight any more.
+        std::optional<Engine::OutsideWait> outside;
+        while (!UserRegistered() && Time::realtimeSinceStartup() < deadline) {
+            if (!outside && RegistrationOnWire()) outside.emplace();
+            co_await NextFrame{};
+        }
     }
 
     if (UserRegistered()) {
@@ -102,27 +113,30 @@ Routine FileUploader::PostRequest(std::string file, std::string fileName, std::f
         data.appId = appId;
         data.location = this->location;
         data.fileName = fileName;
-        data.file = file;
+        data.file = std::move(file);
         Screen("Upload TRY");
         const std::string url = Backend::DataUrl(data.userid);
-        co_await Upload(url, done, std::move(file), std::move(data));
+        co_await Upload(url, done, std::move(data));
         co_return;
     }
     Screen("User not registered - upload aborted");
     done(false, Failure::NotRegistered);
 }
 
-Routine FileUploader::Upload(std::string url, Completion& done, std::string file, Data data) {
+Routine FileUploader::Upload(std::string url, Completion& done, Data data) {
     Screen("Upload Process");
-    // One form for every request of this upload.
-    const std::vector<FormPart> form = {
-        {"userid", data.userid.value_or(""), "", ""},
+    // One form, encoded once, for every request of this upload: each attempt and redirect sends the same
+    // bytes. The text travels twice in it (as the file and as the raw field) and is held nowhere else.
+    const std::string location = data.location.value_or("") + " " + data.fileName;
+    const auto form = std::make_shared<const MultipartForm>(std::vector<MultipartForm::PartView>{
+        {"userid", data.userid ? std::string_view(*data.userid) : std::string_view(), "", ""},
         {"appid", data.appId, "", ""},
         {"file", data.file, "file.dat", "application/octet-stream"},
         {"fileName", data.fileName, "", ""},
-        {"rawdata", file, "", ""},
-        {"location", data.location.value_or("") + " " + data.fileName, "", ""},
-    };
+        {"rawdata", data.file, "", ""},
+        {"location", location, "", ""},
+    });
+    std::string().swap(data.file);
 
     const int attempts = std::max(uploadAttempts, 1);
     long lastAnswer = 0;
@@ -154,9 +168,9 @@ Routine FileUploader::Upload(std::string url, Completion& done, std::string file
                 sent = true;
                 status = request->responseCode();
             } else {
-                std::string message =
-                    fmt::format("Upload attempt {0}/{1} failed {2} {3}: {4} -> {5}", a, attempts,
-                                request->responseCode(), ResultName(request->result()), request->error(), target);
+                std::string message = fmt::format("Upload attempt {0}/{1} failed {2} {3}: {4} -> {5}", a,
+                                                  attempts, request->responseCode(),
+                                                  ResultName(request->result()), request->error(), target);
                 Screen(message);
                 Debug::LogError(message);
                 status = request->responseCode();

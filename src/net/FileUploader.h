@@ -22,7 +22,7 @@
 namespace fishtap {
 
 class FileUploader : public GenericSingleton<FileUploader> {
-public:
+  public:
     std::string appId = Backend::AppId();
     std::optional<std::string> location;  // the first location given; kept for every later upload
     bool hasLocation = false;
@@ -45,9 +45,9 @@ public:
     Routine PostRequest(std::string file, std::string fileName, std::function<void(bool)> onComplete,
                         std::optional<std::string> location);
 
-private:
+  private:
     class Completion;
-    Routine Upload(std::string url, Completion& done, std::string file, Data data);
+    Routine Upload(std::string url, Completion& done, Data data);
 };
 
 }  // namespace fishtap

@@ -38,7 +38,7 @@ Routine UserCreator::PostRequest(std::string target, std::string json, std::stri
         auto request = WebRequest::Post(target, body, {{"Content-Type", "text/json"}});
         request->redirectLimit = 0;
         request->timeout = requestTimeout;
-        co_await SendAndWait(request);
+        co_await SendAndWait(request, &onWire);
 
         if (auto next = Backend::FollowRedirect(*request, target)) {
             Screen("Register redirected -> " + *next);
@@ -53,12 +53,13 @@ Routine UserCreator::PostRequest(std::string target, std::string json, std::stri
 
         Screen("Status Code: " + std::to_string(request->responseCode()));
         if (request->result() == WebRequestResult::Success) {
-            // A later CreateUser has moved on to another user; this answer no longer speaks for the current one.
+            // A later CreateUser has moved on to another user; this answer no longer speaks for the current
+            // one.
             if (userid == id) isRegistered = true;
         } else {
             std::string message = "Register failed " + std::to_string(request->responseCode()) + " " +
-                                  std::string(ResultName(request->result())) + ": " + request->error() + " -> " +
-                                  target;
+                                  std::string(ResultName(request->result())) + ": " + request->error() +
+                                  " -> " + target;
             Screen(message);
             Debug::LogError(message);
         }

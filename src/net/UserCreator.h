@@ -12,19 +12,22 @@
 namespace fishtap {
 
 class UserCreator : public GenericSingleton<UserCreator> {
-public:
+  public:
     std::string appId = Backend::AppId();
     int requestTimeout = 15;  // seconds, each registration request
     std::optional<std::string> userid;
     bool isRegistered = false;
     std::optional<ApiUser> myobj;
+    // Whether the latest registration request went out on a real wire; waiting on it is then waiting on the
+    // outside world, which keeps the wall clock.
+    bool onWire = false;
 
     std::string url() const { return Backend::UsersUrl(); }
 
     // Starts a new registration and returns at once; its outcome shows later in isRegistered.
     void CreateUser();
 
-private:
+  private:
     // One registration chain: the same body to the endpoint and to every redirect target. `id` is the user it
     // registers; its success counts only while that is still the current user.
     Routine PostRequest(std::string target, std::string json, std::string id);

@@ -1,6 +1,11 @@
 #include "platform/Http.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cctype>
+#include <mutex>
+#include <random>
 
 namespace fishtap {
 
@@ -30,11 +35,87 @@ std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body,
 }
 
 std::shared_ptr<WebRequest> WebRequest::PostForm(std::string url, std::vector<FormPart> parts) {
+    return PostForm(std::move(url), std::make_shared<const MultipartForm>(parts));
+}
+
+std::shared_ptr<WebRequest> WebRequest::PostForm(std::string url, std::shared_ptr<const MultipartForm> form) {
     std::shared_ptr<WebRequest> request(new WebRequest());
     request->url_ = std::move(url);
-    request->form_ = std::move(parts);
-    request->isForm_ = true;
+    request->form_ = std::move(form);
     return request;
+}
+
+namespace {
+
+// Quotes, CR and LF cannot stand inside a quoted header parameter; they go percent-encoded.
+void AppendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
+    }
+    out += '"';
+}
+
+std::string RandomBoundary() {
+    static std::mt19937_64 random{std::random_device{}()};
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    return fmt::format("------------------------{:016x}", random());
+}
+
+}  // namespace
+
+MultipartForm::MultipartForm(const std::vector<FormPart>& parts)
+    : MultipartForm([&] {
+          std::vector<PartView> views;
+          views.reserve(parts.size());
+          for (const FormPart& p : parts) views.push_back({p.name, p.data, p.fileName, p.contentType});
+          return views;
+      }()) {}
+
+MultipartForm::MultipartForm(const std::vector<PartView>& parts) {
+    // A boundary that occurs in no part; with 64 random bits a second draw is all but never needed.
+    do {
+        boundary_ = RandomBoundary();
+    } while (std::any_of(parts.begin(), parts.end(), [&](const PartView& p) {
+        return p.data.find(boundary_) != std::string_view::npos;
+    }));
+    size_t total = boundary_.size() + 6;
+    for (const PartView& p : parts)
+        total +=
+            boundary_.size() + p.name.size() + p.data.size() + p.fileName.size() + p.contentType.size() + 80;
+    bytes_.reserve(total);
+    parts_.reserve(parts.size());
+    for (const PartView& p : parts) {
+        bytes_.append("--").append(boundary_).append("\r\nContent-Disposition: form-data; name=");
+        AppendQuoted(bytes_, p.name);
+        if (!p.fileName.empty()) {
+            bytes_.append("; filename=");
+            AppendQuoted(bytes_, p.fileName);
+        }
+        bytes_.append("\r\n");
+        if (!p.contentType.empty()) bytes_.append("Content-Type: ").append(p.contentType).append("\r\n");
+        bytes_.append("\r\n");
+        parts_.push_back({std::string(p.name), std::string(p.fileName), std::string(p.contentType),
+                          bytes_.size(), p.data.size()});
+        bytes_.append(p.data).append("\r\n");
+    }
+    bytes_.append("--").append(boundary_).append("--\r\n");
+}
+
+std::vector<FormPart> MultipartForm::parts() const {
+    std::vector<FormPart> out;
+    out.reserve(parts_.size());
+    for (const Part& p : parts_)
+        out.push_back({p.name, bytes_.substr(p.offset, p.size), p.fileName, p.contentType});
+    return out;
 }
 
 bool HeaderNameEquals(std::string_view a, std::string_view b) {

@@ -8,19 +8,22 @@
 //   - it arrived in full with a status of 400 or above: ProtocolError, the status, and as error the status
 //   line
 //     as the server sent it, e.g. "HTTP/1.1 404 Not Found".
-//   - no connection, refused, time-out, a transfer that broke off: ConnectionError, the status if a status
-//   line
-//     had arrived, otherwise 0, and the transport's own text, e.g. "Failed to connect to 127.0.0.1 port 9
-//     ..." or "Operation timed out after 1000 milliseconds ...".
-//   - the received data failed processing (a body cut short of its announced length, a bad content encoding,
-//   a
-//     body that could not be stored): DataProcessingError, the status as above, the transport's own text.
+//   - no connection, refused, time-out, a connection that closed before the response was complete (also in
+//   the
+//     middle of its body): ConnectionError, the status if a status line had arrived, otherwise 0, and the
+//     transport's own text, e.g. "Failed to connect to 127.0.0.1 port 9 ...", "Operation timed out after 1000
+//     milliseconds ..." or "transfer closed with 90 bytes remaining to read".
+//   - the received data failed processing (a bad content encoding, a body that could not be stored):
+//     DataProcessingError, the status as above, the transport's own text.
 //   - Dispose() before completion: ConnectionError, 0, "Request aborted".
 //
-// Redirects: with redirectLimit 0 (the only value the system uses) a 3xx response completes with its status and
-// headers, so the caller can read "Location" and follow it by hand, but as ConnectionError "Redirect limit
-// exceeded": a redirect that is not followed is not a delivered request (an upload answered by a 304 or by a
-// 301 without Location was not stored).
+// Every request is one request on the wire: a transport never sends a request again on its own (a POST is
+// not idempotent), so the caller's attempt counts and log lines are all that went out.
+//
+// Redirects: with redirectLimit 0 (the only value the system uses) a 3xx response completes with its status
+// and headers, so the caller can read "Location" and follow it by hand, but as ConnectionError "Redirect
+// limit exceeded": a redirect that is not followed is not a delivered request (an upload answered by a 304 or
+// by a 301 without Location was not stored).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +50,35 @@ struct FormPart {
 
 using HttpHeader = std::pair<std::string, std::string>;
 
+// A multipart/form-data body, encoded once under one boundary. Requests share it read-only, so every attempt
+// and every redirect of an upload sends the same bytes, and the parts are held once: in the encoded body.
+class MultipartForm {
+  public:
+    struct PartView {
+        std::string_view name;
+        std::string_view data;
+        std::string_view fileName;
+        std::string_view contentType;
+    };
+    explicit MultipartForm(const std::vector<PartView>& parts);
+    explicit MultipartForm(const std::vector<FormPart>& parts);
+
+    const std::string& bytes() const { return bytes_; }
+    const std::string& boundary() const { return boundary_; }
+    std::string contentType() const { return "multipart/form-data; boundary=" + boundary_; }
+    // The parts as given (copies, for inspection).
+    std::vector<FormPart> parts() const;
+
+  private:
+    struct Part {
+        std::string name, fileName, contentType;
+        size_t offset = 0, size = 0;  // the data, inside bytes_
+    };
+    std::string boundary_;
+    std::string bytes_;
+    std::vector<Part> parts_;
+};
+
 // Header names compare without regard to ASCII case.
 bool HeaderNameEquals(std::string_view a, std::string_view b);
 
@@ -64,6 +96,7 @@ class WebRequest {
     static std::shared_ptr<WebRequest> Post(std::string url, std::string body,
                                             std::vector<HttpHeader> headers);
     static std::shared_ptr<WebRequest> PostForm(std::string url, std::vector<FormPart> parts);
+    static std::shared_ptr<WebRequest> PostForm(std::string url, std::shared_ptr<const MultipartForm> form);
 
     WebRequest(const WebRequest&) = delete;
     WebRequest& operator=(const WebRequest&) = delete;
@@ -76,8 +109,9 @@ class WebRequest {
     const std::string& method() const { return method_; }
     const std::string& body() const { return body_; }                    // raw body (empty for a form)
     const std::vector<HttpHeader>& headers() const { return headers_; }  // request headers, in order
-    const std::vector<FormPart>& form() const { return form_; }
-    bool isForm() const { return isForm_; }
+    std::vector<FormPart> form() const { return form_ ? form_->parts() : std::vector<FormPart>{}; }
+    const std::shared_ptr<const MultipartForm>& multipart() const { return form_; }  // null for a raw body
+    bool isForm() const { return form_ != nullptr; }
 
     // The outcome; meaningful once isDone().
     bool isDone() const { return done_; }
@@ -107,8 +141,7 @@ class WebRequest {
     std::string method_ = "POST";
     std::string body_;
     std::vector<HttpHeader> headers_;
-    std::vector<FormPart> form_;
-    bool isForm_ = false;
+    std::shared_ptr<const MultipartForm> form_;
 
     bool sent_ = false;
     bool done_ = false;
@@ -130,7 +163,7 @@ class HttpClient {
     virtual bool WaitingOnNetwork() const = 0;
 };
 
-// libcurl's multi interface; no threads of its own.
+// libcurl's multi interface, on a worker thread of its own.
 std::unique_ptr<HttpClient> MakeCurlHttpClient(std::string caFile = {});
 
 }  // namespace fishtap

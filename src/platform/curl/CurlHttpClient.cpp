@@ -1,5 +1,6 @@
 #include "platform/curl/CurlHttpClient.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -18,17 +19,19 @@ struct ResponseHead {
 }  // namespace
 
 struct CurlHttpClient::Transfer {
-    std::shared_ptr<WebRequest> request;  // keeps the raw body alive for CURLOPT_POSTFIELDS
+    std::shared_ptr<WebRequest> request;  // keeps the raw body or the form alive for CURLOPT_POSTFIELDS
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
-    curl_mime* mime = nullptr;
     std::string received;
     ResponseHead head;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    // Written by the worker before it hands the transfer back.
+    CURLcode code = CURLE_OK;
+    CURLMcode addError = CURLM_OK;
+    bool aborted = false;  // main thread: the request was disposed; nothing is reported
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
-        if (mime) curl_mime_free(mime);
         if (headers) curl_slist_free_all(headers);
     }
 };
@@ -81,10 +84,10 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     }
 }
 
-// Errors in the data that did arrive, as opposed to the connection carrying it.
+// Errors in the data that did arrive, as opposed to the connection carrying it. A body cut short
+// (CURLE_PARTIAL_FILE) is the connection's failure: it closed before the response was complete.
 bool IsDataProcessingFailure(CURLcode code) {
     switch (code) {
-        case CURLE_PARTIAL_FILE:
         case CURLE_BAD_CONTENT_ENCODING:
         case CURLE_WRITE_ERROR:
         case CURLE_FILESIZE_EXCEEDED:
@@ -109,15 +112,27 @@ void InitCurlOnce() {
 CurlHttpClient::CurlHttpClient(std::string caFile) : caFile_(std::move(caFile)) {
     InitCurlOnce();
     multi_ = curl_multi_init();
-    if (!multi_) Debug::LogError("curl_multi_init failed");
+    if (!multi_) {
+        Debug::LogError("curl_multi_init failed");
+        return;
+    }
+    worker_ = std::thread([this] { Run(); });
 }
 
 CurlHttpClient::~CurlHttpClient() {
-    for (auto& [easy, transfer] : transfers_) {
-        if (multi_) curl_multi_remove_handle(multi_, easy);
+    if (worker_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        curl_multi_wakeup(multi_);
+        worker_.join();
+    }
+    for (auto& [raw, transfer] : owned_) {
+        if (multi_) curl_multi_remove_handle(multi_, transfer->easy);
         transfer->request->Complete({WebRequestResult::ConnectionError, 0, "Request aborted", {}, {}});
     }
-    transfers_.clear();
+    owned_.clear();
     if (multi_) curl_multi_cleanup(multi_);
 }
 
@@ -138,6 +153,7 @@ void CurlHttpClient::Send(std::shared_ptr<WebRequest> request) {
     }
 
     curl_easy_setopt(easy, CURLOPT_URL, request->url().c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Only which authorities are trusted changes; the peer and host checks stay on.
@@ -147,6 +163,10 @@ void CurlHttpClient::Send(std::shared_ptr<WebRequest> request) {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->received);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer->head);
+    // A connection of its own for every request, closed after it: on a reused connection that the server has
+    // closed meanwhile, curl would send the same POST again by itself, unseen by the caller's attempt count.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     if (request->redirectLimit > 0) {
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request->redirectLimit));
@@ -167,54 +187,122 @@ void CurlHttpClient::Send(std::shared_ptr<WebRequest> request) {
     // Without this, curl holds large bodies and forms back waiting for a 100 Continue that many servers never
     // send, which costs a second per request.
     if (!expectGiven) transfer->headers = curl_slist_append(transfer->headers, "Expect:");
+
+    // The body is sent from the request's own bytes, never copied: a form's encoded bytes or the raw body.
+    const std::string& body = request->isForm() ? request->multipart()->bytes() : request->body();
+    if (request->isForm())
+        transfer->headers = curl_slist_append(
+            transfer->headers, ("Content-Type: " + request->multipart()->contentType()).c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
 
-    if (request->isForm()) {
-        transfer->mime = curl_mime_init(easy);
-        for (const FormPart& part : request->form()) {
-            curl_mimepart* field = curl_mime_addpart(transfer->mime);
-            curl_mime_name(field, part.name.c_str());
-            curl_mime_data(field, part.data.data(), part.data.size());
-            if (!part.fileName.empty()) curl_mime_filename(field, part.fileName.c_str());
-            if (!part.contentType.empty()) curl_mime_type(field, part.contentType.c_str());
+    Transfer* raw = transfer.get();
+    request->BeginTransfer([this, raw] { Abort(raw); });
+    owned_.emplace(raw, std::move(transfer));
+    ++inFlight_;
+    {
+        std::lock_guard lock(mutex_);
+        toAdd_.push_back(raw);
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void CurlHttpClient::Abort(Transfer* transfer) {
+    auto it = owned_.find(transfer);
+    if (it == owned_.end() || transfer->aborted) return;
+    transfer->aborted = true;
+    --inFlight_;
+    {
+        std::lock_guard lock(mutex_);
+        // Freed at the next Poll, not here: the transfer may hold the last reference to the request that is
+        // being disposed.
+        if (auto queued = std::find(toAdd_.begin(), toAdd_.end(), transfer); queued != toAdd_.end()) {
+            toAdd_.erase(queued);  // the worker never saw it
+            finished_.push_back(transfer);
+            return;
         }
-        curl_easy_setopt(easy, CURLOPT_MIMEPOST, transfer->mime);
-    } else {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body().size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request->body().data());
+        toRemove_.push_back(transfer);
     }
+    curl_multi_wakeup(multi_);
+}
 
-    CURLMcode added = curl_multi_add_handle(multi_, easy);
-    if (added != CURLM_OK) {
-        request->BeginTransfer(nullptr);
-        request->Complete({WebRequestResult::ConnectionError, 0, curl_multi_strerror(added), {}, {}});
-        return;
+void CurlHttpClient::Run() {
+    std::vector<Transfer*> active;
+    while (true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stop_) return;
+            for (Transfer* t : toAdd_) {
+                t->addError = curl_multi_add_handle(multi_, t->easy);
+                if (t->addError == CURLM_OK)
+                    active.push_back(t);
+                else
+                    finished_.push_back(t);
+            }
+            toAdd_.clear();
+            for (Transfer* t : toRemove_) {
+                auto it = std::find(active.begin(), active.end(), t);
+                if (it == active.end()) continue;  // it ended on its own meanwhile and is already handed back
+                curl_multi_remove_handle(multi_, t->easy);
+                active.erase(it);
+                finished_.push_back(t);
+            }
+            toRemove_.clear();
+        }
+        int running = 0;
+        CURLMcode code = curl_multi_perform(multi_, &running);
+        if (code != CURLM_OK) {
+            std::lock_guard lock(mutex_);
+            workerError_ = std::string("curl_multi_perform failed: ") + curl_multi_strerror(code);
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            // The message dies with the handle; copy what is needed first.
+            CURL* easy = message->easy_handle;
+            CURLcode result = message->data.result;
+            Transfer* t = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t);
+            curl_multi_remove_handle(multi_, easy);
+            std::erase(active, t);
+            t->code = result;
+            std::lock_guard lock(mutex_);
+            finished_.push_back(t);
+        }
+        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
-    request->BeginTransfer([this, easy] { Drop(easy); });
-    transfers_.emplace(easy, std::move(transfer));
 }
 
 void CurlHttpClient::Poll() {
-    if (!multi_ || transfers_.empty()) return;
-    int running = 0;
-    CURLMcode code = curl_multi_perform(multi_, &running);
-    if (code != CURLM_OK)
-        Debug::LogError(std::string("curl_multi_perform failed: ") + curl_multi_strerror(code));
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        // The message dies with the handle; copy what is needed first.
-        CURL* easy = message->easy_handle;
-        CURLcode result = message->data.result;
-        auto it = transfers_.find(easy);
-        if (it == transfers_.end()) continue;
-        Finish(*it->second, result);
-        Drop(easy);
+    if (owned_.empty()) return;
+    std::vector<Transfer*> finished;
+    std::string error;
+    {
+        std::lock_guard lock(mutex_);
+        finished.swap(finished_);
+        error.swap(workerError_);
+    }
+    if (!error.empty()) Debug::LogError(error);  // the log belongs to the main thread
+    for (Transfer* t : finished) {
+        auto it = owned_.find(t);
+        if (it == owned_.end()) continue;
+        if (!t->aborted) {
+            --inFlight_;
+            Finish(*t);
+        }
+        owned_.erase(it);
     }
 }
 
-void CurlHttpClient::Finish(Transfer& transfer, CURLcode code) {
+void CurlHttpClient::Finish(Transfer& transfer) {
+    if (transfer.addError != CURLM_OK) {
+        transfer.request->Complete(
+            {WebRequestResult::ConnectionError, 0, curl_multi_strerror(transfer.addError), {}, {}});
+        return;
+    }
+    const CURLcode code = transfer.code;
     WebResponse response;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &response.responseCode);
     if (code == CURLE_OK) {
@@ -240,13 +328,6 @@ void CurlHttpClient::Finish(Transfer& transfer, CURLcode code) {
     response.text = std::move(transfer.received);
     response.headers = std::move(transfer.head.headers);
     transfer.request->Complete(std::move(response));
-}
-
-void CurlHttpClient::Drop(CURL* easy) {
-    auto it = transfers_.find(easy);
-    if (it == transfers_.end()) return;
-    curl_multi_remove_handle(multi_, easy);
-    transfers_.erase(it);
 }
 
 std::unique_ptr<HttpClient> MakeCurlHttpClient(std::string caFile) {
