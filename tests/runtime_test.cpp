@@ -1,8 +1,11 @@
-// The runtime seam: frame order, stepped routines, delayed calls, handles, scenes, clocks and pointer routing.
+// The runtime seam: frame order, stepped routines, delayed calls, handles, scenes, clocks and pointer
+// routing.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Audio.h"
@@ -21,7 +24,7 @@ void Trace(std::string s) {
 }
 
 class Recorder : public Component {
-public:
+  public:
     std::string tag;
     void Awake() override { Trace(tag + ".Awake"); }
     void OnEnable() override { Trace(tag + ".OnEnable"); }
@@ -264,6 +267,68 @@ TEST_F(RuntimeTest, HeadlessVideoFollowsItsScript) {
     engine.RunFor(2.0, 64);
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(player->isPlaying());
+}
+
+// The passes keep their visiting order between frames; it must follow every change of the hierarchy, and
+// within a pass behave as a snapshot taken when the pass began.
+TEST_F(RuntimeTest, PassesFollowHierarchyChangesAndEachPassSeesTheHierarchyAsItBegan) {
+    struct Hook : Recorder {
+        std::function<void()> onUpdate;
+        void Update() override {
+            Recorder::Update();
+            if (onUpdate) std::exchange(onUpdate, nullptr)();
+        }
+    };
+    auto make = [&](const std::string& tag, GameObject* parent = nullptr) -> Hook& {
+        auto& object = engine.CreateGameObject(tag, parent);
+        auto hook = object.AddComponent<Hook>();
+        hook->tag = tag;
+        return *hook;
+    };
+    Hook& a = make("a");
+    make("b", &a.gameObject());
+    Hook& c = make("c");
+    Hook& d = make("d");
+    Hook& e = make("e");
+    engine.RunFrames(1);
+    auto updates = [&] {
+        std::vector<std::string> out;
+        for (auto& line : trace)
+            if (line.ends_with(".Update")) out.push_back(line.substr(0, line.find('.')));
+        trace.clear();
+        return out;
+    };
+    EXPECT_EQ(updates(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+
+    // Moved under another parent: visited in its new place from the next pass on.
+    a.gameObject().SetParent(&e.gameObject());
+    engine.RunFrames(1);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"c", "d", "e", "a", "b"}));
+
+    // During one Update pass: c makes a new object (first updated in the next frame, after its Start),
+    // destroys d at once (not visited, and no harm done), and re-activates e's subtree that it had switched
+    // off.
+    e.gameObject().SetActive(false);
+    c.onUpdate = [&] {
+        make("f");
+        engine.DestroyImmediate(&d.gameObject());
+        e.gameObject().SetActive(true);
+    };
+    engine.RunFrames(1);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"c", "e", "a", "b"}));
+    engine.RunFrames(1);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"c", "e", "a", "b", "f"}));
+
+    // A component added during a pass starts next frame; one removed is no longer visited.
+    c.onUpdate = [&] {
+        auto late = c.gameObject().AddComponent<Hook>();
+        late->tag = "late";
+    };
+    engine.RunFrames(1);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"c", "e", "a", "b", "f"}));
+    engine.Destroy(&c);
+    engine.RunFrames(1);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"late", "e", "a", "b", "f"}));
 }
 
 TEST_F(RuntimeTest, ClassWideStateResetsWithEveryNewEngine) {

@@ -52,7 +52,8 @@ Engine& Engine::Get() {
 
 void Engine::RegisterStaticReset(std::function<void()> reset) { StaticResets().push_back(std::move(reset)); }
 
-// --- scenes -------------------------------------------------------------------------------------------------
+// --- scenes
+// -------------------------------------------------------------------------------------------------
 
 void Engine::RegisterScene(int buildIndex, std::string name, SceneBuilder builder) {
     scenes_[buildIndex] = SceneEntry{std::move(name), std::move(builder)};
@@ -86,15 +87,18 @@ void Engine::DoLoadScene(int buildIndex) {
     }
     buildingScene_ = false;
     // Creation steps run after the whole scene exists, so scene references are in place.
-    std::vector<std::shared_ptr<GameObject>> built(roots_.begin() + static_cast<long>(firstNew), roots_.end());
+    std::vector<std::shared_ptr<GameObject>> built(roots_.begin() + static_cast<long>(firstNew),
+                                                   roots_.end());
     for (auto& root : built)
         if (!root->IsDestroyed() && root->activeInHierarchy()) AwakeAndEnable(*root);
 }
 
-// --- objects ------------------------------------------------------------------------------------------------
+// --- objects
+// ------------------------------------------------------------------------------------------------
 
 GameObject& Engine::CreateGameObject(std::string name, GameObject* parent) {
     auto object = std::make_shared<GameObject>(std::move(name));
+    HierarchyChanged();
     object->sceneIndex_ = activeScene_;
     if (parent) {
         object->parent_ = parent;
@@ -164,6 +168,7 @@ void Engine::DontDestroyOnLoad(GameObject* object) {
 }
 
 void Engine::RemoveRoot(GameObject* object) {
+    HierarchyChanged();
     std::erase_if(roots_, [&](auto& r) { return r.get() == object; });
 }
 
@@ -179,6 +184,8 @@ void Engine::DestroyComponentNow(Component& c) {
     c.destroyed_ = true;
     c.routines_.clear();
     if (c.owner_) {
+        HierarchyChanged();
+        if (inPass_) keptComponents_.push_back(c.shared_from_this());
         auto& comps = c.owner_->components_;
         std::erase_if(comps, [&](auto& p) { return p.get() == &c; });
     }
@@ -213,6 +220,8 @@ void Engine::DestroyNow(GameObject& object) {
         }
     }
     for (GameObject* o : order) o->destroyed_ = true;
+    HierarchyChanged();
+    if (inPass_) keptObjects_.push_back(keep);
     if (object.parent_) {
         std::erase_if(object.parent_->children_, [&](auto& ch) { return ch.get() == &object; });
         object.parent_ = nullptr;
@@ -232,7 +241,8 @@ void Engine::FlushDestroyed() {
         if (auto o = w.lock()) DestroyNow(*o);
 }
 
-// --- lifecycle ----------------------------------------------------------------------------------------------
+// --- lifecycle
+// ----------------------------------------------------------------------------------------------
 
 void Engine::AwakeAndEnable(GameObject& root) {
     // Parents before children; each object's components in order: creation step, then enable.
@@ -272,14 +282,74 @@ void Engine::ForEachComponent(const std::function<void(Component&)>& fn) {
         if (!c->destroyed_) fn(*c);
 }
 
+void Engine::RebuildPasses() {
+    passesStale_ = false;
+    passes_.all.clear();
+    passes_.update.clear();
+    passes_.lateUpdate.clear();
+    passes_.onGUI.clear();
+    walk_.clear();
+    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) walk_.push_back(it->get());
+    while (!walk_.empty()) {
+        GameObject* o = walk_.back();
+        walk_.pop_back();
+        if (o->destroyed_) continue;
+        for (auto& c : o->components_) {
+            if (c->destroyed_) continue;
+            passes_.all.push_back(c.get());
+            if (!(c->notOverridden_ & Component::kNoUpdate)) passes_.update.push_back(c.get());
+            if (!(c->notOverridden_ & Component::kNoLateUpdate)) passes_.lateUpdate.push_back(c.get());
+            if (!(c->notOverridden_ & Component::kNoOnGUI)) passes_.onGUI.push_back(c.get());
+        }
+        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) walk_.push_back(it->get());
+    }
+}
+
+// Visits `list` with `call` for every started, active and enabled component. A component found to run the
+// pass's default leaves the list at the next rebuild.
+template <unsigned char Skip, class Call>
+void Engine::RunPass(std::vector<Component*>& list, Call call) {
+    if (passesStale_) RebuildPasses();
+    inPass_ = true;
+    for (Component* c : list) {
+        if (!c->started_ || !c->isActiveAndEnabled()) continue;
+        call(*c);
+        if (c->notOverridden_ & Skip) passesStale_ = true;
+    }
+    inPass_ = false;
+    keptComponents_.clear();
+    keptObjects_.clear();
+}
+
+void Engine::RunStarts() {
+    if (passesStale_) RebuildPasses();
+    inPass_ = true;
+    for (Component* c : passes_.all) {
+        if (!c->started_ && c->awoken_ && c->isActiveAndEnabled()) {
+            c->started_ = true;
+            c->Start();
+        }
+    }
+    inPass_ = false;
+    keptComponents_.clear();
+    keptObjects_.clear();
+}
+
 void Engine::RunRoutines() {
-    ForEachComponent([&](Component& c) {
-        auto entries = c.routines_;
-        for (auto& e : entries) {
-            if (c.destroyed_) return;
-            if (e->stopped || e->chain.done) continue;
-            if (e->chain.suspendedFrame >= frameCount_) continue;  // suspended in this very frame
-            if (e->chain.ready && !e->chain.ready()) continue;
+    if (passesStale_) RebuildPasses();
+    inPass_ = true;
+    for (Component* c : passes_.all) {
+        if (c->destroyed_ || c->routines_.empty()) continue;
+        // Only the routines there when the component's turn came; one started meanwhile is appended after
+        // them and waits for the next frame. The entry stays alive through its own step.
+        const size_t count = c->routines_.size();
+        for (size_t i = 0; i < count && i < c->routines_.size(); ++i) {
+            if (c->destroyed_) break;
+            Component::RoutineEntry& peek = *c->routines_[i];
+            if (peek.stopped || peek.chain.done) continue;
+            if (peek.chain.suspendedFrame >= frameCount_) continue;  // suspended in this very frame
+            if (peek.chain.ready && !peek.chain.ready()) continue;
+            std::shared_ptr<Component::RoutineEntry> e = c->routines_[i];
             if (e->stopped) continue;
             e->chain.ready = nullptr;
             e->chain.current.resume();
@@ -288,21 +358,33 @@ void Engine::RunRoutines() {
                 e->stopped = true;
             }
         }
-        std::erase_if(c.routines_, [](auto& e) { return e->stopped || e->chain.done; });
-    });
+        if (!c->destroyed_) std::erase_if(c->routines_, [](auto& e) { return e->stopped || e->chain.done; });
+    }
+    inPass_ = false;
+    keptComponents_.clear();
+    keptObjects_.clear();
 }
 
 void Engine::RunInvokes() {
-    ForEachComponent([&](Component& c) {
-        auto entries = c.invokes_;
+    if (passesStale_) RebuildPasses();
+    inPass_ = true;
+    for (Component* c : passes_.all) {
+        if (c->destroyed_ || c->invokes_.empty()) continue;
+        const bool due = std::any_of(c->invokes_.begin(), c->invokes_.end(),
+                                     [&](auto& i) { return !i->cancelled && gameTime_ >= i->due; });
+        if (!due) continue;
+        auto entries = c->invokes_;
         for (auto& i : entries) {
-            if (c.destroyed_) return;
+            if (c->destroyed_) break;
             if (i->cancelled || gameTime_ < i->due) continue;
             i->cancelled = true;
-            std::erase(c.invokes_, i);
+            std::erase(c->invokes_, i);
             i->call();
         }
-    });
+    }
+    inPass_ = false;
+    keptComponents_.clear();
+    keptObjects_.clear();
 }
 
 void Engine::Step(double gameDelta, double realDelta) {
@@ -314,23 +396,12 @@ void Engine::Step(double gameDelta, double realDelta) {
 
     if (http_) http_->Poll();
     DeliverInput();
-    ForEachComponent([](Component& c) {
-        if (!c.started_ && c.awoken_ && c.isActiveAndEnabled()) {
-            c.started_ = true;
-            c.Start();
-        }
-    });
-    ForEachComponent([](Component& c) {
-        if (c.started_ && c.isActiveAndEnabled()) c.Update();
-    });
+    RunStarts();
+    RunPass<Component::kNoUpdate>(passes_.update, [](Component& c) { c.Update(); });
     RunRoutines();
     RunInvokes();
-    ForEachComponent([](Component& c) {
-        if (c.started_ && c.isActiveAndEnabled()) c.LateUpdate();
-    });
-    ForEachComponent([](Component& c) {
-        if (c.started_ && c.isActiveAndEnabled()) c.OnGUI();
-    });
+    RunPass<Component::kNoLateUpdate>(passes_.lateUpdate, [](Component& c) { c.LateUpdate(); });
+    RunPass<Component::kNoOnGUI>(passes_.onGUI, [](Component& c) { c.OnGUI(); });
     FlushDestroyed();
     inFrame_ = false;
     if (pendingScene_ >= 0) {
@@ -340,7 +411,8 @@ void Engine::Step(double gameDelta, double realDelta) {
     }
 }
 
-// --- input --------------------------------------------------------------------------------------------------
+// --- input
+// --------------------------------------------------------------------------------------------------
 
 void Engine::QueuePointerDown(float x, float y) {
     input_.push_back({.kind = QueuedInput::Down, .x = x, .y = y});
@@ -384,7 +456,8 @@ void Engine::DeliverInput() {
                 GameObject* pressed = pressed_.get();
                 pressed_ = nullptr;
                 if (!pressed || !pressed->activeInHierarchy()) continue;
-                // The release goes to the pressed object wherever it lands; the click only where it lands on it.
+                // The release goes to the pressed object wherever it lands; the click only where it lands on
+                // it.
                 for (auto& c : std::vector(pressed->components()))
                     if (auto* h = dynamic_cast<PointerUpHandler*>(c.get()); h && c->isActiveAndEnabled())
                         h->OnPointerUp(ev);
@@ -439,7 +512,8 @@ void Engine::DispatchPointer(const PointerEvent& ev) {
             h->OnPointerDown(ev);
 }
 
-// --- application --------------------------------------------------------------------------------------------
+// --- application
+// --------------------------------------------------------------------------------------------
 
 bool Engine::Quit() {
     if (quitting_) return true;

@@ -31,7 +31,7 @@ struct PointerEvent;
 enum class KeyCode { Return, Escape, Backspace };
 
 class Engine {
-public:
+  public:
     Engine();
     virtual ~Engine();
     Engine(const Engine&) = delete;
@@ -110,8 +110,8 @@ public:
     // --- facilities owned by the runtime
     HttpClient* http() const { return http_.get(); }
     void SetHttp(std::unique_ptr<HttpClient> client);
-    // Work that waits on the outside world (a network request, a pause between uploads) holds a token while it
-    // runs; the headless clock does not run ahead of the wall clock while any token is held.
+    // Work that waits on the outside world (a network request, a pause between uploads) holds a token while
+    // it runs; the headless clock does not run ahead of the wall clock while any token is held.
     struct OutsideWait {
         OutsideWait();
         ~OutsideWait();
@@ -127,11 +127,16 @@ public:
     // Used by the UI to route pointer events.
     void DispatchPointer(const PointerEvent& event);
 
-private:
+  private:
     friend class Component;
     friend class GameObject;
     void AwakeAndEnable(GameObject& object);
-    void ForEachComponent(const std::function<void(Component&)>& fn);
+    void ForEachComponent(const std::function<void(Component&)>& fn);  // a snapshot, for rare calls
+    void HierarchyChanged() { passesStale_ = true; }
+    void RebuildPasses();
+    template <unsigned char Skip, class Call>
+    void RunPass(std::vector<Component*>& list, Call call);
+    void RunStarts();
     void RunRoutines();
     void RunInvokes();
     void DestroyNow(GameObject& object);
@@ -153,6 +158,22 @@ private:
     std::vector<std::shared_ptr<GameObject>> roots_;
     std::vector<std::weak_ptr<GameObject>> pendingDestroyObjects_;
     std::vector<std::weak_ptr<Component>> pendingDestroyComponents_;
+
+    // The frame's visiting order, kept between frames and rebuilt at the start of a pass once the hierarchy
+    // has changed (an object or component made, moved or destroyed). Each list is in hierarchy order; the
+    // per-pass lists leave out components known to run the default of that pass. During a pass the list it
+    // walks is not touched, so what is made in a pass is first visited by the next one, as with a snapshot;
+    // what is destroyed at once during a pass is kept alive until the pass ends, so the raw pointers stay
+    // valid and read as destroyed.
+    struct Passes {
+        std::vector<Component*> all, update, lateUpdate, onGUI;
+    };
+    Passes passes_;
+    bool passesStale_ = true;
+    bool inPass_ = false;
+    std::vector<GameObject*> walk_;
+    std::vector<std::shared_ptr<GameObject>> keptObjects_;
+    std::vector<std::shared_ptr<Component>> keptComponents_;
 
     double realtime_ = 0;
     double gameTime_ = 0;

@@ -12,7 +12,9 @@ Component::~Component() = default;
 
 Ref<GameObject> Component::gameObjectRef() const { return owner_ ? owner_->ref() : Ref<GameObject>(); }
 
-RectTransform* Component::rectTransform() const { return owner_ ? owner_->GetComponent<RectTransform>() : nullptr; }
+RectTransform* Component::rectTransform() const {
+    return owner_ ? owner_->GetComponent<RectTransform>() : nullptr;
+}
 
 bool Component::isActiveAndEnabled() const {
     return !destroyed_ && enabled_ && owner_ && owner_->activeInHierarchy();
@@ -153,6 +155,7 @@ void GameObject::SetParent(GameObject* newParent) {
     Engine& engine = Engine::Get();
     std::shared_ptr<GameObject> self = shared_from_this();
     bool was = activeInHierarchy();
+    engine.HierarchyChanged();
     if (parent_) {
         std::erase_if(parent_->children_, [&](auto& c) { return c.get() == this; });
     } else {
@@ -185,6 +188,7 @@ void GameObject::Attach(std::shared_ptr<Component> c) {
     c->owner_ = this;
     components_.push_back(c);
     Engine* engine = Engine::Current();
+    if (engine) engine->HierarchyChanged();
     if (engine && !engine->buildingScene_ && activeInHierarchy()) {
         c->awoken_ = true;
         c->Awake();

@@ -21,7 +21,7 @@ class RectTransform;
 // A handle to a scene object or component that reads as none once its target is destroyed.
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(const std::shared_ptr<T>& p) : ptr_(p) {}
@@ -46,7 +46,7 @@ public:
     const std::weak_ptr<T>& weak() const { return ptr_; }
     std::shared_ptr<T> lock() const { return ptr_.lock(); }
 
-private:
+  private:
     std::weak_ptr<T> ptr_;
 };
 
@@ -64,7 +64,7 @@ enum HideFlags : int {
 };
 
 class Component : public std::enable_shared_from_this<Component> {
-public:
+  public:
     virtual ~Component();
 
     GameObject& gameObject() const { return *owner_; }
@@ -83,9 +83,10 @@ public:
     virtual void Awake() {}
     virtual void OnEnable() {}
     virtual void Start() {}
-    virtual void Update() {}
-    virtual void LateUpdate() {}
-    virtual void OnGUI() {}
+    // The defaults of the per-frame passes note that they were not overridden, so the pass stops visiting.
+    virtual void Update() { notOverridden_ |= kNoUpdate; }
+    virtual void LateUpdate() { notOverridden_ |= kNoLateUpdate; }
+    virtual void OnGUI() { notOverridden_ |= kNoOnGUI; }
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
     virtual void OnApplicationPause(bool /*paused*/) {}
@@ -103,10 +104,10 @@ public:
     void CancelInvoke();
     bool IsInvoking(const std::string& name) const;
 
-protected:
+  protected:
     Component() = default;
 
-private:
+  private:
     friend class GameObject;
     friend class Engine;
     struct RoutineEntry;
@@ -118,6 +119,8 @@ private:
     bool started_ = false;
     bool destroyed_ = false;
     bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
+    static constexpr unsigned char kNoUpdate = 1, kNoLateUpdate = 2, kNoOnGUI = 4;
+    unsigned char notOverridden_ = 0;  // passes found to run the default, which does nothing
     std::vector<std::shared_ptr<RoutineEntry>> routines_;
     std::vector<std::shared_ptr<InvokeEntry>> invokes_;
 };
@@ -140,7 +143,7 @@ struct Component::InvokeEntry {
 };
 
 class GameObject : public std::enable_shared_from_this<GameObject> {
-public:
+  public:
     explicit GameObject(std::string name);
     ~GameObject();
     GameObject(const GameObject&) = delete;
@@ -207,7 +210,7 @@ public:
 
     static constexpr int kKeptScene = -1;
 
-private:
+  private:
     friend class Engine;
     friend class Component;
     void Attach(std::shared_ptr<Component> c);
