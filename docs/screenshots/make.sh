@@ -10,8 +10,8 @@ OUT="$ROOT/docs/screenshots"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 # Seconds since start-up, for --seed 1, the built-in child and a call 75 s into the game.
-SHOTS=(call_overlay:100 tutorial:116 fish:196 reward_flight:184 shark:176 tank:128 auditory_bubble:340
-       end_panel:669.6 upload_view:670.7)
+SHOTS=(call_overlay:100 tutorial:116 fish:127.4 reward_flight:184 shark:176.6 tank:128 auditory_bubble:340
+       end_panel:669.6 upload_view:671.14)
 for size in 540x960 600x800 444x962; do
   args=()
   for shot in "${SHOTS[@]}"; do args+=(--screenshot-at "${shot#*:}:$OUT/${shot%%:*}_$size.png"); done
