@@ -15,7 +15,6 @@
 #include "presentation/AudioManager.h"
 #include "presentation/PanelExclusivity.h"
 #include "presentation/ProgressBar.h"
-#include "presentation/ResponsiveCanvasScaler.h"
 #include "presentation/SFXPlayer.h"
 #include "presentation/UIAnimationController.h"
 #include "scoring/Bubble.h"
@@ -40,13 +39,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     sfx->gameObject().AddComponent<AudioSource>();  // the click sound plays from the player's own object
     auto screenDebug = Service<ScreenDebug>(e, "ScreenDebug");
 
-    GameObject& canvas = e.CreateGameObject("Canvas");
-    canvas.AddComponent<Canvas>();
-    canvas.AddComponent<CanvasScaler>();  // 1080 x 1920 reference
-    // Follows the width on screens narrower than the reference and the height on wider ones, so the whole
-    // layer stays visible on a tablet or a landscape window as well as on a tall phone.
-    canvas.AddComponent<ResponsiveCanvasScaler>();
-    ui::Place(canvas, {0, 0}, {1080, 1920});
+    GameObject& canvas = ScreenLayer(e);
     // The water reaches past the layer on every side, so wider and taller screens show no bare edges.
     AddImage(Node(e, "Background", &canvas, {0, 0}, {4160, 2400}), "sea_background").get()->raycastTarget =
         false;

@@ -1,5 +1,7 @@
 #include "app/SceneKit.h"
 
+#include "presentation/ResponsiveCanvasScaler.h"
+
 namespace fishtap::kit {
 
 AudioClipPtr Sound(const std::string& name, float length) {
@@ -14,6 +16,17 @@ GameObject& Node(Engine& e, const std::string& name, GameObject* parent, Vector2
     GameObject& o = e.CreateGameObject(name, parent);
     ui::Place(o, pos, size);
     return o;
+}
+
+GameObject& ScreenLayer(Engine& e) {
+    GameObject& canvas = e.CreateGameObject("Canvas");
+    canvas.AddComponent<Canvas>();
+    canvas.AddComponent<CanvasScaler>();  // 1080 x 1920 reference
+    // Follows the width on screens narrower than the reference and the height on wider ones, so the whole
+    // layer stays visible on a tablet or a landscape window as well as on a tall phone.
+    canvas.AddComponent<ResponsiveCanvasScaler>();
+    ui::Place(canvas, {0, 0}, {1080, 1920});
+    return canvas;
 }
 
 Ref<Image> AddImage(GameObject& o, const std::string& picture, Color color) {

@@ -15,6 +15,8 @@ inline constexpr const char* kPersianFont = "NotoNaskhArabic-Regular.ttf";
 AudioClipPtr Sound(const std::string& name, float length);
 SpritePtr Picture(const std::string& name);
 GameObject& Node(Engine& e, const std::string& name, GameObject* parent, Vector2 pos, Vector2 size);
+// The scene's 1080 x 1920 layer, scaled to follow the screen's width or height by its aspect.
+GameObject& ScreenLayer(Engine& e);
 Ref<Image> AddImage(GameObject& o, const std::string& picture, Color color = {1, 1, 1, 1});
 // A label of Persian text, shaped right to left.
 Ref<Text> AddLabel(Engine& e, const std::string& name, GameObject* parent, Vector2 pos, Vector2 size,

@@ -5,7 +5,6 @@
 #include "net/UserCreator.h"
 #include "platform/InputField.h"
 #include "platform/Toggle.h"
-#include "presentation/ResponsiveCanvasScaler.h"
 #include "signup/ContentHandler.h"
 #include "signup/FormPager.h"
 #include "signup/InstructionHandler.h"
@@ -394,13 +393,7 @@ void BuildSignUpScene(Engine& e, const SignUpSceneOptions& options) {
     auto screenDebug = Service<ScreenDebug>(e, "ScreenDebug");
     auto instructions = Service<InstructionHandler>(e, "InstructionHandler");
 
-    GameObject& canvas = e.CreateGameObject("Canvas");
-    canvas.AddComponent<Canvas>();
-    canvas.AddComponent<CanvasScaler>();  // 1080 x 1920 reference
-    // Follows the width on screens narrower than the reference and the height on wider ones, so the whole
-    // layer stays visible on a tablet or a landscape window as well as on a tall phone.
-    canvas.AddComponent<ResponsiveCanvasScaler>();
-    ui::Place(canvas, {0, 0}, {1080, 1920});
+    GameObject& canvas = ScreenLayer(e);
 
     if (options.form == SignUpForm::List)
         BuildListForm(e, canvas);
