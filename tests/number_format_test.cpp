@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "exact_decimal_format.h"
 #include "export/NumberFormat.h"
 
 namespace fishtap {
@@ -73,6 +80,101 @@ TEST(NumberFormat, FloatsGeneralAndFixed2) {
         EXPECT_EQ(FormatFloat(c.value), c.general);
         EXPECT_EQ(FormatFixed2(c.value), c.fixed2);
     }
+}
+
+TEST(NumberFormat, AppendsToWhatIsThere) {
+    std::string row = "x";
+    AppendInt(row, -7);
+    AppendFloat(row, 0.25f);
+    AppendFixed2(row, -FLT_MAX);
+    AppendFloat(row, -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(row, "x-70.25-340282300000000000000000000000000000000.00-Infinity");
+}
+
+// The floats whose exact value has 8 significant digits ending in 5, the ties of the 7-digit rounding:
+// odd m x 2^-k with m x 5^k in [10^7, 10^8) for k in 0..11.
+float RandomTie(std::mt19937_64& random) {
+    const int k = static_cast<int>(random() % 12);
+    uint64_t five = 1;
+    for (int i = 0; i < k; ++i) five *= 5;
+    const uint64_t low = (10'000'000 + five - 1) / five;
+    const uint64_t high = std::min<uint64_t>((100'000'000 + five - 1) / five, uint64_t{1} << 24);
+    for (;;) {
+        const uint64_t m = low + random() % (high - low);
+        if (m % 2 == 1 && (m * five) % 10 == 5) return std::ldexp(static_cast<float>(m), -k);
+    }
+}
+
+// What the tables hold and what stresses the rounding, in turn: any bit pattern (NaN, infinities and
+// subnormals among them), reaction times summed from frame times, motion readings, ties and their
+// neighbours, the floats next to the halfway points between 7-digit decimals, and next to powers of ten.
+std::vector<float> ComparisonInputs(std::size_t count) {
+    std::mt19937_64 random(20261223);
+    std::uniform_real_distribution<float> reaction(0.0f, 6.0f), motion(-40.0f, 40.0f), gravity(-1.5f, 1.5f);
+    std::uniform_int_distribution<int> decade(-46, 38);
+    std::vector<float> values;
+    values.reserve(count);
+    float frameSum = 0.0f;
+    std::size_t i = 0;
+    while (values.size() < count) {
+        switch (i++ % 8) {
+            case 0:
+            case 1:
+                values.push_back(std::bit_cast<float>(static_cast<uint32_t>(random())));
+                break;
+            case 2:
+                frameSum = random() % 200 == 0 ? 0.0f : frameSum + 1.0f / 60.0f;
+                values.push_back(random() % 2 ? frameSum : reaction(random));
+                break;
+            case 3:
+                values.push_back(random() % 2 ? motion(random) : gravity(random));
+                break;
+            case 4: {
+                const float tie = RandomTie(random);
+                const int step = static_cast<int>(random() % 3) - 1;
+                values.push_back(step == 0 ? tie : std::nextafter(tie, step * INFINITY));
+                break;
+            }
+            case 5: {
+                // Nearest float to (a 7-digit decimal + half a unit of its last digit) x 10^decade.
+                const double halfway = (1'000'000 + static_cast<double>(random() % 9'000'000) + 0.5) *
+                                       std::pow(10.0, decade(random) - 6);
+                float f = static_cast<float>(halfway);
+                if (const int step = static_cast<int>(random() % 3) - 1; step != 0)
+                    f = std::nextafter(f, step * INFINITY);
+                values.push_back(random() % 2 ? f : -f);
+                break;
+            }
+            case 6:
+            case 7: {
+                float f = static_cast<float>(std::pow(10.0, decade(random)));
+                for (int steps = static_cast<int>(random() % 5) - 2; steps != 0; steps += steps < 0 ? 1 : -1)
+                    f = std::nextafter(f, steps * INFINITY);
+                values.push_back(random() % 2 ? f : -f);
+                break;
+            }
+        }
+    }
+    return values;
+}
+
+// The writers against the whole exact expansion, byte for byte. FISHTAP_FORMAT_SAMPLES sets how many floats
+// (the labelled run takes ten million).
+TEST(NumberFormat, SameBytesAsTheExactExpansion) {
+    std::size_t count = 100'000;
+    if (const char* samples = std::getenv("FISHTAP_FORMAT_SAMPLES"))
+        count = std::strtoull(samples, nullptr, 10);
+    ASSERT_GT(count, 0u);
+    int mismatches = 0;
+    for (const float value : ComparisonInputs(count)) {
+        const std::string general = FormatFloat(value), expectedGeneral = exact::FormatFloat(value);
+        const std::string fixed2 = FormatFixed2(value), expectedFixed2 = exact::FormatFixed2(value);
+        if (general == expectedGeneral && fixed2 == expectedFixed2) continue;
+        if (++mismatches <= 20)
+            ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<uint32_t>(value) << ": " << general
+                          << " / " << fixed2 << ", expected " << expectedGeneral << " / " << expectedFixed2;
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << count << " floats";
 }
 
 }  // namespace

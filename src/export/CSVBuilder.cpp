@@ -48,20 +48,29 @@ std::string CSVBuilder::GetResponse(const StimulusData& data) {
 
 void CSVBuilder::ToCSV(const StimulusData& data) {
     // The row is built on its own and appended to both texts, so a row costs its own length, not the table's.
-    std::string row = "\n";
-    auto field = [&](const std::string& value, bool first = false) {
-        if (!first) row += space;
-        row += value;
-    };
-    field(data.levelDescription, true);
-    field(GetType(data.stateData));  // before the third column: it sets timerType
-    field(FormatFloat(timerType));
-    field(FormatFloat(data.reactionTimer));
-    field(GetResponse(data));
-    field(FormatInt(data.tryNumber));
-    for (TouchType type : kAllTouchTypes) field(FormatInt(*RegionCounter(data, type)));
-    field(FormatInt(data.starTaps));
-    field(data.interrupted ? "1" : "0");
+    // Numbers are written straight into it.
+    std::string row;
+    row.reserve(256);
+    row += '\n';
+    row += data.levelDescription;
+    row += space;
+    row += GetType(data.stateData);  // before the third column: it sets timerType
+    row += space;
+    AppendFloat(row, timerType);
+    row += space;
+    AppendFloat(row, data.reactionTimer);
+    row += space;
+    row += GetResponse(data);
+    row += space;
+    AppendInt(row, data.tryNumber);
+    for (TouchType type : kAllTouchTypes) {
+        row += space;
+        AppendInt(row, *RegionCounter(data, type));
+    }
+    row += space;
+    AppendInt(row, data.starTaps);
+    row += space;
+    row += data.interrupted ? '1' : '0';
 
     if (runStart.empty()) runStart = RunStartStamp(std::chrono::system_clock::now());
     sb += row;
@@ -234,12 +243,12 @@ void CSVBuilder::GatherGyroscopeData(const GyroData* data) {
         const Vector3& g = data->gyroscope[i];
         const Vector3& a = data->acceleration[i];
         rows += '\n';
-        rows += FormatInt(data->second);
-        for (const std::string& value :
-             {FormatInt(static_cast<int32_t>(i + 1)), FormatFloat(g.x), FormatFloat(g.y), FormatFloat(g.z),
-              FormatFloat(a.x), FormatFloat(a.y), FormatFloat(a.z)}) {
+        AppendInt(rows, data->second);
+        rows += space;
+        AppendInt(rows, static_cast<int32_t>(i + 1));
+        for (float value : {g.x, g.y, g.z, a.x, a.y, a.z}) {
             rows += space;
-            rows += value;
+            AppendFloat(rows, value);
         }
     }
     stringBuilder += rows;
