@@ -74,7 +74,7 @@ struct LoadServer {
         if (const char* threads = std::getenv("FISHTAP_LOAD_SERVER_THREADS"))
             config.threads = std::atoi(threads);
         std::string error;
-        database = Database::Open(config.databasePath, error, commitBatch);
+        database = Database::Open(config.databasePath, error, StoreOptions{.commitBatch = commitBatch});
         if (database) {
             server = std::make_unique<DataServer>(config, *database);
             if (!server->Start(error)) server.reset();

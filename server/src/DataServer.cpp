@@ -49,6 +49,10 @@ HttpLimits DataServer::LimitsFrom(const ServerConfig& config) {
     return limits;
 }
 
+StoreOptions DataServer::StoreOptionsFrom(const ServerConfig& config) {
+    return StoreOptions{.commitBatch = config.commitBatch};
+}
+
 void DataServer::AddRoutes() {
     // Each route's body limit is checked against the declared length before the body is read.
     router_.Add({"POST", "/Users", config_.maxUserBodyBytes,
@@ -67,7 +71,8 @@ void DataServer::AddRoutes() {
                  [this](const HttpRequest& req, HttpResponse& res) { admin_.UploadFile(req, res); }});
     // The results site; a sign-in form's body is a few hundred bytes at most.
     for (const char* path : {"/results", "/results/"})
-        router_.Add({"GET", path, 0, [this](const HttpRequest& req, HttpResponse& res) { site_.Users(req, res); }});
+        router_.Add(
+            {"GET", path, 0, [this](const HttpRequest& req, HttpResponse& res) { site_.Users(req, res); }});
     router_.Add({"GET", "/results/login", 0,
                  [this](const HttpRequest& req, HttpResponse& res) { site_.LoginForm(req, res); }});
     router_.Add({"POST", "/results/login", 4096,

@@ -46,6 +46,8 @@ class DataServer {
 
     // The limits the HTTP layer is run with, from the settings.
     static HttpLimits LimitsFrom(const ServerConfig& config);
+    // The store's options, from the settings.
+    static StoreOptions StoreOptionsFrom(const ServerConfig& config);
 
   private:
     void AddRoutes();

@@ -1,65 +1,54 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ApiUserValidator.h"
 #include "DatabaseRecords.h"
-#include "SqliteConnection.h"
 #include "UploadForm.h"
 
 namespace fishtap {
 
-using UploadDigest = std::array<unsigned char, 32>;
+struct StoreOptions {
+    // The most uploads one transaction holds (1: a transaction, and a disk flush, for each).
+    int commitBatch = 256;
+};
 
-// The server's storage: users and uploads in one SQLite file in WAL mode, every commit flushed to disk
-// (synchronous=FULL). Safe to call from any number of threads: each call borrows a connection of its own,
-// writes take turns on one in-process lock so they queue instead of spinning on SQLite's busy handler, and
-// uploads are stored by one writer thread that commits all the uploads waiting at a time together.
+// The server's storage: users and the uploads of their devices, behind which a store (SqliteStore) keeps
+// them. A store promises:
+//   - an upload is answered only after the transaction that holds it is durable; one writer per process
+//     commits all the uploads waiting at a time together;
+//   - an upload whose parts equal, byte for byte, one already stored for the same user and file name is
+//     answered with that row and not stored again, also when the two arrive at different processes;
+//   - a user id is registered once, whichever process is asked;
+//   - values reach the database as statement parameters only.
+// Safe to call from any number of threads.
 class Database {
   public:
     enum class Result { Done, Missing, Exists, Failed };
 
-    // Creates the parent directory and the schema when they are missing. commitBatch: the most uploads
-    // one transaction holds (1: a transaction, and a disk flush, for each).
-    static std::unique_ptr<Database> Open(const std::string& path, std::string& error, int commitBatch = 256);
-    ~Database();
+    // address: a SQLite file (its directory and the tables are made when missing).
+    static std::unique_ptr<Database> Open(const std::string& address, std::string& error,
+                                          const StoreOptions& options = {});
+    virtual ~Database() = default;
 
-    Result InsertUser(const RegistrationRecord& user, const std::string& passwordHash);
-    Result FindUser(std::string_view id, UserSummary& out);
+    virtual Result InsertUser(const RegistrationRecord& user, const std::string& passwordHash) = 0;
+    virtual Result FindUser(std::string_view id, UserSummary& out) = 0;
     // Done with the new row's id, once its transaction is durable; Exists with the earlier row's id when
     // this user already has an upload of this file name whose parts are the same, byte for byte.
-    Result InsertUpload(std::string_view userId, std::string_view appId, const UploadParts& parts,
-                        int64_t& id);
-    Result ListUsers(std::vector<UserSummary>& out);
-    Result ListUploads(std::string_view userId, std::vector<UploadSummary>& out);
-    Result FindUpload(int64_t id, StoredUpload& out);
-    Result FindUploadFile(int64_t id, std::string& bytes);
+    virtual Result InsertUpload(std::string_view userId, std::string_view appId, const UploadParts& parts,
+                                int64_t& id) = 0;
+    // Users in the order they registered.
+    virtual Result ListUsers(std::vector<UserSummary>& out) = 0;
+    virtual Result ListUploads(std::string_view userId, std::vector<UploadSummary>& out) = 0;
+    virtual Result FindUpload(int64_t id, StoredUpload& out) = 0;
+    virtual Result FindUploadFile(int64_t id, std::string& bytes) = 0;
 
-    const std::string& Path() const { return path_; }
-
-  private:
-    explicit Database(std::string path);
-
-    class Lease;
-    class UploadWriter;
-    std::unique_ptr<SqliteConnection> Acquire(std::string& error);
-    void Release(std::unique_ptr<SqliteConnection> connection);
-    void LogFailure(std::string_view what, const std::string& detail) const;
-    // Runs work with a borrowed connection; a Failed result is logged with the connection's last error.
-    template <typename Work>
-    Result WithConnection(std::string_view what, Work work);
-
-    std::string path_;
-    std::mutex poolMutex_;
-    std::vector<std::unique_ptr<SqliteConnection>> idle_;
-    std::mutex writeMutex_;
-    std::unique_ptr<UploadWriter> writer_;
+    // The store for the log: "SQLite file PATH (WAL)".
+    virtual std::string Describe() const = 0;
 };
 
 }  // namespace fishtap

@@ -12,6 +12,7 @@ struct ServerConfig {
     std::string address = "127.0.0.1";
     int port = 8470;  // 0 picks a free port
     std::string databasePath = "var/fishtap-server.db";
+    int commitBatch = 256;  // the most uploads one transaction (one disk flush) holds
     // Accepted application identifiers. Empty in the file means: take the device's own from deploymentFile,
     // so the two sides cannot drift apart.
     std::vector<std::string> appIds;

@@ -114,6 +114,7 @@ bool ApplySettingsFile(const std::string& path, ServerConfig& config, std::strin
     static const char* const kKnownKeys[] = {"address",
                                              "port",
                                              "db",
+                                             "commitBatch",
                                              "appIds",
                                              "deploymentFile",
                                              "maxBodyBytes",
@@ -152,31 +153,32 @@ bool ApplySettingsFile(const std::string& path, ServerConfig& config, std::strin
         error = read.Error();
         return false;
     }
-    const bool ok = read.String("address", config.address) && read.Integer("port", config.port, 0, 65535) &&
-                    read.String("db", config.databasePath) && read.StringList("appIds", config.appIds) &&
-                    read.String("deploymentFile", config.deploymentFile) &&
-                    read.Integer("maxBodyBytes", config.maxBodyBytes, 1, kMaxSize) &&
-                    read.Integer("maxFieldBytes", config.maxFieldBytes, 1, kMaxSize) &&
-                    read.Integer("maxUserBodyBytes", config.maxUserBodyBytes, 1, kMaxSize) &&
-                    read.String("readToken", config.readToken, true) &&
-                    read.Integer("threads", config.threads, 1, 1024) &&
-                    read.Integer("pwhashOpsLimit", config.pwhashOpsLimit, 1, 1u << 20) &&
-                    read.Integer("pwhashMemLimit", config.pwhashMemLimit, 8192, kMaxSize) &&
-                    read.Integer("pwhashConcurrency", config.pwhashConcurrency, 0, 256) &&
-                    read.Integer("keepAliveMaxCount", config.keepAliveMaxCount, 1, 1000000) &&
-                    read.Integer("keepAliveTimeoutSeconds", config.keepAliveTimeoutSeconds, 1, 3600) &&
-                    read.Integer("readTimeoutSeconds", config.readTimeoutSeconds, 1, 3600) &&
-                    read.Integer("headerTimeoutSeconds", config.headerTimeoutSeconds, 1, 3600) &&
-                    read.Integer("bodyTimeoutSeconds", config.bodyTimeoutSeconds, 1, 86400) &&
-                    read.Integer("writeTimeoutSeconds", config.writeTimeoutSeconds, 1, 86400) &&
-                    read.Integer("maxHeaderBytes", config.maxHeaderBytes, 1024, 1u << 20) &&
-                    read.Integer("maxHeaderCount", config.maxHeaderCount, 8, 10000) &&
-                    read.Integer("maxConnections", config.maxConnections, 1, 1000000) &&
-                    read.Integer("maxConnectionsPerAddress", config.maxConnectionsPerAddress, 1, 1000000) &&
-                    read.Integer("bodyMemoryBytes", config.bodyMemoryBytes, 0, kMaxSize) &&
-                    read.String("tempDir", config.tempDir) &&
-                    read.StringList("trustedProxies", config.trustedProxies) &&
-                    read.Boolean("logRequests", config.logRequests);
+    const bool ok =
+        read.String("address", config.address) && read.Integer("port", config.port, 0, 65535) &&
+        read.String("db", config.databasePath) &&
+        read.Integer("commitBatch", config.commitBatch, 1, 100000) &&
+        read.StringList("appIds", config.appIds) && read.String("deploymentFile", config.deploymentFile) &&
+        read.Integer("maxBodyBytes", config.maxBodyBytes, 1, kMaxSize) &&
+        read.Integer("maxFieldBytes", config.maxFieldBytes, 1, kMaxSize) &&
+        read.Integer("maxUserBodyBytes", config.maxUserBodyBytes, 1, kMaxSize) &&
+        read.String("readToken", config.readToken, true) &&
+        read.Integer("threads", config.threads, 1, 1024) &&
+        read.Integer("pwhashOpsLimit", config.pwhashOpsLimit, 1, 1u << 20) &&
+        read.Integer("pwhashMemLimit", config.pwhashMemLimit, 8192, kMaxSize) &&
+        read.Integer("pwhashConcurrency", config.pwhashConcurrency, 0, 256) &&
+        read.Integer("keepAliveMaxCount", config.keepAliveMaxCount, 1, 1000000) &&
+        read.Integer("keepAliveTimeoutSeconds", config.keepAliveTimeoutSeconds, 1, 3600) &&
+        read.Integer("readTimeoutSeconds", config.readTimeoutSeconds, 1, 3600) &&
+        read.Integer("headerTimeoutSeconds", config.headerTimeoutSeconds, 1, 3600) &&
+        read.Integer("bodyTimeoutSeconds", config.bodyTimeoutSeconds, 1, 86400) &&
+        read.Integer("writeTimeoutSeconds", config.writeTimeoutSeconds, 1, 86400) &&
+        read.Integer("maxHeaderBytes", config.maxHeaderBytes, 1024, 1u << 20) &&
+        read.Integer("maxHeaderCount", config.maxHeaderCount, 8, 10000) &&
+        read.Integer("maxConnections", config.maxConnections, 1, 1000000) &&
+        read.Integer("maxConnectionsPerAddress", config.maxConnectionsPerAddress, 1, 1000000) &&
+        read.Integer("bodyMemoryBytes", config.bodyMemoryBytes, 0, kMaxSize) &&
+        read.String("tempDir", config.tempDir) && read.StringList("trustedProxies", config.trustedProxies) &&
+        read.Boolean("logRequests", config.logRequests);
     if (!ok) error = read.Error();
     return ok;
 }
@@ -199,7 +201,7 @@ bool Validate(const ServerConfig& config, std::string& error) {
         return false;
     }
     if (config.databasePath.empty()) {
-        error = "the database path must not be empty";
+        error = "the database must not be empty";
         return false;
     }
     for (const auto& appId : config.appIds) {
@@ -236,6 +238,8 @@ ServerConfigResult ServerConfigLoader::Load(int argc, const char* const* argv,
     auto* portOption = app.add_option("--port", flags.port, "port to listen on; 0 picks a free one")
                            ->check(CLI::Range(0, 65535));
     auto* dbOption = app.add_option("--db", flags.databasePath, "SQLite database file");
+    auto* batchOption = app.add_option("--commit-batch", flags.commitBatch, "most uploads in one transaction")
+                            ->check(CLI::Range(1, 100000));
     auto* appIdOption = app.add_option("--app-id", flags.appIds, "accepted application id (repeatable)")
                             ->allow_extra_args(false);
     auto* maxBodyOption = app.add_option("--max-body-bytes", flags.maxBodyBytes, "largest request body")
@@ -285,6 +289,7 @@ ServerConfigResult ServerConfigLoader::Load(int argc, const char* const* argv,
     if (addressOption->count()) config.address = flags.address;
     if (portOption->count()) config.port = flags.port;
     if (dbOption->count()) config.databasePath = flags.databasePath;
+    if (batchOption->count()) config.commitBatch = flags.commitBatch;
     if (appIdOption->count()) config.appIds = flags.appIds;
     if (maxBodyOption->count()) config.maxBodyBytes = flags.maxBodyBytes;
     if (maxFieldOption->count()) config.maxFieldBytes = flags.maxFieldBytes;

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);  // a device that hangs up mid-answer must not end the server
 
     std::string error;
-    auto database = Database::Open(config.databasePath, error);
+    auto database = Database::Open(config.databasePath, error, DataServer::StoreOptionsFrom(config));
     if (!database) {
         fmt::print(stderr, "fishtap-server: {}\n", error);
         return 1;
@@ -45,9 +45,8 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "fishtap-server: {}\n", error);
         return 1;
     }
-    fmt::print(stderr,
-               "fishtap-server: settings from {}; database {} (WAL); application ids {}; read access {}\n",
-               loaded.settingsSource, database->Path(), fmt::join(config.appIds, ", "),
+    fmt::print(stderr, "fishtap-server: settings from {}; database {}; application ids {}; read access {}\n",
+               loaded.settingsSource, database->Describe(), fmt::join(config.appIds, ", "),
                config.readToken.empty() ? "disabled" : "enabled");
     std::printf("fishtap-server listening on %s\n", server.Url().c_str());
     std::fflush(stdout);

@@ -53,7 +53,7 @@ ServerConfig TestConfig(const std::filesystem::path& dir) {
 
 RunningServer::RunningServer(ServerConfig config) : config_(std::move(config)) {
     std::string error;
-    database_ = Database::Open(config_.databasePath, error);
+    database_ = Database::Open(config_.databasePath, error, DataServer::StoreOptionsFrom(config_));
     if (!database_) throw std::runtime_error(error);
     server_ = std::make_unique<DataServer>(config_, *database_);
     if (!server_->Start(error)) throw std::runtime_error(error);

@@ -39,9 +39,10 @@ class InDirectory {
 TEST(ServerConfigLoader, FlagsOverrideTheEnvironmentWhichOverridesTheFile) {
     TempDir dir;
     const auto settings = dir.Path() / "server.json";
-    WriteFile(settings,
-              R"({"address":"0.0.0.0","port":9000,"db":"data/x.db","appIds":[")" + std::string(kOtherAppId) +
-                  R"("],"readToken":"file-token","maxBodyBytes":100000,"maxFieldBytes":100,"threads":4})");
+    WriteFile(
+        settings,
+        R"({"address":"0.0.0.0","port":9000,"db":"data/x.db","appIds":[")" + std::string(kOtherAppId) +
+            R"("],"readToken":"file-token","maxBodyBytes":100000,"maxFieldBytes":100,"threads":4,"commitBatch":32})");
 
     auto fromFile = Load({"--config", settings.string()});
     ASSERT_FALSE(fromFile.exitCode) << fromFile.message;
@@ -53,6 +54,7 @@ TEST(ServerConfigLoader, FlagsOverrideTheEnvironmentWhichOverridesTheFile) {
     EXPECT_EQ(fromFile.config.maxBodyBytes, 100000u);
     EXPECT_EQ(fromFile.config.maxFieldBytes, 100u);
     EXPECT_EQ(fromFile.config.threads, 4);
+    EXPECT_EQ(fromFile.config.commitBatch, 32);
     EXPECT_EQ(fromFile.config.maxUserBodyBytes, 65536u) << "unset keys keep their defaults";
 
     auto fromEnv = Load({"--config", settings.string()}, {"env-token", kAppId});
@@ -60,9 +62,26 @@ TEST(ServerConfigLoader, FlagsOverrideTheEnvironmentWhichOverridesTheFile) {
     EXPECT_EQ(fromEnv.config.appIds, std::vector<std::string>{kOtherAppId})
         << "listed ids win over the device's";
 
-    auto fromFlags = Load({"--config", settings.string(), "--port", "0", "--address", "127.0.0.2", "--db",
-                           "y.db", "--app-id", kAppId, "--app-id", kOtherAppId, "--read-token", "flag-token",
-                           "--max-body-bytes", "5000", "--threads", "2"},
+    auto fromFlags = Load({"--config",
+                           settings.string(),
+                           "--port",
+                           "0",
+                           "--address",
+                           "127.0.0.2",
+                           "--db",
+                           "y.db",
+                           "--app-id",
+                           kAppId,
+                           "--app-id",
+                           kOtherAppId,
+                           "--read-token",
+                           "flag-token",
+                           "--max-body-bytes",
+                           "5000",
+                           "--threads",
+                           "2",
+                           "--commit-batch",
+                           "1"},
                           {"env-token", std::nullopt});
     ASSERT_FALSE(fromFlags.exitCode) << fromFlags.message;
     EXPECT_EQ(fromFlags.config.port, 0);
@@ -72,6 +91,7 @@ TEST(ServerConfigLoader, FlagsOverrideTheEnvironmentWhichOverridesTheFile) {
     EXPECT_EQ(fromFlags.config.readToken, "flag-token");
     EXPECT_EQ(fromFlags.config.maxBodyBytes, 5000u);
     EXPECT_EQ(fromFlags.config.threads, 2);
+    EXPECT_EQ(fromFlags.config.commitBatch, 1);
 }
 
 TEST(ServerConfigLoader, WithoutSettingsTheDefaultsServeTheDevicesOwnApplication) {
@@ -113,6 +133,7 @@ TEST(ServerConfigLoader, TheCommittedSettingsFileIsValid) {
     EXPECT_EQ(shipped.config.databasePath, "var/fishtap-server.db");
     EXPECT_EQ(shipped.config.appIds, std::vector<std::string>{kAppId});
     EXPECT_TRUE(shipped.config.readToken.empty());
+    EXPECT_EQ(shipped.config.commitBatch, 256);
 }
 
 TEST(ServerConfigLoader, BadSettingsAndFlagsStopTheStartWithExitCode2) {
@@ -149,6 +170,8 @@ TEST(ServerConfigLoader, BadSettingsAndFlagsStopTheStartWithExitCode2) {
         {"negative port flag", std::nullopt, {"--app-id", app, "--port", "-1"}, "--port"},
         {"unknown flag", std::nullopt, {"--app-id", app, "--verbose"}, "--verbose"},
         {"zero body limit", std::nullopt, {"--app-id", app, "--max-body-bytes", "0"}, "--max-body-bytes"},
+        {"empty commit batch", R"({"commitBatch":0})", {"--app-id", app}, "\"commitBatch\""},
+        {"zero commit batch flag", std::nullopt, {"--app-id", app, "--commit-batch", "0"}, "--commit-batch"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.flags;
