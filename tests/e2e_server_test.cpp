@@ -8,8 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "process.h"
-#include "scratch_dir.h"
+#include "server_fixture.h"
 
 using namespace fishtap::testing;
 namespace fs = std::filesystem;
@@ -26,8 +25,6 @@ const char* kLevels = R"({
   ]
 })";
 
-const char* kToken = "e2e-read-token-7f3a";
-
 // The fields of a trial table row.
 std::vector<std::string> Fields(const std::string& row) {
     std::vector<std::string> out;
@@ -38,53 +35,14 @@ std::vector<std::string> Fields(const std::string& row) {
     return out;
 }
 
-struct EndToEndTest : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        dir = fishtap::testing::ScratchDir("fishtap-e2e");
-        std::ofstream(dir / "levels.json") << kLevels;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // A fresh data server; its address as http://127.0.0.1:PORT, and the port.
-    std::pair<std::string, int> Address(BackgroundProgram& server) {
-        std::string line = server.WaitForFirstLine();
-        std::smatch m;
-        EXPECT_TRUE(std::regex_match(
-            line, m, std::regex("fishtap-server listening on (http://127\\.0\\.0\\.1:(\\d+))")))
-            << line << "\n"
-            << server.err();
-        return m.empty() ? std::pair<std::string, int>{} : std::pair<std::string, int>{m[1], std::stoi(m[2])};
-    }
-    std::vector<std::string> Server() const {
-        return {FISHTAP_SERVER_BINARY,
-                "--port",
-                "0",
-                "--db",
-                (dir / "server.db").string(),
-                "--read-token",
-                kToken,
-                "--app-id",
-                "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12"};
-    }
-    fs::path Child(const std::string& json) {
-        std::ofstream(dir / "child.json") << json;
-        return dir / "child.json";
-    }
-
-    nlohmann::json GetJson(httplib::Client& client, const std::string& path) {
-        auto res = client.Get(path, {{"Authorization", std::string("Bearer ") + kToken}});
-        EXPECT_TRUE(res);
-        if (!res) return {};
-        EXPECT_EQ(res->status, 200) << path;
-        return nlohmann::json::parse(res->body);
-    }
+struct EndToEndTest : ServerFixture {
+    EndToEndTest() : ServerFixture("fishtap-e2e", kLevels) {}
 };
 
 TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThemByteForByte) {
-    BackgroundProgram server(Server(), dir / "server");
-    auto [url, port] = Address(server);
-    ASSERT_FALSE(url.empty());
+    auto server = StartServer();
+    ASSERT_NE(serverPort, 0);
+    const std::string url = Url();
 
     // A child who taps every fish, and a call 32 s into the game, during the training trials. A run without
     // a server first, to place a second call in the last trial after its tap: that trial closes 5.32 s before
@@ -104,7 +62,8 @@ TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThem
     ASSERT_EQ(dry.exitCode, 0) << dry.err;
     std::smatch t;
     // Calls are timed from the start of the game, after the sign-up.
-    ASSERT_TRUE(std::regex_search(dry.out, t, std::regex("simulated time: [0-9.]+ s, the game ([0-9.]+) s\n")))
+    ASSERT_TRUE(
+        std::regex_search(dry.out, t, std::regex("simulated time: [0-9.]+ s, the game ([0-9.]+) s\n")))
         << dry.out;
     std::string dryTable = Slurp(dir / "dry" / "export.txt");
     const float lastReaction = std::stof(Fields(dryTable.substr(dryTable.rfind('\n') + 1))[3]);
@@ -139,21 +98,21 @@ TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThem
     EXPECT_EQ(std::stof(last[3]), lastReaction);
     EXPECT_EQ(last[16], "1") << inTappedTrial << "\n" << exportTable;
 
-    httplib::Client client("127.0.0.1", port);
-    nlohmann::json users = GetJson(client, "/admin/users");
+    nlohmann::json users = GetJson("/admin/users");
     ASSERT_EQ(users.size(), 1u);
     std::string userId = users[0]["id"];
     EXPECT_NE(run.out.find("user " + userId), std::string::npos);
     EXPECT_EQ(users[0]["appId"], "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12");
 
-    nlohmann::json uploads = GetJson(client, "/admin/users/" + userId + "/uploads");
+    nlohmann::json uploads = GetJson("/admin/users/" + userId + "/uploads");
     ASSERT_EQ(uploads.size(), 3u);
-    std::map<std::string, std::string> expected{{"SignUp", signUp}, {"export", exportTable}, {"gyro", motionTable}};
+    std::map<std::string, std::string> expected{
+        {"SignUp", signUp}, {"export", exportTable}, {"gyro", motionTable}};
     for (const auto& upload : uploads) {
         std::string name = upload["fileName"];
         SCOPED_TRACE(name);
         ASSERT_TRUE(expected.count(name));
-        nlohmann::json stored = GetJson(client, "/admin/uploads/" + std::to_string(upload["id"].get<int>()));
+        nlohmann::json stored = GetJson("/admin/uploads/" + std::to_string(upload["id"].get<int>()));
         EXPECT_EQ(stored["userid"], userId);
         EXPECT_EQ(stored["appid"], "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12");
         EXPECT_EQ(stored["fileName"], name);
@@ -162,20 +121,21 @@ TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThem
         EXPECT_EQ(stored["rawdata"], expected[name]);
         EXPECT_EQ(stored["file"]["fileName"], "file.dat");
         EXPECT_EQ(stored["file"]["contentType"], "application/octet-stream");
-        auto bytes = client.Get("/admin/uploads/" + std::to_string(upload["id"].get<int>()) + "/file",
-                                {{"Authorization", std::string("Bearer ") + kToken}});
+        auto bytes = Client().Get("/admin/uploads/" + std::to_string(upload["id"].get<int>()) + "/file",
+                                  {{"Authorization", std::string("Bearer ") + kToken}});
         ASSERT_TRUE(bytes);
         EXPECT_EQ(bytes->body, expected[name]);
     }
-    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(server->Stop(), 0);
 }
 
 TEST_F(EndToEndTest, WithoutAServerTheUploadFailsAndTheRunStillEndsWithItsFiles) {
     auto data = dir / "data";
     // A port nothing listens on: every registration is refused, the upload gives up, quitting is allowed.
-    ProcessResult run = RunProgram({FISHTAP_BINARY, "simulate", "--levels", (dir / "levels.json").string(),
-                                    "--data-dir", data.string(), "--base-url", "http://127.0.0.1:9", "--fps", "50"},
-                                   dir / "run");
+    ProcessResult run =
+        RunProgram({FISHTAP_BINARY, "simulate", "--levels", (dir / "levels.json").string(), "--data-dir",
+                    data.string(), "--base-url", "http://127.0.0.1:9", "--fps", "50"},
+                   dir / "run");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("User not registered - upload aborted\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("upload: failed"), std::string::npos);
@@ -195,9 +155,9 @@ TEST_F(EndToEndTest, ARunEndingOnATrainingLevelsThirdOmissionUploadsExactlyItsTr
          "otherTime": 1.0, "isTraining": true, "useTutorial": true, "states": "FV FV FV"}
       ]
     })";
-    BackgroundProgram server(Server(), dir / "server");
-    auto [url, port] = Address(server);
-    ASSERT_FALSE(url.empty());
+    auto server = StartServer();
+    ASSERT_NE(serverPort, 0);
+    const std::string url = Url();
     auto child = Child(R"({"pTapFish": 0, "pTapShark": 0})");
     auto data = dir / "data";
     ProcessResult run =
@@ -211,18 +171,16 @@ TEST_F(EndToEndTest, ARunEndingOnATrainingLevelsThirdOmissionUploadsExactlyItsTr
     EXPECT_EQ(std::count(exportTable.begin(), exportTable.end(), '\n'), 6);
     EXPECT_EQ(Fields(exportTable.substr(exportTable.rfind('\n') + 1))[4], "omission error");
 
-    httplib::Client client("127.0.0.1", port);
-    nlohmann::json users = GetJson(client, "/admin/users");
+    nlohmann::json users = GetJson("/admin/users");
     ASSERT_EQ(users.size(), 1u);
-    nlohmann::json uploads =
-        GetJson(client, "/admin/users/" + users[0]["id"].get<std::string>() + "/uploads");
+    nlohmann::json uploads = GetJson("/admin/users/" + users[0]["id"].get<std::string>() + "/uploads");
     ASSERT_EQ(uploads.size(), 3u);  // the sign-up answers, the trial table, the motion table
     for (const auto& upload : uploads) {
         if (upload["fileName"] != "export") continue;
-        nlohmann::json stored = GetJson(client, "/admin/uploads/" + std::to_string(upload["id"].get<int>()));
+        nlohmann::json stored = GetJson("/admin/uploads/" + std::to_string(upload["id"].get<int>()));
         EXPECT_EQ(stored["rawdata"], exportTable);
     }
-    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(server->Stop(), 0);
 }
 
 }  // namespace

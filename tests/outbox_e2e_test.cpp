@@ -1,5 +1,6 @@
-// The outbox end to end, with real fishtap-server processes: a run whose upload fails while the server is
-// down is sent at the next start and arrives exactly once; an entry the server refuses for good is kept,
+// The outbox end to end, with real fishtap-server processes: a run played while the server is down is sent at
+// the next start, its sign-up answers first, and arrives exactly once under one user with its child's name;
+// answers sent again after they arrived are not stored twice; an entry the server refuses for good is kept,
 // marked, and not sent again.
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -10,8 +11,7 @@
 
 #include "export/Outbox.h"
 #include "platform/Files.h"
-#include "process.h"
-#include "scratch_dir.h"
+#include "server_fixture.h"
 
 using namespace fishtap::testing;
 namespace fs = std::filesystem;
@@ -25,105 +25,86 @@ const char* kLevels = R"({
      "otherTime": 1.0, "states": "FV SV FA SA FV"}
   ]
 })";
-const char* kToken = "outbox-read-token-41c2";
-const char* kAppId = "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12";
+const std::string kName = "سارا رضایی";  // the built-in examiner's answer to the name question
 
-struct OutboxEndToEndTest : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        dir = fishtap::testing::ScratchDir("fishtap-outbox");
-        std::ofstream(dir / "levels.json") << kLevels;
+struct OutboxEndToEndTest : ServerFixture {
+    OutboxEndToEndTest() : ServerFixture("fishtap-outbox", kLevels) {}
+    std::vector<std::string> Simulate(const fs::path& data) {
+        return {"simulate",   "--levels",    (dir / "levels.json").string(),
+                "--data-dir", data.string(), "--base-url",
+                Url(),        "--fps",       "50"};
     }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::unique_ptr<BackgroundProgram> StartServer(int port, const std::string& name) {
-        auto server = std::make_unique<BackgroundProgram>(
-            std::vector<std::string>{FISHTAP_SERVER_BINARY, "--port", std::to_string(port), "--db",
-                                     (dir / "server.db").string(), "--read-token", kToken, "--app-id",
-                                     kAppId},
-            dir / name);
-        std::string line = server->WaitForFirstLine();
-        std::smatch m;
-        EXPECT_TRUE(std::regex_match(line, m,
-                                     std::regex("fishtap-server listening on http://127\\.0\\.0\\.1:(\\d+)")))
-            << line << server->err();
-        serverPort = m.empty() ? 0 : std::stoi(m[1]);
-        return server;
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(serverPort); }
-    ProcessResult Fishtap(std::vector<std::string> args, const std::string& scratch) {
-        args.insert(args.begin(), FISHTAP_BINARY);
-        return RunProgram(args, dir / scratch);
-    }
-    nlohmann::json Get(const std::string& path) {
-        httplib::Client client("127.0.0.1", serverPort);
-        auto res = client.Get(path, {{"Authorization", std::string("Bearer ") + kToken}});
-        EXPECT_TRUE(res && res->status == 200) << path;
-        return res ? nlohmann::json::parse(res->body) : nlohmann::json();
-    }
-    // Every stored upload's file name and bytes, over all users.
-    std::vector<std::pair<std::string, std::string>> Uploads() {
-        std::vector<std::pair<std::string, std::string>> all;
-        for (const auto& user : Get("/admin/users"))
-            for (const auto& upload : Get("/admin/users/" + user["id"].get<std::string>() + "/uploads")) {
-                auto stored = Get("/admin/uploads/" + std::to_string(upload["id"].get<int>()));
-                all.push_back({stored["fileName"], stored["file"]["text"]});
-            }
-        return all;
-    }
-    int serverPort = 0;
 };
 
-TEST_F(OutboxEndToEndTest, ARunUploadedWhileTheServerIsDownIsSentAtTheNextStartExactlyOnce) {
-    // The server's address is known, but it is down when the first run ends.
+TEST_F(OutboxEndToEndTest, ARunPlayedOfflineArrivesAtTheNextStartOnceWithItsSignUpAnswersAndName) {
+    // The server's address is known, but it is down from the sign-up to the end of the first run.
     StartServer(0, "probe")->Stop();
     const int port = serverPort;
     auto data = dir / "data";
-    const std::vector<std::string> simulate = {"simulate",   "--levels",    (dir / "levels.json").string(),
-                                               "--data-dir", data.string(), "--base-url",
-                                               Url(),        "--fps",       "50"};
-    ProcessResult first = Fishtap(simulate, "first");
+    ProcessResult first = Fishtap(Simulate(data), "first");
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_NE(first.out.find("upload: failed"), std::string::npos) << first.out;
+    const std::string answers = Slurp(data / "SignUp.txt");
     const std::string exportTable = Slurp(data / "export.txt");
     const std::string motionTable = Slurp(data / "gyro_autosave.txt");
+    ASSERT_EQ(answers.rfind("نام و نام خانوادگی کودک    " + kName + "\n\n", 0), 0u) << answers;
     ASSERT_FALSE(exportTable.empty());
     EXPECT_FALSE(fs::exists(data / "gyro.txt"));  // the chain stopped at the trial table
 
     ProcessResult listed = Fishtap({"outbox", "--data-dir", data.string()}, "list");
     EXPECT_EQ(listed.exitCode, 1);  // something waits
     EXPECT_NE(listed.out.find("(1 run)\n"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("export, gyro"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("SignUp, export, gyro"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("(not registered)  waiting"), std::string::npos) << listed.out;
     fishtap::Outbox outbox((data / "outbox").string());
     ASSERT_EQ(outbox.List().size(), 1u);
+    EXPECT_EQ(outbox.Read(outbox.List()[0], "SignUp"), answers);
     EXPECT_EQ(outbox.Read(outbox.List()[0], "export"), exportTable);
     EXPECT_EQ(outbox.Read(outbox.List()[0], "gyro"), motionTable);
+    EXPECT_EQ(outbox.List()[0].location, kName);
     EXPECT_EQ(Slurp(data / "export.txt"), exportTable);  // the device's own files stay as they are
 
-    // The next start, with the server up again: the waiting run goes first, then the new run's own.
+    // The next start, with the server up again: the waiting run goes first, its answers before its tables,
+    // then the new run's own. Another child, so that its answers and tables differ from the first run's.
     auto server = StartServer(port, "server");
-    // Another child, so that its tables differ from the first run's.
-    std::vector<std::string> secondRun = simulate;
-    secondRun.insert(secondRun.end(), {"--seed", "7"});
+    std::ofstream(dir / "second.json") << R"({"Name": "علی کریمی"})";
+    std::vector<std::string> secondRun = Simulate(data);
+    secondRun.insert(secondRun.end(), {"--seed", "7", "--answers", (dir / "second.json").string()});
     ProcessResult second = Fishtap(secondRun, "second");
     ASSERT_EQ(second.exitCode, 0) << second.err;
-    const size_t outboxSent = second.out.find("Outbox: sending export of ");
-    ASSERT_NE(outboxSent, std::string::npos) << second.out;
-    EXPECT_LT(outboxSent, second.out.find("Export rows="));
+    const size_t answersSent = second.out.find("Outbox: sending SignUp of ");
+    ASSERT_NE(answersSent, std::string::npos) << second.out;
+    EXPECT_LT(answersSent, second.out.find("Outbox: sending export of "));
+    EXPECT_LT(second.out.find("Outbox: sending gyro of "), second.out.find("Export rows="));
     EXPECT_NE(second.out.find("upload: completed"), std::string::npos) << second.out;
     EXPECT_TRUE(outbox.List().empty());
     EXPECT_TRUE(fishtap::ListDirectory((data / "outbox").string()).empty());  // no leftovers either
 
-    // Two runs, two users: the first run's tables arrived once each, under a user of their own; the second
-    // run sent its sign-up answers and both its tables.
+    // Two runs, two users: the first run's answers and tables arrived once each, under one user of their own
+    // and labelled with its child's name; the second run sent its answers and both its tables.
     auto uploads = Uploads();
-    EXPECT_EQ(Get("/admin/users").size(), 2u);
-    EXPECT_EQ(std::count(uploads.begin(), uploads.end(), std::make_pair(std::string("export"), exportTable)),
-              1);
-    EXPECT_EQ(std::count(uploads.begin(), uploads.end(), std::make_pair(std::string("gyro"), motionTable)),
-              1);
-    EXPECT_EQ(uploads.size(), 5u);
+    ASSERT_EQ(GetJson("/admin/users").size(), 2u);
+    EXPECT_EQ(uploads.size(), 6u);
+    const auto firstRun = std::find_if(uploads.begin(), uploads.end(), [&](const Stored& u) {
+        return u.fileName == "export" && u.text == exportTable;
+    });
+    ASSERT_NE(firstRun, uploads.end());
+    const std::string user = firstRun->user;
+    for (const Stored& expected : {Stored{user, "SignUp", kName + " SignUp", answers},
+                                   Stored{user, "export", kName + " export", exportTable},
+                                   Stored{user, "gyro", kName + " gyro", motionTable}})
+        EXPECT_EQ(std::count(uploads.begin(), uploads.end(), expected), 1) << expected.fileName;
+
+    // What a researcher reads: both children by name, and the first child's answers on its page.
+    const std::string list = ResultsPage("/results/");
+    EXPECT_NE(list.find(kName), std::string::npos) << list;
+    EXPECT_NE(list.find("علی کریمی"), std::string::npos) << list;
+    const std::string page = ResultsPage("/results/users/" + user);
+    EXPECT_NE(page.find("<h1>Test user <span lang=\"fa\" dir=\"rtl\">" + kName + "</span></h1>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<li>نام و نام خانوادگی کودک    " + kName + "</li>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("No sign-up answers were uploaded."), std::string::npos);
 
     // Nothing is left to send.
     ProcessResult again =
@@ -131,11 +112,36 @@ TEST_F(OutboxEndToEndTest, ARunUploadedWhileTheServerIsDownIsSentAtTheNextStartE
     EXPECT_EQ(again.exitCode, 0) << again.out;
     EXPECT_NE(again.out.find("sent: 0 tables delivered, 0 waiting, 0 refused"), std::string::npos)
         << again.out;
-    EXPECT_EQ(Uploads().size(), 5u);
+    EXPECT_EQ(Uploads().size(), 6u);
+}
+
+TEST_F(OutboxEndToEndTest, AnswersSentAgainAfterTheyArrivedAreTheSameUploadAndNotStoredTwice) {
+    auto server = StartServer();
+    auto data = dir / "data";
+    ProcessResult run = Fishtap(Simulate(data), "run");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("upload: completed"), std::string::npos) << run.out;
+    fishtap::Outbox outbox((data / "outbox").string());
+    EXPECT_TRUE(outbox.List().empty());  // everything arrived: nothing waits
+    auto users = GetJson("/admin/users");
+    ASSERT_EQ(users.size(), 1u);
+    ASSERT_EQ(Uploads().size(), 3u);
+
+    // What a crash between the server's answer and the outbox's update leaves: the answers still waiting,
+    // under the user they arrived under.
+    outbox.KeepSignUp("20261223T101500Z-0a1b2c3d", users[0]["id"].get<std::string>(), true,
+                      Slurp(data / "SignUp.txt"), kName);
+    ProcessResult send =
+        Fishtap({"outbox", "--send", "--data-dir", data.string(), "--base-url", Url()}, "send");
+    EXPECT_EQ(send.exitCode, 0) << send.out << send.err;
+    EXPECT_NE(send.out.find("sent: 1 table delivered, 0 waiting, 0 refused"), std::string::npos) << send.out;
+    // Byte for byte the upload the server took live, so it answers without storing a second one.
+    EXPECT_EQ(Uploads().size(), 3u);
+    EXPECT_TRUE(outbox.List().empty());
 }
 
 TEST_F(OutboxEndToEndTest, AnEntryRefusedForGoodIsKeptMarkedAndNotSentAgain) {
-    auto server = StartServer(0, "server");
+    auto server = StartServer();
     auto data = dir / "data";
     // A run whose user the server does not know (its database was replaced, say): the upload is refused
     // (404).
@@ -173,16 +179,14 @@ TEST_F(OutboxEndToEndTest, AnEntryRefusedForGoodIsKeptMarkedAndNotSentAgain) {
 }
 
 TEST_F(OutboxEndToEndTest, AnUnreadableOutboxIsReportedAndTheRunStillGoesAhead) {
-    auto server = StartServer(0, "server");
+    auto server = StartServer();
     auto data = dir / "data";
     fs::create_directories(data);
     std::ofstream(data / "outbox") << "not a folder";
     ProcessResult listed = Fishtap({"outbox", "--data-dir", data.string()}, "list");
     EXPECT_EQ(listed.exitCode, 2);
     EXPECT_NE(listed.err.find("outbox"), std::string::npos) << listed.err;
-    ProcessResult run = Fishtap({"simulate", "--levels", (dir / "levels.json").string(), "--data-dir", data.string(),
-                                 "--base-url", Url(), "--fps", "50"},
-                                "run");
+    ProcessResult run = Fishtap(Simulate(data), "run");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("fishtap: the outbox cannot be read: "), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("upload: completed"), std::string::npos) << run.out;

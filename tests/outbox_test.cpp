@@ -1,9 +1,11 @@
-// The outbox folder on disk: one entry per run, replaced whole, and nothing lost to a crash in between.
+// The outbox folder on disk: one entry per run, replaced whole, and nothing lost to a crash in between; a
+// run's sign-up answers wait with it until they have arrived.
 #include "export/Outbox.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/Files.h"
 #include "scratch_dir.h"
@@ -45,6 +47,58 @@ TEST(Outbox, EntriesAreReplacedWholeAndACutReplacementIsPutBack) {
     EXPECT_EQ(entries[0].refused.value_or(""), "no\n");
     outbox.Forget("20261223T080000Z");
     EXPECT_TRUE(outbox.List().empty());
+    fs::remove_all(dir);
+}
+
+TEST(Outbox, SignUpAnswersWaitWithTheirRunUntilTheServerHasTakenThem) {
+    const fs::path dir = fishtap::testing::ScratchDir("fishtap-outbox-unit");
+    Outbox outbox(dir.string());
+    // Sent at sign-up, before the game; then the run's tables fail under a user registered later.
+    outbox.KeepSignUp("R1", std::string("u1"), false, "A1\n\n", std::string("سارا"));
+    outbox.Keep("R1", std::string("u2"), true, std::string("T1"), std::string("M1"));
+    // The next child's sign-up is a run of its own.
+    outbox.KeepSignUp("R2", std::string("u3"), false, "A2\n\n", std::string("علی"));
+    // An entry kept before answers travelled with their run: no answers, no location.
+    fs::create_directories(dir / "R0_u0");
+    std::ofstream(dir / "R0_u0" / "entry.txt") << "runStart R0\nuserId u0\nregistered 1\n";
+    std::ofstream(dir / "R0_u0" / "export.txt") << "T0";
+
+    auto entries = outbox.List();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].Tables(), std::vector<std::string>{"export"});
+    EXPECT_FALSE(entries[0].location);
+    EXPECT_EQ(outbox.Read(entries[0], "export"), "T0");
+    const OutboxEntry& first = entries[1];
+    EXPECT_EQ(first.name, "R1_u2");
+    EXPECT_TRUE(first.registered);
+    EXPECT_EQ(first.Tables(), (std::vector<std::string>{"SignUp", "export", "gyro"}));
+    EXPECT_EQ(outbox.Read(first, "SignUp"), "A1\n\n");
+    EXPECT_EQ(first.location, "سارا");
+    EXPECT_EQ(outbox.Read(entries[2], "SignUp"), "A2\n\n");
+    EXPECT_EQ(entries[2].location, "علی");
+
+    // A failure under a user the server never took leaves the run with the one it knows.
+    outbox.Keep("R1", std::string("u4"), false, std::string("T1"), std::string("M1b"));
+    EXPECT_EQ(outbox.List()[1].userId, "u2");
+    EXPECT_EQ(outbox.Read(outbox.List()[1], "gyro"), "M1b");
+    // The answers arrive; what is left belongs to the user that took them, and goes with the last table.
+    outbox.Arrived("R1", {"SignUp"}, std::string("u5"));
+    entries = outbox.List();
+    EXPECT_EQ(entries[1].name, "R1_u5");
+    EXPECT_EQ(entries[1].Tables(), (std::vector<std::string>{"export", "gyro"}));
+    EXPECT_EQ(entries[1].location, "سارا");
+    outbox.Arrived("R1", {"export", "gyro"}, std::string("u5"));
+    // Only the user: the server knows it now; nothing leaves.
+    outbox.Arrived("R2", {}, std::string("u6"));
+    entries = outbox.List();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].name, "R2_u6");
+    EXPECT_TRUE(entries[1].registered && entries[1].hasSignUp);
+
+    // A refusal stays with the run when its tables join it.
+    outbox.MarkRefused("R2", "no\n");
+    outbox.Keep("R2", std::string("u6"), true, std::string("T2"), std::string("M2"));
+    EXPECT_EQ(outbox.List()[1].refused.value_or(""), "no\n");
     fs::remove_all(dir);
 }
 

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "app/SignUpScene.h"
+#include "export/Outbox.h"
+#include "export/OutboxRun.h"
 #include "net/FileUploader.h"
 #include "net/UserCreator.h"
 #include "net_fixture.h"
@@ -107,7 +109,14 @@ TEST_F(SignUpFormsTest, WidgetFormWritesItsFileRegistersUploadsUnderTheNameAndTh
     BuildForm();
     FillAndSubmit();
     form.handler->SignUp();  // a second press does not submit again
+    // Before the upload has answered, the answers wait in the outbox, as they are to be uploaded.
+    engine.RunFrames(2);
+    Outbox outbox = Outbox::InDataDirectory();
+    ASSERT_EQ(outbox.List().size(), 1u);
+    EXPECT_EQ(outbox.Read(outbox.List()[0], "SignUp"), kFormFile);
+    EXPECT_EQ(outbox.List()[0].location, "سارا");
     ASSERT_TRUE(engine.RunUntil([&] { return NextSceneLoaded(); }, 30));
+    EXPECT_TRUE(outbox.List().empty());  // taken by the server: nothing waits
 
     EXPECT_EQ(Slurp(data / "SignUp.txt"), kFormFile);
     ASSERT_EQ(http.sent().size(), 2u);
@@ -149,6 +158,41 @@ TEST_F(SignUpFormsTest, WhenTheFileCannotBeWrittenTheAnswersAreSentFromMemoryAnd
     EXPECT_TRUE(fs::is_directory(data / "SignUp.txt" / "keep"));
 }
 
+TEST_F(SignUpFormsTest, AnswersThatDidNotArriveWaitInTheOutboxUnderTheirUserAndTheNextSignUpLeavesThem) {
+    auto& http = net.Script(
+        [](const WebRequest& r) { return Answer(r.url().find("/Users") != std::string::npos ? 201 : 503); });
+    BuildForm();
+    FillAndSubmit();
+    FileUploader::Instance()->uploadAttempts = 1;
+    ASSERT_TRUE(engine.RunUntil([&] { return NextSceneLoaded(); }, 60));
+    const std::string firstUser = UserCreator::Instance()->userid.value_or("");
+    Outbox outbox = Outbox::InDataDirectory();
+    ASSERT_EQ(outbox.List().size(), 1u);
+    const OutboxEntry first = outbox.List()[0];
+    EXPECT_EQ(outbox.Read(first, "SignUp"), kFormFile);
+    // Registered, so a later send goes under the same user as the upload that failed.
+    EXPECT_EQ(first.userId, firstUser);
+    EXPECT_TRUE(first.registered);
+    // The game of this run keeps its tables in the same entry.
+    const std::string key = OutboxRun::TakeKey();
+    EXPECT_EQ(key, first.runStart);
+    EXPECT_NE(OutboxRun::TakeKey(), key);  // handed out once
+
+    // The next child signs up, and its upload fails too: its answers go beside the first child's.
+    BuildForm();
+    Type(*form.name->gameObject().FindChild(signup_scene::BoxName(0)), "علی");
+    form.handler->SignUp();
+    ASSERT_TRUE(engine.RunUntil([&] { return NextSceneLoaded(); }, 60));
+    ASSERT_EQ(http.sent().size(), 4u);
+    auto entries = outbox.List();
+    ASSERT_EQ(entries.size(), 2u);
+    const auto kept = std::find_if(entries.begin(), entries.end(),
+                                   [&](const OutboxEntry& e) { return e.runStart == first.runStart; });
+    ASSERT_NE(kept, entries.end());
+    EXPECT_EQ(outbox.Read(*kept, "SignUp"), kFormFile);
+    EXPECT_EQ(kept->location, "سارا");
+}
+
 TEST_F(SignUpFormsTest, WithSendingOffTheFormWritesItsFileAndGoesOnWithoutTheNetwork) {
     auto& http = net.Script([](const WebRequest&) { return Answer(200); });
     fs::create_directories(data / "SignUp.txt");  // an empty directory in the way is removed
@@ -158,6 +202,7 @@ TEST_F(SignUpFormsTest, WithSendingOffTheFormWritesItsFileAndGoesOnWithoutTheNet
     EXPECT_EQ(Slurp(data / "SignUp.txt"), kFormFile);
     EXPECT_TRUE(http.sent().empty());
     EXPECT_FALSE(UserCreator::Instance()->userid.has_value());
+    EXPECT_TRUE(Outbox::InDataDirectory().List().empty());
 }
 
 TEST_F(SignUpFormsTest, FixedListAppendsABlockPerSubmissionBesideTheDataDirectory) {

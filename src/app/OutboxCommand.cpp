@@ -60,7 +60,8 @@ void List(const Outbox& outbox) {
     std::cout << "outbox: " << outbox.Directory() << " (" << entries.size()
               << (entries.size() == 1 ? " run)\n" : " runs)\n");
     for (const OutboxEntry& e : entries) {
-        std::string tables = e.hasExport && e.hasGyro ? "export, gyro" : e.hasExport ? "export" : "gyro";
+        std::string tables;
+        for (const std::string& table : e.Tables()) tables += (tables.empty() ? "" : ", ") + table;
         std::cout << "  " << e.name << "  " << tables << "  user " << e.userId.value_or("none")
                   << (e.registered ? "" : " (not registered)") << "  "
                   << (e.refused ? "refused: " + e.refused->substr(0, e.refused->find('\n')) : "waiting")

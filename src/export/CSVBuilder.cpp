@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include "core/ScreenDebug.h"
 #include "export/NumberFormat.h"
 #include "export/Outbox.h"
+#include "export/OutboxRun.h"
 #include "export/OutboxSender.h"
 #include "net/FileUploader.h"
 #include "net/UserCreator.h"
@@ -72,7 +72,7 @@ void CSVBuilder::ToCSV(const StimulusData& data) {
     row += space;
     row += data.interrupted ? '1' : '0';
 
-    if (runStart.empty()) runStart = RunStartStamp(std::chrono::system_clock::now());
+    if (runStart.empty()) runStart = OutboxRun::TakeKey();
     sb += row;
     if (rowsWritten == 0)
         allData = sb;
@@ -121,7 +121,7 @@ void CSVBuilder::ShowUpload(UploadState state) {
 }
 
 void CSVBuilder::SaveToFile() {
-    if (runStart.empty()) runStart = RunStartStamp(std::chrono::system_clock::now());
+    if (runStart.empty()) runStart = OutboxRun::TakeKey();
     StartCoroutine("SaveToFile", SaveTable("export.txt", allData, true));
 }
 
@@ -195,26 +195,30 @@ Routine CSVBuilder::SaveTable(std::string fileName, std::string text, bool trial
 void CSVBuilder::KeepUntilDelivered(bool trialTable, bool delivered, const std::string& sent) {
     try {
         Outbox outbox = Outbox::InDataDirectory();
-        if (delivered) {
-            if (!trialTable) outbox.Forget(runStart);  // the whole run has arrived
-            return;
-        }
         UserCreator* users = UserCreator::Existing();
         const std::optional<std::string> user = users ? users->userid : std::nullopt;
+        if (delivered) {
+            // The motion table's arrival completes the run's tables; answers that still wait stay, now under
+            // the user that holds the run.
+            if (trialTable)
+                outbox.Arrived(runStart, {Outbox::kTrialTable}, user);
+            else
+                outbox.Arrived(runStart, {Outbox::kTrialTable, Outbox::kMotionTable}, user);
+            return;
+        }
         const bool registered = users && users->isRegistered;
+        const FileUploader* labels = FileUploader::Existing();
+        const std::optional<std::string> location = labels ? labels->location : std::nullopt;
         // A trial table that did not arrive stops the chain before "gyro.txt": the motion table as it is now
         // goes with it.
-        const std::string folder = trialTable ? outbox.Keep(runStart, user, registered, sent, gyroDataString)
-                                              : outbox.Keep(runStart, user, registered, std::nullopt, sent);
+        const std::string folder =
+            trialTable ? outbox.Keep(runStart, user, registered, sent, gyroDataString, location)
+                       : outbox.Keep(runStart, user, registered, std::nullopt, sent, location);
         if (auto* screen = ScreenDebug::Existing()) screen->Debug("Kept in the outbox: " + folder);
         // Read in the upload's own callback, so it is this upload's reason.
         const FileUploader* uploader = FileUploader::Existing();
-        if (uploader && uploader->lastFailure == FileUploader::Failure::Refused) {
-            for (const OutboxEntry& entry : outbox.List())
-                if (entry.runStart == runStart)
-                    outbox.MarkRefused(entry,
-                                       RefusalReason(trialTable ? "export" : "gyro", uploader->lastStatus));
-        }
+        if (uploader && uploader->lastFailure == FileUploader::Failure::Refused)
+            outbox.MarkRefused(runStart, RefusalReason(trialTable ? "export" : "gyro", uploader->lastStatus));
     } catch (const std::exception& e) {
         Debug::LogError(std::string("Outbox write failed: ") + e.what());
     }

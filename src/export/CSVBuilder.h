@@ -45,7 +45,7 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     Ref<GameObject> endPanel;
     Ref<GameObject> spinner;
 
-    // When the run began (its first row, UTC), naming its outbox entry.
+    // The run's key in the outbox: the one its sign-up opened, or the time of its first row (UTC).
     std::string runStart;
 
     int RowsWritten() const { return rowsWritten; }

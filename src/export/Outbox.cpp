@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kEntryFile = "entry.txt";
 constexpr const char* kRefusedFile = "refused.txt";
+constexpr const char* kLocationFile = "location.txt";
 
 std::string TableFile(const std::string& table) { return table + ".txt"; }
 
@@ -19,6 +20,11 @@ std::string Safe(const std::string& text) {
     for (char c : text)
         if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-') out += c;
     return out.empty() ? "none" : out;
+}
+
+std::optional<std::string> ReadIfThere(const std::string& path) {
+    if (!FileExists(path)) return std::nullopt;
+    return ReadAllText(path);
 }
 
 std::optional<OutboxEntry> ReadEntry(const std::string& directory, const std::string& name) {
@@ -36,32 +42,83 @@ std::optional<OutboxEntry> ReadEntry(const std::string& directory, const std::st
         if (key == "userId" && !value.empty()) entry.userId = value;
         if (key == "registered") entry.registered = value == "1";
     }
+    entry.hasSignUp = FileExists(PathCombine(entry.path, TableFile(Outbox::kSignUp)));
     entry.hasExport = FileExists(PathCombine(entry.path, TableFile(Outbox::kTrialTable)));
     entry.hasGyro = FileExists(PathCombine(entry.path, TableFile(Outbox::kMotionTable)));
-    const std::string refused = PathCombine(entry.path, kRefusedFile);
-    if (FileExists(refused)) entry.refused = ReadAllText(refused);
+    entry.location = ReadIfThere(PathCombine(entry.path, kLocationFile));
+    entry.refused = ReadIfThere(PathCombine(entry.path, kRefusedFile));
     return entry;
 }
 
+// Removes an entry: renamed first, so that no half-removed folder is ever read as an entry.
+void RemoveEntry(const std::string& directory, const OutboxEntry& entry) {
+    const std::string gone = PathCombine(directory, "." + entry.name + ".gone");
+    RemovePath(gone);
+    RenamePath(entry.path, gone);
+    RemovePath(gone);
+}
+
 }  // namespace
+
+std::vector<std::string> OutboxEntry::Tables() const {
+    std::vector<std::string> tables;
+    if (hasSignUp) tables.push_back(Outbox::kSignUp);
+    if (hasExport) tables.push_back(Outbox::kTrialTable);
+    if (hasGyro) tables.push_back(Outbox::kMotionTable);
+    return tables;
+}
+
+// Everything an entry holds.
+struct Outbox::Contents {
+    std::optional<std::string> userId;
+    bool registered = false;
+    std::optional<std::string> signUp, trialTable, motionTable, location, refused;
+
+    bool Empty() const { return !signUp && !trialTable && !motionTable; }
+    std::optional<std::string>& Table(const std::string& table) {
+        return table == kSignUp ? signUp : table == kTrialTable ? trialTable : motionTable;
+    }
+    const std::optional<std::string>& Table(const std::string& table) const {
+        return const_cast<Contents*>(this)->Table(table);
+    }
+};
 
 Outbox::Outbox(std::string directory) : directory_(std::move(directory)) {}
 
 Outbox Outbox::InDataDirectory() { return Outbox(PathCombine(PersistentDataPath(), "outbox")); }
 
-std::string Outbox::Keep(const std::string& runStart, const std::optional<std::string>& userId,
-                         bool registered, const std::optional<std::string>& trialTable,
-                         const std::optional<std::string>& motionTable) {
+std::optional<Outbox::Contents> Outbox::Load(const std::string& runStart) const {
+    for (const OutboxEntry& entry : List()) {
+        if (entry.runStart != runStart) continue;
+        Contents c;
+        c.userId = entry.userId;
+        c.registered = entry.registered;
+        for (const std::string& table : entry.Tables()) c.Table(table) = Read(entry, table);
+        c.location = entry.location;
+        c.refused = entry.refused;
+        return c;
+    }
+    return std::nullopt;
+}
+
+// Writes the run's entry whole in place of any earlier one; an entry with nothing left to send goes.
+std::string Outbox::Write(const std::string& runStart, const Contents& c) {
+    if (c.Empty()) {
+        Forget(runStart);
+        return "";
+    }
     EnsureDirectory(directory_);
-    const std::string name = Safe(runStart) + "_" + Safe(userId.value_or("none"));
+    const std::string name = Safe(runStart) + "_" + Safe(c.userId.value_or("none"));
     const std::string staging = PathCombine(directory_, "." + name + ".new");
     RemovePath(staging);
     EnsureDirectory(staging);
     WriteAllText(PathCombine(staging, kEntryFile), "runStart " + runStart + "\nuserId " +
-                                                       userId.value_or("") + "\nregistered " +
-                                                       (registered ? "1" : "0") + "\n");
-    if (trialTable) WriteAllText(PathCombine(staging, TableFile(kTrialTable)), *trialTable);
-    if (motionTable) WriteAllText(PathCombine(staging, TableFile(kMotionTable)), *motionTable);
+                                                       c.userId.value_or("") + "\nregistered " +
+                                                       (c.registered ? "1" : "0") + "\n");
+    for (const char* table : {kSignUp, kTrialTable, kMotionTable})
+        if (const auto& text = c.Table(table)) WriteAllText(PathCombine(staging, TableFile(table)), *text);
+    if (c.location) WriteAllText(PathCombine(staging, kLocationFile), *c.location);
+    if (c.refused) WriteAllText(PathCombine(staging, kRefusedFile), *c.refused);
     // The run's earlier entry is moved aside until the new one is in place: a crash in between finds it
     // there and puts it back.
     std::vector<std::string> asides;
@@ -78,17 +135,48 @@ std::string Outbox::Keep(const std::string& runStart, const std::optional<std::s
     return target;
 }
 
-namespace {
-
-// Removes an entry: renamed first, so that no half-removed folder is ever read as an entry.
-void RemoveEntry(const std::string& directory, const OutboxEntry& entry) {
-    const std::string gone = PathCombine(directory, "." + entry.name + ".gone");
-    RemovePath(gone);
-    RenamePath(entry.path, gone);
-    RemovePath(gone);
+std::string Outbox::Keep(const std::string& runStart, const std::optional<std::string>& userId,
+                         bool registered, const std::optional<std::string>& trialTable,
+                         const std::optional<std::string>& motionTable,
+                         const std::optional<std::string>& location) {
+    Contents c = Load(runStart).value_or(Contents{});
+    // A user the server knows keeps the run: its answers may be there already.
+    if (registered || !c.registered) {
+        c.userId = userId;
+        c.registered = registered;
+    }
+    c.trialTable = trialTable;
+    c.motionTable = motionTable;
+    if (location) c.location = location;
+    return Write(runStart, c);
 }
 
-}  // namespace
+std::string Outbox::KeepSignUp(const std::string& runStart, const std::optional<std::string>& userId,
+                               bool registered, const std::string& answers,
+                               const std::optional<std::string>& location) {
+    Contents c = Load(runStart).value_or(Contents{});
+    c.userId = userId;
+    c.registered = registered;
+    c.signUp = answers;
+    c.location = location;
+    return Write(runStart, c);
+}
+
+void Outbox::Arrived(const std::string& runStart, const std::vector<std::string>& tables,
+                     const std::optional<std::string>& userId) {
+    std::optional<Contents> c = Load(runStart);
+    if (!c) return;
+    bool changed = !c->registered || c->userId != userId;
+    for (const std::string& table : tables)
+        if (c->Table(table)) {
+            c->Table(table).reset();
+            changed = true;
+        }
+    if (!changed) return;
+    c->userId = userId;
+    c->registered = true;
+    Write(runStart, *c);
+}
 
 void Outbox::Forget(const std::string& runStart) {
     for (const OutboxEntry& entry : List())
@@ -123,13 +211,17 @@ std::string Outbox::Read(const OutboxEntry& entry, const std::string& table) con
 
 void Outbox::Delivered(const OutboxEntry& entry, const std::string& table) {
     RemovePath(PathCombine(entry.path, TableFile(table)));
-    const bool left = FileExists(PathCombine(entry.path, TableFile(kTrialTable))) ||
-                      FileExists(PathCombine(entry.path, TableFile(kMotionTable)));
-    if (!left) RemoveEntry(directory_, entry);
+    const auto left = ReadEntry(directory_, entry.name);
+    if (left && left->Tables().empty()) RemoveEntry(directory_, *left);
 }
 
 void Outbox::MarkRefused(const OutboxEntry& entry, const std::string& reason) {
     WriteAllText(PathCombine(entry.path, kRefusedFile), reason);
+}
+
+void Outbox::MarkRefused(const std::string& runStart, const std::string& reason) {
+    for (const OutboxEntry& entry : List())
+        if (entry.runStart == runStart) MarkRefused(entry, reason);
 }
 
 std::string RefusalReason(const std::string& table, long status) {

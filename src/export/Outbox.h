@@ -1,13 +1,16 @@
 #pragma once
-// The outbox: result tables whose upload failed, kept in the persistent data directory until the data server
-// has accepted them, so that no run is lost while the network is down. One folder per run,
-// "outbox/<run start>_<user id>", holds the tables still to be sent ("export.txt", "gyro.txt"), exactly as
-// they were to be uploaded, and "entry.txt" (the run's start, its user id and whether that user was
+// The outbox: what a run has still to deliver to the data server, kept in the persistent data directory until
+// the server has accepted it, so that no run is lost while the network is down. One folder per run,
+// "outbox/<run>_<user id>", holds the files still to be sent, exactly as they were to be uploaded: the
+// sign-up answers ("SignUp.txt", put there when the examiner sends the form, before the game), the trial
+// table
+// ("export.txt") and the motion table ("gyro.txt"); "location.txt", the name typed at sign-up, which labels
+// every upload of the run; and "entry.txt" (the run's key, its user id and whether that user was
 // registered). An entry the server refused for good carries "refused.txt" with the reason and is not sent
 // again by itself. A folder only ever appears whole: it is written under a name starting with "." and
-// renamed into place; a replaced entry is moved aside until its successor is in place, and List() puts
-// it back when a crash came in between.
-// The device's own files ("export.txt", "gyro.txt", the autosaves) are never touched.
+// renamed into place; a replaced entry is moved aside until its successor is in place, and List() puts it
+// back when a crash came in between.
+// The device's own files ("SignUp.txt", "export.txt", "gyro.txt", the autosaves) are never touched.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -18,15 +21,20 @@ namespace fishtap {
 struct OutboxEntry {
     std::string name;  // folder name
     std::string path;
-    std::string runStart;
+    std::string runStart;  // the run's key
     std::optional<std::string> userId;
     bool registered = false;  // the user id was accepted by the server when the entry was kept
-    bool hasExport = false, hasGyro = false;
-    std::optional<std::string> refused;  // why the server refused it, once it has
+    bool hasSignUp = false, hasExport = false, hasGyro = false;
+    std::optional<std::string> location;  // the name typed at sign-up; none in entries kept without it
+    std::optional<std::string> refused;   // why the server refused it, once it has
+
+    // What is still to be sent, in the order it goes: the answers, the trial table, the motion table.
+    std::vector<std::string> Tables() const;
 };
 
 class Outbox {
   public:
+    static constexpr const char* kSignUp = "SignUp";
     static constexpr const char* kTrialTable = "export";
     static constexpr const char* kMotionTable = "gyro";
 
@@ -34,25 +42,44 @@ class Outbox {
     // "outbox" in the persistent data directory.
     static Outbox InDataDirectory();
 
-    // Keeps the tables of one run that are still to be sent (nullopt: that one was delivered), replacing any
-    // earlier entry of the same run. Returns the entry's folder. Throws std::runtime_error when it cannot.
+    // Keeps the tables of one run that are still to be sent (nullopt: that one was delivered), replacing the
+    // tables of any earlier entry of the same run. The earlier entry's answers, its refusal and its location
+    // (unless one is given) stay with the run, and so does its user when that one was registered and the
+    // given one is not. Returns the entry's folder. Throws std::runtime_error when it cannot.
     std::string Keep(const std::string& runStart, const std::optional<std::string>& userId, bool registered,
                      const std::optional<std::string>& trialTable,
-                     const std::optional<std::string>& motionTable);
-    // Removes every entry of the run (all of its tables were delivered).
+                     const std::optional<std::string>& motionTable,
+                     const std::optional<std::string>& location = std::nullopt);
+    // Keeps a run's sign-up answers, as they are to be uploaded, with the name that labels the run's uploads.
+    // Throws std::runtime_error when it cannot.
+    std::string KeepSignUp(const std::string& runStart, const std::optional<std::string>& userId,
+                           bool registered, const std::string& answers,
+                           const std::optional<std::string>& location);
+    // The server accepted `tables` of the run under `userId`: they leave the run's entry, and what is left of
+    // it belongs to that user from now on (registered). With no tables, only the user is recorded: the server
+    // knows it. The folder goes with its last file to send.
+    void Arrived(const std::string& runStart, const std::vector<std::string>& tables,
+                 const std::optional<std::string>& userId);
+    // Removes every entry of the run.
     void Forget(const std::string& runStart);
 
     // The entries, oldest run first.
     std::vector<OutboxEntry> List() const;
-    // The text of "export" or "gyro" in an entry.
+    // The text of "SignUp", "export" or "gyro" in an entry.
     std::string Read(const OutboxEntry& entry, const std::string& table) const;
     // The server accepted one table of an entry: it goes, and the folder with the last table.
     void Delivered(const OutboxEntry& entry, const std::string& table);
     void MarkRefused(const OutboxEntry& entry, const std::string& reason);
+    // Marks every entry of the run.
+    void MarkRefused(const std::string& runStart, const std::string& reason);
 
     const std::string& Directory() const { return directory_; }
 
   private:
+    struct Contents;
+    std::optional<Contents> Load(const std::string& runStart) const;
+    std::string Write(const std::string& runStart, const Contents& contents);
+
     std::string directory_;
 };
 

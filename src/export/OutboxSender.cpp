@@ -55,9 +55,16 @@ Routine OutboxSender::SendAll(std::function<void(Result)> done, std::optional<st
             users->CreateUser();
             borrowed = false;
         }
+        // The run's uploads carry the name typed at its sign-up, whatever this app's own uploads carry.
+        FileUploader* labels = FileUploader::Instance();
+        const std::optional<std::string> ownLocation = labels->location;
+        const bool ownHasLocation = labels->hasLocation;
+        if (entry.location) {
+            labels->location = entry.location;
+            labels->hasLocation = true;
+        }
         bool refused = false;
-        for (const char* table : {Outbox::kTrialTable, Outbox::kMotionTable}) {
-            if (table == std::string(Outbox::kTrialTable) ? !entry.hasExport : !entry.hasGyro) continue;
+        for (const std::string& table : entry.Tables()) {
             std::string text;
             try {
                 text = outbox.Read(entry, table);
@@ -96,17 +103,13 @@ Routine OutboxSender::SendAll(std::function<void(Result)> done, std::optional<st
             try {
                 if (ok) {
                     ++result.delivered;
-                    outbox.Delivered(entry, table);
-                    (table == std::string(Outbox::kTrialTable) ? entry.hasExport : entry.hasGyro) = false;
-                    // What is left of the run now belongs to the user that took its first table.
-                    if (users->userid != entry.userId && (entry.hasExport || entry.hasGyro)) {
-                        outbox.Keep(entry.runStart, users->userid, true, std::nullopt,
-                                    outbox.Read(entry, "gyro"));
-                        entry.userId = users->userid;
-                        entry.registered = true;
-                        for (const OutboxEntry& again : outbox.List())
-                            if (again.runStart == entry.runStart) entry = again;
-                    }
+                    // What is left of the run now belongs to the user that took this table.
+                    outbox.Arrived(entry.runStart, {table}, users->userid);
+                    OutboxEntry left = entry;
+                    left.hasSignUp = left.hasExport = left.hasGyro = false;
+                    for (const OutboxEntry& again : outbox.List())
+                        if (again.runStart == entry.runStart) left = again;
+                    entry = left;
                     continue;
                 }
                 if (failure == FileUploader::Failure::Refused) {
@@ -125,7 +128,11 @@ Routine OutboxSender::SendAll(std::function<void(Result)> done, std::optional<st
             }
             break;
         }
-        if (!refused && (entry.hasExport || entry.hasGyro))
+        if (FileUploader* u = FileUploader::Existing()) {
+            u->location = ownLocation;
+            u->hasLocation = ownHasLocation;
+        }
+        if (!refused && !entry.Tables().empty())
             ++result.waiting;
         else if (!refused)
             Screen("Outbox: " + entry.name + " delivered");

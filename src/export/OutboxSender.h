@@ -1,6 +1,7 @@
 #pragma once
-// Sends what waits in the outbox (export/Outbox.h) through the uploader, oldest run first, the trial table of
-// a run before its motion table. A table leaves the outbox only when the server accepted it. An entry the
+// Sends what waits in the outbox (export/Outbox.h) through the uploader, oldest run first; within a run the
+// sign-up answers, then the trial table, then the motion table, all labelled with the name typed at the run's
+// sign-up. A table leaves the outbox only when the server accepted it. An entry the
 // server refuses for good is marked and kept, and later sends pass it by; any other failure (no network, the
 // server's own trouble) ends the sending there and everything left waits for the next try. An entry whose
 // user was registered goes under that user; one whose run never got a user registers a new one first.

@@ -1,13 +1,43 @@
 #include "signup/SignUpHandler.h"
 
+#include <memory>
 #include <optional>
 
 #include "core/ScreenDebug.h"
+#include "export/Outbox.h"
+#include "export/OutboxRun.h"
 #include "net/FileUploader.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 
 namespace fishtap {
+namespace {
+
+void Report(const std::string& message) {
+    if (ScreenDebug* screen = ScreenDebug::Instance()) screen->Debug(message);
+    Debug::LogError(message);
+}
+
+// The upload of the answers has answered: delivered, they leave the run's outbox entry; refused for good,
+// the entry is marked; otherwise they wait there for the next send.
+void SettleAnswers(const std::string& run, bool ok) {
+    try {
+        Outbox outbox = Outbox::InDataDirectory();
+        const UserCreator* users = UserCreator::Existing();
+        const FileUploader* uploader = FileUploader::Existing();
+        if (ok) {
+            outbox.Arrived(run, {Outbox::kSignUp}, users ? users->userid : std::nullopt);
+        } else if (uploader && uploader->lastFailure == FileUploader::Failure::Refused) {
+            outbox.MarkRefused(run, RefusalReason(Outbox::kSignUp, uploader->lastStatus));
+        } else if (users && users->isRegistered) {
+            outbox.Arrived(run, {}, users->userid);
+        }
+    } catch (const std::exception& e) {
+        Report(std::string("Outbox write failed: ") + e.what());
+    }
+}
+
+}  // namespace
 
 void SignUpHandler::Awake() {
     answerBases.clear();
@@ -59,9 +89,7 @@ Routine SignUpHandler::Submit() {
         }
     }
     if (!failure.empty()) {
-        std::string message = "Sign-up write failed: " + failure + "; the answers are sent from memory";
-        if (ScreenDebug* screen = ScreenDebug::Instance()) screen->Debug(message);
-        Debug::LogError(message);
+        Report("Sign-up write failed: " + failure + "; the answers are sent from memory");
         file = text;
     }
     if (!sendAnswers) {
@@ -75,10 +103,38 @@ Routine SignUpHandler::Submit() {
     }
     std::optional<std::string> location;
     if (SimpleBlankSpaceAnswer* name = nameBox.get()) location = name->answer;
-    std::function<void(bool)> done = [self = SelfRef<SignUpHandler>()](bool ok) {
+    UserCreator* creator = userCreator.get();
+    if (!creator) creator = UserCreator::Instance();
+    // The answers wait in the outbox from now on, until the server has taken them, with the label their
+    // upload carries (the uploader keeps the first one it was given).
+    std::optional<std::string> run;
+    try {
+        run = OutboxRun::Instance()->Open(file, uploader->hasLocation ? uploader->location : location,
+                                          creator ? creator->userid : std::nullopt,
+                                          creator && creator->isRegistered);
+    } catch (const std::exception& e) {
+        Report(std::string("Outbox write failed: ") + e.what());
+    }
+    auto answered = std::make_shared<bool>(false);
+    std::function<void(bool)> done = [self = SelfRef<SignUpHandler>(), run, answered](bool ok) {
+        *answered = true;
+        if (run) SettleAnswers(*run, ok);
         if (SignUpHandler* handler = self.get()) handler->OnComplete(ok);
     };
     uploader->StartCoroutine("PostRequest", uploader->PostRequest(file, kUploadName, done, location));
+    // The user the answers go under, as soon as the server knows it: sent again from the outbox, they go
+    // under the same one, so that the server can tell a repeat of an upload it has taken already.
+    while (run && creator && !*answered) {
+        if (creator->isRegistered) {
+            try {
+                Outbox::InDataDirectory().Arrived(*run, {}, creator->userid);
+            } catch (const std::exception& e) {
+                Report(std::string("Outbox write failed: ") + e.what());
+            }
+            break;
+        }
+        co_await NextFrame{};
+    }
 }
 
 void SignUpHandler::OnComplete(bool) { StartCoroutine("NextScene", NextScene()); }

@@ -4,6 +4,10 @@
 // box's answer as the location label, and loads the next scene when the upload has answered, whatever it
 // answered.
 //
+// Before the upload starts, the answers go into the outbox as a new run's entry (export/OutboxRun.h), where
+// they wait until the server has taken them: a failed upload sends them later, under the run's user and
+// before its tables, and a crash during the game loses nothing.
+//
 // The entries are built once, in memory: a detailed widget's entry grows with every GetAnswer. When the file
 // cannot be written or read back, that text is uploaded instead, so the answers still leave the device; the
 // failure goes to the on-screen debug log and the error log, and the flow goes on.

@@ -1,0 +1,30 @@
+#pragma once
+// The run under way, as the outbox knows it. The sign-up form opens it when the examiner sends the answers,
+// before the game: from then on the answers wait in the run's outbox entry until the server has taken them,
+// so neither a failed upload nor a crash during the game loses them, the next child's sign-up (a run of its
+// own) leaves them be, and the game's tables join them in the same entry. Made on demand, the service
+// outlives the sign-up scene.
+#include <optional>
+#include <string>
+
+#include "core/GenericSingleton.h"
+
+namespace fishtap {
+
+class OutboxRun : public GenericSingleton<OutboxRun> {
+  public:
+    // A new run whose entry holds the answers as they are to be uploaded and the name that labels the run's
+    // uploads, under the user being registered for it; returns the run's key. Throws std::runtime_error when
+    // the entry cannot be written.
+    std::string Open(const std::string& answers, const std::optional<std::string>& location,
+                     const std::optional<std::string>& userId, bool registered);
+
+    // The key under which the game keeps its tables: the run the sign-up opened, handed out once; otherwise
+    // (no sign-up came first) a new one, the time it is asked for.
+    static std::string TakeKey();
+
+  private:
+    std::optional<std::string> open_;
+};
+
+}  // namespace fishtap
