@@ -1,4 +1,5 @@
-// The input field and the toggle of the UI model, driven through the engine's own input events.
+// The input field and the toggle of the UI model, driven through the engine's own input events; presses off the
+// screen.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -204,6 +205,29 @@ TEST_F(WidgetsTest, ListenersMayChangeTheToggleAndRemoveThemselvesWhileTheyRun) 
     Tap(a->gameObject());
     EXPECT_EQ(once, 1);
     EXPECT_TRUE(a->isOn());
+}
+
+}  // namespace
+
+namespace {
+
+// A press at a point off the screen (the headless screen is 1080 x 1920) reaches nothing, even where a
+// control reaches out past the edge; the same control pressed on the screen is clicked.
+TEST_F(WidgetsTest, APressOffTheScreenReachesNothingWhateverTheLayoutPutsThere) {
+    auto& go = engine.CreateGameObject("PastTheEdge", canvas);
+    ui::Place(go, {540, 0}, {200, 200});  // x from 980 to 1180 on the screen
+    go.AddComponent<Image>();
+    int clicks = 0;
+    go.AddComponent<Button>()->AddListener([&] { ++clicks; });
+    engine.RunFrames(1);
+    for (Vector2 off : {Vector2{1100, 960}, Vector2{1080, 960}}) {  // past the right edge, and on it
+        engine.QueueTap(off.x, off.y);
+        engine.RunFrames(1);
+    }
+    EXPECT_EQ(clicks, 0);
+    engine.QueueTap(1000, 960);
+    engine.RunFrames(1);
+    EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

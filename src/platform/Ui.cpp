@@ -83,6 +83,10 @@ Canvas* CanvasOf(const GameObject& object) {
 }
 
 Graphic* HitTest(float x, float y) {
+    // Off the screen nothing is under a point, whatever the layout has put there: no touch lands there.
+    if (!(x >= 0 && y >= 0 && x < static_cast<float>(Screen::width()) &&
+          y < static_cast<float>(Screen::height())))
+        return nullptr;
     // The last element drawn under the point is the one on top.
     Graphic* top = nullptr;
     auto groups = LayoutScreen(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));

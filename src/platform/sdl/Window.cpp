@@ -2,6 +2,7 @@
 
 #include <SDL_image.h>
 #include <SDL_ttf.h>
+#include <fmt/format.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -151,6 +152,19 @@ void Window::PumpEvents(Engine& engine, std::optional<Uint32> frameStartMs) {
 
 void Window::InjectTap(Vector2 screenPoint, Uint32 timestampMs) {
     const int ow = width(), oh = height();
+    const auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < ow && y < oh; };
+    // No finger or mouse presses outside the window: such a tap is lost, as it would be on a device, and the
+    // first one says where it fell, since it points at a layout that leaves a control off the screen.
+    if (!(screenPoint.x >= 0 && screenPoint.y >= 0 && screenPoint.x < static_cast<float>(ow) &&
+          screenPoint.y < static_cast<float>(oh))) {
+        if (!tapOutsideReported_)
+            Debug::LogWarning(
+                fmt::format("A tap at ({0:.0f}, {1:.0f}) lies outside the {2}x{3} window: it presses "
+                            "nothing (further ones are not reported)",
+                            screenPoint.x, screenPoint.y, ow, oh));
+        tapOutsideReported_ = true;
+        return;
+    }
     // The window pixel (origin upper left) the point lies in.
     int px = static_cast<int>(std::floor(screenPoint.x));
     int py = static_cast<int>(std::floor(static_cast<float>(oh) - screenPoint.y));
@@ -163,7 +177,7 @@ void Window::InjectTap(Vector2 screenPoint, Uint32 timestampMs) {
     if (!hits(px, py)) {
         for (auto [dx, dy] :
              {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}, {1, -1}, {-1, 1}}) {
-            if (hits(px + dx, py + dy)) {
+            if (inside(px + dx, py + dy) && hits(px + dx, py + dy)) {
                 px += dx;
                 py += dy;
                 break;

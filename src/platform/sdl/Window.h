@@ -4,9 +4,9 @@
 //
 // Input: a mouse button or a finger becomes the engine's pointer down or up at the screen pixel under it
 // (origin lower left, as the layout takes touches), delivered in the first frame that starts at or after the
-// event's timestamp. Typed text and the editing keys go to the engine's selected object (an input field).
-// Mouse events that SDL makes up from touches are dropped, so a finger counts once. Closing the window is a
-// quit request (the quit handlers may refuse it).
+// event's timestamp; nothing lies under a point outside the window. Typed text and the editing keys go to the
+// engine's selected object (an input field). Mouse events that SDL makes up from touches are dropped, so a
+// finger counts once. Closing the window is a quit request (the quit handlers may refuse it).
 #include <SDL.h>
 
 #include <memory>
@@ -51,7 +51,7 @@ class Window {
 
     // Puts a press and release at the window pixel under a screen point (origin lower left) into the event
     // queue, as a mouse would, stamped `timestampMs`. The pixel is chosen so that the press lands on the same
-    // graphic as the point itself.
+    // graphic as the point itself. A point outside the window presses nothing (the first such is logged).
     void InjectTap(Vector2 screenPoint, Uint32 timestampMs);
     // Typed text and editing keys into the event queue, as a keyboard would (text in pieces that fit an
     // event).
@@ -85,6 +85,7 @@ class Window {
     std::unique_ptr<UiRenderer> ui_;
     std::vector<Pending> pending_;
     std::vector<Uint32> delays_;
+    bool tapOutsideReported_ = false;
 };
 
 }  // namespace fishtap::sdl
