@@ -16,9 +16,31 @@ AutosaveFile::AutosaveFile(std::string path) : path(std::move(path)) {}
 
 AutosaveFile::~AutosaveFile() { Reset(); }
 
-void AutosaveFile::Write(std::string_view fullText) {
+namespace {
+
+// The two kinds of text, seen alike: a contiguous one and a shared table.
+std::string_view Part(std::string_view text, size_t pos, size_t n) { return text.substr(pos, n); }
+std::string Part(const SharedText& text, size_t pos, size_t n) { return text.substr(pos, n); }
+
+template <typename Piece>
+void ForEachPieceFrom(std::string_view text, size_t pos, Piece&& piece) {
+    piece(text.substr(pos));
+}
+template <typename Piece>
+void ForEachPieceFrom(const SharedText& text, size_t pos, Piece&& piece) {
+    text.Slice(pos).ForEachPiece(piece);
+}
+
+}  // namespace
+
+void AutosaveFile::Write(std::string_view fullText) { WriteText(fullText); }
+
+void AutosaveFile::Write(const SharedText& fullText) { WriteText(fullText); }
+
+template <typename Text>
+void AutosaveFile::WriteText(const Text& fullText) {
     bool extends = fd >= 0 && fullText.size() >= sizeOnDisk &&
-                   fullText.substr(sizeOnDisk - tail.size(), tail.size()) == tail;
+                   Part(fullText, sizeOnDisk - tail.size(), tail.size()) == tail;
     if (extends && FileStillOurs()) {
         if (fullText.size() > sizeOnDisk) Append(fullText);
     } else {
@@ -35,7 +57,8 @@ bool AutosaveFile::FileStillOurs() const {
            static_cast<uint64_t>(open.st_size) == sizeOnDisk;
 }
 
-void AutosaveFile::Rewrite(std::string_view fullText) {
+template <typename Text>
+void AutosaveFile::Rewrite(const Text& fullText) {
     Reset();
     int newFd = WriteAllTextKeepOpen(path, fullText);  // throws with the message the caller logs
     bytesWritten += fullText.size();
@@ -43,21 +66,23 @@ void AutosaveFile::Rewrite(std::string_view fullText) {
     Remember(fullText);
 }
 
-void AutosaveFile::Append(std::string_view fullText) {
-    std::string_view added = fullText.substr(sizeOnDisk);
+template <typename Text>
+void AutosaveFile::Append(const Text& fullText) {
     uint64_t offset = sizeOnDisk;
     int err = 0;
-    while (!added.empty()) {
-        ssize_t n = ::pwrite(fd, added.data(), added.size(), static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
+    ForEachPieceFrom(fullText, sizeOnDisk, [&](std::string_view added) {
+        while (err == 0 && !added.empty()) {
+            ssize_t n = ::pwrite(fd, added.data(), added.size(), static_cast<off_t>(offset));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                break;
+            }
+            bytesWritten += static_cast<uint64_t>(n);
+            offset += static_cast<uint64_t>(n);
+            added.remove_prefix(static_cast<size_t>(n));
         }
-        bytesWritten += static_cast<uint64_t>(n);
-        offset += static_cast<uint64_t>(n);
-        added.remove_prefix(static_cast<size_t>(n));
-    }
+    });
     if (err == 0 && ::fdatasync(fd) != 0) err = errno;
     if (err != 0) {
         // Take back a partial row so the file holds the previous text; the next write rewrites in any case.
@@ -68,10 +93,11 @@ void AutosaveFile::Append(std::string_view fullText) {
     Remember(fullText);
 }
 
-void AutosaveFile::Remember(std::string_view fullText) {
+template <typename Text>
+void AutosaveFile::Remember(const Text& fullText) {
     sizeOnDisk = fullText.size();
     size_t keep = fullText.size() < kTailCheck ? fullText.size() : kTailCheck;
-    tail.assign(fullText.substr(fullText.size() - keep));
+    tail = Part(fullText, fullText.size() - keep, keep);
 }
 
 void AutosaveFile::Reset() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/GrowingText.h"
+
 namespace fishtap {
 
 class AutosaveFile {
@@ -22,16 +24,23 @@ class AutosaveFile {
     // Throws std::runtime_error ("Could not write <path>: <reason>"); the next call then starts over with a
     // whole rewrite.
     void Write(std::string_view fullText);
+    // The same for a shared table text, written from its own bytes.
+    void Write(const SharedText& fullText);
 
     const std::string& Path() const { return path; }
     // Bytes handed to the file system so far, rewrites and appends together.
     uint64_t BytesWritten() const { return bytesWritten; }
 
   private:
+    template <typename Text>
+    void WriteText(const Text& fullText);
     bool FileStillOurs() const;
-    void Rewrite(std::string_view fullText);
-    void Append(std::string_view fullText);
-    void Remember(std::string_view fullText);
+    template <typename Text>
+    void Rewrite(const Text& fullText);
+    template <typename Text>
+    void Append(const Text& fullText);
+    template <typename Text>
+    void Remember(const Text& fullText);
     void Reset();
 
     static constexpr size_t kTailCheck = 64;

@@ -47,7 +47,7 @@ std::string CSVBuilder::GetResponse(const StimulusData& data) {
 }
 
 void CSVBuilder::ToCSV(const StimulusData& data) {
-    // The row is built on its own and appended to both texts, so a row costs its own length, not the table's.
+    // The row is built on its own and appended to the table, so a row costs its own length, not the table's.
     // Numbers are written straight into it.
     std::string row;
     row.reserve(256);
@@ -74,10 +74,7 @@ void CSVBuilder::ToCSV(const StimulusData& data) {
 
     if (runStart.empty()) runStart = OutboxRun::TakeKey();
     sb += row;
-    if (rowsWritten == 0)
-        allData = sb;
-    else
-        allData += row;
+    allData = sb.View();
     ++rowsWritten;
     AutoSave();
 }
@@ -140,15 +137,16 @@ void CSVBuilder::ShowResult(bool ok) {
 }
 
 // Both tables are saved alike: replace the file, wait for the write, read it back, show the wait view and
-// hand the text to the uploader. `text` is the table as it was when saving began.
-Routine CSVBuilder::SaveTable(std::string fileName, std::string text, bool trialTable) {
+// hand the text to the uploader. `text` is the table as it was when saving began; the file is checked
+// against it and the upload sends it, so the table is not copied for either.
+Routine CSVBuilder::SaveTable(std::string fileName, SharedText text, bool trialTable) {
     std::string failure;
     try {
         std::string path = PathCombine(PersistentDataPath(), fileName);
         if (DirectoryExists(path)) DeleteDirectory(path);
         WriteAllText(path, text);
         co_await NextFrame{};  // the write's completion is taken up on the next frame, as an awaited write is
-        std::string readBack = ReadAllText(path);
+        CheckFileHolds(path, text);
         ShowUpload(UploadState::wait);
         if (trialTable) {
             ReportRowCount();
@@ -166,8 +164,7 @@ Routine CSVBuilder::SaveTable(std::string fileName, std::string text, bool trial
         }
         FileUploader* uploader = FileUploader::Instance();
         if (!uploader) throw std::runtime_error("no uploader");
-        std::function<void(bool)> done = [self = SelfRef<CSVBuilder>(), trialTable,
-                                          sent = readBack](bool ok) {
+        std::function<void(bool)> done = [self = SelfRef<CSVBuilder>(), trialTable, sent = text](bool ok) {
             CSVBuilder* table = self.get();
             if (!table) return;
             table->KeepUntilDelivered(trialTable, ok, sent);
@@ -177,7 +174,7 @@ Routine CSVBuilder::SaveTable(std::string fileName, std::string text, bool trial
                 table->ShowResult(ok);
         };
         uploader->StartCoroutine("PostRequest",
-                                 uploader->PostRequest(std::move(readBack), trialTable ? "export" : "gyro",
+                                 uploader->PostRequest(std::move(text), trialTable ? "export" : "gyro",
                                                        std::move(done), std::nullopt));
     } catch (const std::exception& e) {
         failure = (trialTable ? "Export write failed: " : "Gyro write failed: ") + std::string(e.what());
@@ -192,7 +189,7 @@ Routine CSVBuilder::SaveTable(std::string fileName, std::string text, bool trial
 // --- the outbox
 // --------------------------------------------------------------------------------------------------
 
-void CSVBuilder::KeepUntilDelivered(bool trialTable, bool delivered, const std::string& sent) {
+void CSVBuilder::KeepUntilDelivered(bool trialTable, bool delivered, const SharedText& sent) {
     try {
         Outbox outbox = Outbox::InDataDirectory();
         UserCreator* users = UserCreator::Existing();
@@ -212,8 +209,8 @@ void CSVBuilder::KeepUntilDelivered(bool trialTable, bool delivered, const std::
         // A trial table that did not arrive stops the chain before "gyro.txt": the motion table as it is now
         // goes with it.
         const std::string folder =
-            trialTable ? outbox.Keep(runStart, user, registered, sent, gyroDataString, location)
-                       : outbox.Keep(runStart, user, registered, std::nullopt, sent, location);
+            trialTable ? outbox.Keep(runStart, user, registered, sent.str(), gyroDataString.str(), location)
+                       : outbox.Keep(runStart, user, registered, std::nullopt, sent.str(), location);
         if (auto* screen = ScreenDebug::Existing()) screen->Debug("Kept in the outbox: " + folder);
         // Read in the upload's own callback, so it is this upload's reason.
         const FileUploader* uploader = FileUploader::Existing();
@@ -256,10 +253,7 @@ void CSVBuilder::GatherGyroscopeData(const GyroData* data) {
         }
     }
     stringBuilder += rows;
-    if (gyroDataString.empty())
-        gyroDataString = stringBuilder;  // the first window, even without rows, brings the header
-    else
-        gyroDataString += rows;
+    gyroDataString = stringBuilder.View();  // the first window, even without rows, brings the header
 }
 
 void CSVBuilder::AutoSaveGyro() {

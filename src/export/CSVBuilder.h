@@ -1,13 +1,15 @@
 #pragma once
 // The trial table: one row per completed trial, built in memory, kept on disk as "export_autosave.txt" after
 // every row, and written as "export.txt" when the examiner saves at the end of the run. Also holds the motion
-// table's text. The upload view shows how saving and uploading went.
+// table's text. Each table is held once: the autosave, the final file and the upload read views of it. The
+// upload view shows how saving and uploading went.
 #include <memory>
 #include <string>
 
 #include "core/GenericSingleton.h"
 #include "export/AutosaveFile.h"
 #include "export/GyroData.h"
+#include "platform/GrowingText.h"
 #include "platform/Routine.h"
 #include "scoring/Records.h"
 
@@ -24,8 +26,8 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     static constexpr const char* kGyroHeader = "Second,DataCounter,GSD_X,GSD_Y,GSD_Z,Acc_X,Acc_Y,Acc_Z";
 
     // --- trial table
-    std::string sb = kHeader;  // the whole table as it grows
-    std::string allData;       // the table's text after the latest row; empty before the first
+    GrowingText sb{kHeader};  // the whole table as it grows
+    SharedText allData;       // the table's text after the latest row (a view of sb); empty before the first
     std::string space = "  ,  ";
     float timerType = 0.0f;  // third column, carried over by rows without a stimulus flag
     std::string autoSavePath;
@@ -33,8 +35,8 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     bool sendResults = true;
 
     // --- motion table
-    std::string stringBuilder = kGyroHeader;
-    std::string gyroDataString;
+    GrowingText stringBuilder{kGyroHeader};
+    SharedText gyroDataString;  // the table after the latest window (a view of stringBuilder)
 
     // --- the upload view, scene-set
     Ref<GameObject> panel;
@@ -67,7 +69,7 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
 
     // An upload that failed keeps what did not arrive in the outbox (export/Outbox.h); the run's entry goes
     // once its motion table has arrived.
-    void KeepUntilDelivered(bool trialTable, bool delivered, const std::string& sent);
+    void KeepUntilDelivered(bool trialTable, bool delivered, const SharedText& sent);
     // The upload view's send-again control: sends this run's outbox entry.
     void SendAgain();
 
@@ -78,7 +80,7 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     void ShowUpload(UploadState state);
 
   private:
-    Routine SaveTable(std::string fileName, std::string text, bool trialTable);
+    Routine SaveTable(std::string fileName, SharedText text, bool trialTable);
 
     int rowsWritten = 0;
     std::unique_ptr<AutosaveFile> autosave_;

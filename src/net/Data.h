@@ -11,7 +11,7 @@ struct Data {
     std::optional<std::string> location;
     std::optional<std::string> rawdata;  // stays none: the form takes the text from the upload itself
     std::string fileName;
-    std::string file;  // the text's UTF-8 bytes
+    std::string file;  // stays empty: the form takes the text from the upload itself, without a copy
 };
 
 }  // namespace fishtap

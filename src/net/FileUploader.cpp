@@ -83,6 +83,12 @@ void FileUploader::UploadFile(std::string file, std::string fileName, std::funct
 
 Routine FileUploader::PostRequest(std::string file, std::string fileName,
                                   std::function<void(bool)> onComplete, std::optional<std::string> location) {
+    return PostRequest(SharedText::Copy(file), std::move(fileName), std::move(onComplete),
+                       std::move(location));
+}
+
+Routine FileUploader::PostRequest(SharedText file, std::string fileName, std::function<void(bool)> onComplete,
+                                  std::optional<std::string> location) {
     Completion done(std::move(onComplete), SelfRef<FileUploader>());
     if (!hasLocation && location) {
         this->location = std::move(location);
@@ -113,30 +119,28 @@ Routine FileUploader::PostRequest(std::string file, std::string fileName,
         data.appId = appId;
         data.location = this->location;
         data.fileName = fileName;
-        data.file = std::move(file);
         Screen("Upload TRY");
         const std::string url = Backend::DataUrl(data.userid);
-        co_await Upload(url, done, std::move(data));
+        co_await Upload(url, done, std::move(data), std::move(file));
         co_return;
     }
     Screen("User not registered - upload aborted");
     done(false, Failure::NotRegistered);
 }
 
-Routine FileUploader::Upload(std::string url, Completion& done, Data data) {
+Routine FileUploader::Upload(std::string url, Completion& done, Data data, SharedText file) {
     Screen("Upload Process");
     // One form, encoded once, for every request of this upload: each attempt and redirect sends the same
-    // bytes. The text travels twice in it (as the file and as the raw field) and is held nowhere else.
+    // bytes. The text travels twice in it (as the file and as the raw field), both times referenced.
     const std::string location = data.location.value_or("") + " " + data.fileName;
     const auto form = std::make_shared<const MultipartForm>(std::vector<MultipartForm::PartView>{
         {"userid", data.userid ? std::string_view(*data.userid) : std::string_view(), "", ""},
         {"appid", data.appId, "", ""},
-        {"file", data.file, "file.dat", "application/octet-stream"},
+        {"file", {}, "file.dat", "application/octet-stream", &file},
         {"fileName", data.fileName, "", ""},
-        {"rawdata", data.file, "", ""},
+        {"rawdata", {}, "", "", &file},
         {"location", location, "", ""},
     });
-    std::string().swap(data.file);
 
     const int attempts = std::max(uploadAttempts, 1);
     long lastAnswer = 0;

@@ -16,6 +16,7 @@
 #include "core/GenericSingleton.h"
 #include "net/Backend.h"
 #include "net/Data.h"
+#include "platform/GrowingText.h"
 #include "platform/Http.h"
 #include "platform/Routine.h"
 
@@ -44,10 +45,13 @@ class FileUploader : public GenericSingleton<FileUploader> {
     // for the routine to end without calling it is the uploader's own destruction.
     Routine PostRequest(std::string file, std::string fileName, std::function<void(bool)> onComplete,
                         std::optional<std::string> location);
+    // The same for a text shared with its owner (a result table): the upload sends it without a copy.
+    Routine PostRequest(SharedText file, std::string fileName, std::function<void(bool)> onComplete,
+                        std::optional<std::string> location);
 
   private:
     class Completion;
-    Routine Upload(std::string url, Completion& done, Data data);
+    Routine Upload(std::string url, Completion& done, Data data, SharedText file);
 };
 
 }  // namespace fishtap

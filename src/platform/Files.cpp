@@ -90,12 +90,15 @@ void EnsureDirectory(const std::string& path) {
     }
 }
 
-std::string ReadAllText(const std::string& path) {
+namespace {
+
+// Reads the whole file, handing each piece to piece(const char*, size_t) as it comes.
+template <typename Piece>
+void ReadInPieces(const std::string& path, Piece&& piece, size_t* sizeHint = nullptr) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) Fail("read", path, errno);
-    std::string text;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
+    if (sizeHint && ::fstat(fd, &st) == 0 && st.st_size > 0) *sizeHint = static_cast<size_t>(st.st_size);
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -106,14 +109,39 @@ std::string ReadAllText(const std::string& path) {
             Fail("read", path, err);
         }
         if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
+        piece(buf, static_cast<size_t>(n));
     }
     ::close(fd);
+}
+
+}  // namespace
+
+std::string ReadAllText(const std::string& path) {
+    std::string text;
+    size_t size = 0;
+    ReadInPieces(
+        path,
+        [&](const char* data, size_t n) {
+            if (text.empty() && size > 0) text.reserve(size);
+            text.append(data, n);
+        },
+        &size);
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     return text;
 }
 
-int WriteAllTextKeepOpen(const std::string& path, std::string_view text) {
+namespace {
+
+int WriteFully(int fd, const SharedText& text) {
+    int err = 0;
+    text.ForEachPiece([&](std::string_view piece) {
+        if (err == 0) err = WriteFully(fd, piece);
+    });
+    return err;
+}
+
+template <typename Text>
+int WriteKeepOpen(const std::string& path, const Text& text) {
     static std::atomic<unsigned> counter{0};
     size_t slash = path.find_last_of('/');
     std::string dirPrefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -139,6 +167,30 @@ int WriteAllTextKeepOpen(const std::string& path, std::string_view text) {
     }
     SyncDirectory(ParentOf(path));
     return fd;
+}
+
+}  // namespace
+
+int WriteAllTextKeepOpen(const std::string& path, std::string_view text) { return WriteKeepOpen(path, text); }
+
+int WriteAllTextKeepOpen(const std::string& path, const SharedText& text) {
+    return WriteKeepOpen(path, text);
+}
+
+void WriteAllText(const std::string& path, const SharedText& text) {
+    int fd = WriteAllTextKeepOpen(path, text);
+    ::close(fd);
+}
+
+void CheckFileHolds(const std::string& path, const SharedText& text) {
+    size_t at = 0;
+    bool same = true;
+    ReadInPieces(path, [&](const char* data, size_t n) {
+        same = same && at + n <= text.size() && text.Slice(at, n) == std::string_view(data, n);
+        at += n;
+    });
+    if (!same || at != text.size())
+        throw std::runtime_error("Could not read " + path + ": it does not hold what was written");
 }
 
 void WriteAllText(const std::string& path, std::string_view text) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/GrowingText.h"
+
 namespace fishtap {
 
 // Joins two path parts with "/". An absolute b wins; an empty part gives the other one.
@@ -34,9 +36,17 @@ void WriteAllText(const std::string& path, std::string_view text);
 // leave a part of the text at the end, never touch what was there before.
 void AppendAllText(const std::string& path, std::string_view text);
 
+// The same for a shared table text, written from its own bytes.
+void WriteAllText(const std::string& path, const SharedText& text);
+
+// Reads path through and throws unless it holds exactly text ("Could not read <path>: <reason>", where a
+// file that differs reads as "it does not hold what was written"). Reads in small pieces: nothing is copied.
+void CheckFileHolds(const std::string& path, const SharedText& text);
+
 // WriteAllText that hands back a descriptor open for writing on the new file, positioned at its end, so the
 // caller can go on appending to the same file. The caller closes it.
 int WriteAllTextKeepOpen(const std::string& path, std::string_view text);
+int WriteAllTextKeepOpen(const std::string& path, const SharedText& text);
 
 // The names in a directory (not "." or ".."), sorted; none when it does not exist.
 std::vector<std::string> ListDirectory(const std::string& path);

@@ -85,36 +85,85 @@ MultipartForm::MultipartForm(const std::vector<PartView>& parts) {
     do {
         boundary_ = RandomBoundary();
     } while (std::any_of(parts.begin(), parts.end(), [&](const PartView& p) {
-        return p.data.find(boundary_) != std::string_view::npos;
+        return p.shared ? p.shared->Contains(boundary_) : p.data.find(boundary_) != std::string_view::npos;
     }));
     size_t total = boundary_.size() + 6;
     for (const PartView& p : parts)
-        total +=
-            boundary_.size() + p.name.size() + p.data.size() + p.fileName.size() + p.contentType.size() + 80;
-    bytes_.reserve(total);
+        total += boundary_.size() + p.name.size() + (p.shared ? 0 : p.data.size()) + p.fileName.size() +
+                 p.contentType.size() + 80;
+    own_.reserve(total);
     parts_.reserve(parts.size());
+    size_t runStart = 0;
     for (const PartView& p : parts) {
-        bytes_.append("--").append(boundary_).append("\r\nContent-Disposition: form-data; name=");
-        AppendQuoted(bytes_, p.name);
+        own_.append("--").append(boundary_).append("\r\nContent-Disposition: form-data; name=");
+        AppendQuoted(own_, p.name);
         if (!p.fileName.empty()) {
-            bytes_.append("; filename=");
-            AppendQuoted(bytes_, p.fileName);
+            own_.append("; filename=");
+            AppendQuoted(own_, p.fileName);
         }
-        bytes_.append("\r\n");
-        if (!p.contentType.empty()) bytes_.append("Content-Type: ").append(p.contentType).append("\r\n");
-        bytes_.append("\r\n");
-        parts_.push_back({std::string(p.name), std::string(p.fileName), std::string(p.contentType),
-                          bytes_.size(), p.data.size()});
-        bytes_.append(p.data).append("\r\n");
+        own_.append("\r\n");
+        if (!p.contentType.empty()) own_.append("Content-Type: ").append(p.contentType).append("\r\n");
+        own_.append("\r\n");
+        if (p.shared) {
+            AddOwn(runStart);
+            parts_.push_back(
+                {std::string(p.name), std::string(p.fileName), std::string(p.contentType), segments_.size()});
+            segments_.push_back({size_, 0, p.shared->size(), *p.shared});
+            size_ += p.shared->size();
+            runStart = own_.size();
+        } else {
+            AddOwn(runStart);
+            runStart = own_.size();
+            own_.append(p.data);
+            parts_.push_back(
+                {std::string(p.name), std::string(p.fileName), std::string(p.contentType), segments_.size()});
+            AddOwn(runStart);
+            runStart = own_.size();
+        }
+        own_.append("\r\n");
     }
-    bytes_.append("--").append(boundary_).append("--\r\n");
+    own_.append("--").append(boundary_).append("--\r\n");
+    AddOwn(runStart);
+}
+
+// Ends the run of own bytes that began at `from` (an empty run still makes a segment: an empty part's data).
+void MultipartForm::AddOwn(size_t from) {
+    segments_.push_back({size_, from, own_.size() - from, std::nullopt});
+    size_ += own_.size() - from;
+}
+
+size_t MultipartForm::Read(size_t pos, char* out, size_t n) const {
+    if (pos >= size_) return 0;
+    auto it = std::upper_bound(segments_.begin(), segments_.end(), pos,
+                               [](size_t p, const Segment& s) { return p < s.start; });
+    size_t done = 0;
+    for (--it; it != segments_.end() && done < n; ++it) {
+        const size_t from = pos + done - it->start;
+        if (from >= it->size) continue;
+        const size_t take = std::min(n - done, it->size - from);
+        if (it->shared)
+            it->shared->CopyOut(from, out + done, take);
+        else
+            std::copy_n(own_.data() + it->offset + from, take, out + done);
+        done += take;
+    }
+    return done;
+}
+
+std::string MultipartForm::bytes() const {
+    std::string out(size_, '\0');
+    Read(0, out.data(), out.size());
+    return out;
 }
 
 std::vector<FormPart> MultipartForm::parts() const {
     std::vector<FormPart> out;
     out.reserve(parts_.size());
-    for (const Part& p : parts_)
-        out.push_back({p.name, bytes_.substr(p.offset, p.size), p.fileName, p.contentType});
+    for (const Part& p : parts_) {
+        const Segment& s = segments_[p.segment];
+        out.push_back(
+            {p.name, s.shared ? s.shared->str() : std::string(OwnRun(s)), p.fileName, p.contentType});
+    }
     return out;
 }
 

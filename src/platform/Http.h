@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/GrowingText.h"
+
 namespace fishtap {
 
 enum class WebRequestResult { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
@@ -51,7 +53,8 @@ struct FormPart {
 using HttpHeader = std::pair<std::string, std::string>;
 
 // A multipart/form-data body, encoded once under one boundary. Requests share it read-only, so every attempt
-// and every redirect of an upload sends the same bytes, and the parts are held once: in the encoded body.
+// and every redirect of an upload sends the same bytes. A part's data is copied into the encoding, or, for a
+// part given as a SharedText (a result table), referenced: the form then holds no copy of it at all.
 class MultipartForm {
   public:
     struct PartView {
@@ -59,24 +62,42 @@ class MultipartForm {
         std::string_view data;
         std::string_view fileName;
         std::string_view contentType;
+        const SharedText* shared = nullptr;  // when set, the part's data (and `data` is not read)
     };
     explicit MultipartForm(const std::vector<PartView>& parts);
     explicit MultipartForm(const std::vector<FormPart>& parts);
 
-    const std::string& bytes() const { return bytes_; }
+    // The encoded body's length, and up to n of its bytes from pos into out (how many).
+    size_t size() const { return size_; }
+    size_t Read(size_t pos, char* out, size_t n) const;
+    // The whole encoded body, copied (for inspection).
+    std::string bytes() const;
     const std::string& boundary() const { return boundary_; }
     std::string contentType() const { return "multipart/form-data; boundary=" + boundary_; }
     // The parts as given (copies, for inspection).
     std::vector<FormPart> parts() const;
 
   private:
+    // The body in order: runs of own_ and shared texts.
+    struct Segment {
+        size_t start = 0;             // in the body
+        size_t offset = 0, size = 0;  // in own_, for an own run
+        std::optional<SharedText> shared;
+    };
     struct Part {
         std::string name, fileName, contentType;
-        size_t offset = 0, size = 0;  // the data, inside bytes_
+        size_t segment = 0;  // the segment holding the data
     };
+    void AddOwn(size_t from);
+    std::string_view OwnRun(const Segment& s) const {
+        return std::string_view(own_).substr(s.offset, s.size);
+    }
+
     std::string boundary_;
-    std::string bytes_;
+    std::string own_;  // the encoded bytes other than shared parts' data
+    std::vector<Segment> segments_;
     std::vector<Part> parts_;
+    size_t size_ = 0;
 };
 
 // Header names compare without regard to ASCII case.

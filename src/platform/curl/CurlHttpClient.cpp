@@ -1,6 +1,7 @@
 #include "platform/curl/CurlHttpClient.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,17 @@ struct ResponseHead {
     std::vector<HttpHeader> headers;
 };
 
+// Where curl is in reading a form (the worker's).
+struct FormCursor {
+    const MultipartForm* form = nullptr;
+    size_t at = 0;
+};
+
 }  // namespace
 
 struct CurlHttpClient::Transfer {
-    std::shared_ptr<WebRequest> request;  // keeps the raw body or the form alive for CURLOPT_POSTFIELDS
+    std::shared_ptr<WebRequest> request;  // keeps the raw body or the form alive while curl reads it
+    FormCursor form;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::string received;
@@ -86,6 +94,23 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
 
 // Errors in the data that did arrive, as opposed to the connection carrying it. A body cut short
 // (CURLE_PARTIAL_FILE) is the connection's failure: it closed before the response was complete.
+// The form goes out through a read callback, straight from its parts (a result table is not copied for it).
+size_t OnFormRead(char* out, size_t size, size_t count, void* user) {
+    auto* cursor = static_cast<FormCursor*>(user);
+    size_t n = cursor->form->Read(cursor->at, out, size * count);
+    cursor->at += n;
+    return n;
+}
+
+// Curl rewinds the body when it must send it again on the same handle.
+int OnFormSeek(void* user, curl_off_t offset, int origin) {
+    auto* cursor = static_cast<FormCursor*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > cursor->form->size())
+        return CURL_SEEKFUNC_CANTSEEK;
+    cursor->at = static_cast<size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
 bool IsDataProcessingFailure(CURLcode code) {
     switch (code) {
         case CURLE_BAD_CONTENT_ENCODING:
@@ -188,15 +213,24 @@ void CurlHttpClient::Send(std::shared_ptr<WebRequest> request) {
     // send, which costs a second per request.
     if (!expectGiven) transfer->headers = curl_slist_append(transfer->headers, "Expect:");
 
-    // The body is sent from the request's own bytes, never copied: a form's encoded bytes or the raw body.
-    const std::string& body = request->isForm() ? request->multipart()->bytes() : request->body();
+    // The body is sent from the request's own bytes, never copied: the form's parts or the raw body.
     if (request->isForm())
         transfer->headers = curl_slist_append(
             transfer->headers, ("Content-Type: " + request->multipart()->contentType()).c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    if (request->isForm()) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request->multipart()->size()));
+        transfer->form.form = request->multipart().get();
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnFormRead);
+        curl_easy_setopt(easy, CURLOPT_READDATA, &transfer->form);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnFormSeek);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer->form);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body().size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request->body().data());
+    }
 
     Transfer* raw = transfer.get();
     request->BeginTransfer([this, raw] { Abort(raw); });
