@@ -2,7 +2,9 @@
 // with 1, 8 and 64 client threads on keep-alive connections against an in-process server on a loopback port,
 // with the 99th percentile of the request time (p99_ms). The health endpoint does no work, so its rate is the
 // ceiling the HTTP layer allows. Uploads run twice: committed together (the shipped setting) and one
-// transaction each, to show what group commit buys on the same disk in the same run. HealthWhileTrickled
+// transaction each, to show what group commit buys on the same disk in the same run, and once more over a
+// PostgreSQL cluster that the benchmark starts for itself in /tmp (its default settings: every commit
+// flushed), as several servers behind a balancer would share it. HealthWhileTrickled
 // asks /health while 256 other connections trickle their headers one line at a time.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -28,6 +30,7 @@
 #include "DataServer.h"
 #include "Database.h"
 #include "Guid.h"
+#include "PostgresCluster.h"
 
 namespace {
 
@@ -59,13 +62,15 @@ std::string UploadBody(const std::string& userId) {
 
 // One server per password-hashing setting, living for the whole run.
 struct LoadServer {
-    LoadServer(const char* name, unsigned long long opsLimit, size_t memLimit, int commitBatch = 256) {
+    // store: "" for a SQLite file in the server's folder.
+    LoadServer(const char* name, unsigned long long opsLimit, size_t memLimit, int commitBatch = 256,
+               const std::string& store = "") {
         dir = std::filesystem::temp_directory_path() /
               (std::string("fishtap-server-load-") + name + "-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         ServerConfig config;
         config.port = 0;
-        config.databasePath = (dir / "load.db").string();
+        config.databasePath = store.empty() ? (dir / "load.db").string() : store;
         config.appIds = {kAppId};
         config.pwhashOpsLimit = opsLimit;
         config.pwhashMemLimit = memLimit;
@@ -74,7 +79,9 @@ struct LoadServer {
         if (const char* threads = std::getenv("FISHTAP_LOAD_SERVER_THREADS"))
             config.threads = std::atoi(threads);
         std::string error;
-        database = Database::Open(config.databasePath, error, StoreOptions{.commitBatch = commitBatch});
+        StoreOptions options = DataServer::StoreOptionsFrom(config);
+        options.commitBatch = commitBatch;
+        database = Database::Open(config.databasePath, error, options);
         if (database) {
             server = std::make_unique<DataServer>(config, *database);
             if (!server->Start(error)) server.reset();
@@ -104,6 +111,7 @@ struct LoadServer {
 LoadServer* interactive = nullptr;  // the shipped hashing limits
 LoadServer* cheapest = nullptr;     // libsodium's minimum limits, to show what the hash costs
 LoadServer* oneCommitEach = nullptr;
+LoadServer* overPostgres = nullptr;
 
 // Request times of all threads of one benchmark run.
 class Latencies {
@@ -236,6 +244,7 @@ void Upload(benchmark::State& state, LoadServer* target) {
 
 void UploadGroupCommit(benchmark::State& state) { Upload(state, interactive); }
 void UploadOneCommitEach(benchmark::State& state) { Upload(state, oneCommitEach); }
+void UploadGroupCommitPostgres(benchmark::State& state) { Upload(state, overPostgres); }
 
 BENCHMARK(Health)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 BENCHMARK(HealthWhileTrickled)->Threads(1)->Threads(8)->UseRealTime();
@@ -243,6 +252,7 @@ BENCHMARK(RegisterInteractive)->Threads(1)->Threads(8)->Threads(64)->UseRealTime
 BENCHMARK(RegisterCheapestHash)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 BENCHMARK(UploadGroupCommit)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 BENCHMARK(UploadOneCommitEach)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+BENCHMARK(UploadGroupCommitPostgres)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
 }  // namespace
 
@@ -253,10 +263,19 @@ int main(int argc, char** argv) {
     LoadServer shipped("interactive", 2, 64u * 1024u * 1024u);
     LoadServer cheap("cheapest", 1, 8192);
     LoadServer single("one-commit-each", 2, 64u * 1024u * 1024u, 1);
-    if (!shipped.server || !cheap.server || !single.server) return 1;
+    std::unique_ptr<fishtap::test::PostgresCluster> cluster;
+    try {
+        cluster = std::make_unique<fishtap::test::PostgresCluster>();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "PostgreSQL cluster did not start: %s\n", e.what());
+        return 1;
+    }
+    LoadServer postgres("postgres", 2, 64u * 1024u * 1024u, 256, cluster->CreateDatabase("load"));
+    if (!shipped.server || !cheap.server || !single.server || !postgres.server) return 1;
     interactive = &shipped;
     cheapest = &cheap;
     oneCommitEach = &single;
+    overPostgres = &postgres;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -50,7 +50,7 @@ HttpLimits DataServer::LimitsFrom(const ServerConfig& config) {
 }
 
 StoreOptions DataServer::StoreOptionsFrom(const ServerConfig& config) {
-    return StoreOptions{.commitBatch = config.commitBatch};
+    return StoreOptions{.commitBatch = config.commitBatch, .connections = config.dbConnections};
 }
 
 void DataServer::AddRoutes() {

@@ -1,11 +1,14 @@
 #include "Database.h"
 
+#include "PostgresStore.h"
 #include "SqliteStore.h"
+#include "StoreAddress.h"
 
 namespace fishtap {
 
 std::unique_ptr<Database> Database::Open(const std::string& address, std::string& error,
                                          const StoreOptions& options) {
+    if (StoreAddress::IsPostgres(address)) return PostgresStore::Open(address, error, options);
     return SqliteStore::Open(address, error, options);
 }
 

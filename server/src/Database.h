@@ -15,10 +15,14 @@ namespace fishtap {
 struct StoreOptions {
     // The most uploads one transaction holds (1: a transaction, and a disk flush, for each).
     int commitBatch = 256;
+    // PostgreSQL only: connections this process keeps open at most, the upload writer's included. Several
+    // servers share the database's connection limit, so this stays well below it.
+    int connections = 16;
 };
 
-// The server's storage: users and the uploads of their devices, behind which a store (SqliteStore) keeps
-// them. A store promises:
+// The server's storage: users and the uploads of their devices, kept by one of two stores with the same
+// tables and the same behaviour: a SQLite file (the default, for one machine) or a PostgreSQL database
+// (for several servers behind one load balancer). Both promise the same:
 //   - an upload is answered only after the transaction that holds it is durable; one writer per process
 //     commits all the uploads waiting at a time together;
 //   - an upload whose parts equal, byte for byte, one already stored for the same user and file name is
@@ -30,7 +34,8 @@ class Database {
   public:
     enum class Result { Done, Missing, Exists, Failed };
 
-    // address: a SQLite file (its directory and the tables are made when missing).
+    // address: a SQLite file (its directory and the tables are made when missing), or a PostgreSQL
+    // connection URI, postgresql://... or postgres://... (the tables are made when missing).
     static std::unique_ptr<Database> Open(const std::string& address, std::string& error,
                                           const StoreOptions& options = {});
     virtual ~Database() = default;
@@ -47,7 +52,7 @@ class Database {
     virtual Result FindUpload(int64_t id, StoredUpload& out) = 0;
     virtual Result FindUploadFile(int64_t id, std::string& bytes) = 0;
 
-    // The store for the log: "SQLite file PATH (WAL)".
+    // The store for the log: "SQLite file PATH (WAL)", or the PostgreSQL address with its password masked.
     virtual std::string Describe() const = 0;
 };
 

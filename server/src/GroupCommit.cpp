@@ -16,11 +16,17 @@ GroupCommit::~GroupCommit() {
     thread_.join();
 }
 
-void GroupCommit::Store(PendingUpload& pending) {
-    std::unique_lock lock(mutex_);
-    queue_.push_back(&pending);
-    wake_.notify_all();
-    doneSignal_.wait(lock, [&] { return pending.done; });
+Database::Result GroupCommit::Insert(std::string_view userId, std::string_view appId,
+                                     const UploadParts& parts, int64_t& id) {
+    PendingUpload pending{userId, appId, &parts, DigestOf(userId, appId, parts)};
+    {
+        std::unique_lock lock(mutex_);
+        queue_.push_back(&pending);
+        wake_.notify_all();
+        doneSignal_.wait(lock, [&] { return pending.done; });
+    }
+    id = pending.id;
+    return pending.result;
 }
 
 void GroupCommit::Run() {

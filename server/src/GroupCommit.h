@@ -41,8 +41,10 @@ class GroupCommit {
     GroupCommit(const GroupCommit&) = delete;
     GroupCommit& operator=(const GroupCommit&) = delete;
 
-    // Blocks until the upload's transaction has committed (or failed).
-    void Store(PendingUpload& pending);
+    // Stores one upload: blocks until its transaction has committed (or failed), and gives the outcome and
+    // the row's id.
+    Database::Result Insert(std::string_view userId, std::string_view appId, const UploadParts& parts,
+                            int64_t& id);
 
   private:
     void Run();

@@ -11,8 +11,11 @@ namespace fishtap {
 struct ServerConfig {
     std::string address = "127.0.0.1";
     int port = 8470;  // 0 picks a free port
+    // The store: a SQLite file, or a PostgreSQL connection URI (postgresql://user@host/db; its password is
+    // better kept in PGPASSWORD or a password file than in the settings or the process list).
     std::string databasePath = "var/fishtap-server.db";
-    int commitBatch = 256;  // the most uploads one transaction (one disk flush) holds
+    int commitBatch = 256;   // the most uploads one transaction (one disk flush) holds
+    int dbConnections = 16;  // PostgreSQL: connections this process opens at most
     // Accepted application identifiers. Empty in the file means: take the device's own from deploymentFile,
     // so the two sides cannot drift apart.
     std::vector<std::string> appIds;

@@ -115,6 +115,7 @@ bool ApplySettingsFile(const std::string& path, ServerConfig& config, std::strin
                                              "port",
                                              "db",
                                              "commitBatch",
+                                             "dbConnections",
                                              "appIds",
                                              "deploymentFile",
                                              "maxBodyBytes",
@@ -157,6 +158,7 @@ bool ApplySettingsFile(const std::string& path, ServerConfig& config, std::strin
         read.String("address", config.address) && read.Integer("port", config.port, 0, 65535) &&
         read.String("db", config.databasePath) &&
         read.Integer("commitBatch", config.commitBatch, 1, 100000) &&
+        read.Integer("dbConnections", config.dbConnections, 2, 10000) &&
         read.StringList("appIds", config.appIds) && read.String("deploymentFile", config.deploymentFile) &&
         read.Integer("maxBodyBytes", config.maxBodyBytes, 1, kMaxSize) &&
         read.Integer("maxFieldBytes", config.maxFieldBytes, 1, kMaxSize) &&
@@ -237,7 +239,8 @@ ServerConfigResult ServerConfigLoader::Load(int argc, const char* const* argv,
     auto* addressOption = app.add_option("--address", flags.address, "address to listen on");
     auto* portOption = app.add_option("--port", flags.port, "port to listen on; 0 picks a free one")
                            ->check(CLI::Range(0, 65535));
-    auto* dbOption = app.add_option("--db", flags.databasePath, "SQLite database file");
+    auto* dbOption = app.add_option("--db", flags.databasePath,
+                                    "SQLite database file, or a PostgreSQL URI postgresql://...");
     auto* batchOption = app.add_option("--commit-batch", flags.commitBatch, "most uploads in one transaction")
                             ->check(CLI::Range(1, 100000));
     auto* appIdOption = app.add_option("--app-id", flags.appIds, "accepted application id (repeatable)")

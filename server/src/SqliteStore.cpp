@@ -94,7 +94,9 @@ class SqliteStore::UploadWriter {
           undo_(connection_->Handle(), "ROLLBACK TO one"),
           queue_(maxBatch, [this](const std::vector<PendingUpload*>& batch) { Commit(batch); }) {}
 
-    void Store(PendingUpload& pending) { queue_.Store(pending); }
+    Result Insert(std::string_view userId, std::string_view appId, const UploadParts& parts, int64_t& id) {
+        return queue_.Insert(userId, appId, parts, id);
+    }
 
   private:
     static bool Exec(SqliteStatement& statement) {
@@ -330,10 +332,7 @@ Database::Result SqliteStore::FindUser(std::string_view id, UserSummary& out) {
 
 Database::Result SqliteStore::InsertUpload(std::string_view userId, std::string_view appId,
                                            const UploadParts& parts, int64_t& id) {
-    PendingUpload pending{userId, appId, &parts, DigestOf(userId, appId, parts)};
-    writer_->Store(pending);
-    id = pending.id;
-    return pending.result;
+    return writer_->Insert(userId, appId, parts, id);
 }
 
 Database::Result SqliteStore::ListUsers(std::vector<UserSummary>& out) {

@@ -2,15 +2,20 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "PostgresCluster.h"
+#include "StoreAddress.h"
 
 namespace fishtap::test {
 
@@ -25,9 +30,73 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-int CountRows(const std::string& dbPath, const std::string& table) {
+PostgresCluster& SharedCluster() {
+    static const std::unique_ptr<PostgresCluster> cluster = std::make_unique<PostgresCluster>();
+    return *cluster;
+}
+
+namespace {
+
+std::optional<std::vector<std::optional<std::string>>> PostgresRow(
+    const std::string& address, const std::string& sql, const std::optional<std::string>& parameter) {
+    PGconn* db = PQconnectdb(address.c_str());
+    std::optional<std::vector<std::optional<std::string>>> row;
+    const char* values[] = {parameter ? parameter->c_str() : nullptr};
+    PGresult* result = PQexecParams(db, sql.c_str(), parameter ? 1 : 0, nullptr, values, nullptr, nullptr, 1);
+    EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(db);
+    if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0) {
+        row.emplace();
+        for (int column = 0; column < PQnfields(result); ++column) {
+            if (PQgetisnull(result, 0, column)) {
+                row->push_back(std::nullopt);
+            } else {
+                row->push_back(std::string(PQgetvalue(result, 0, column),
+                                           static_cast<size_t>(PQgetlength(result, 0, column))));
+            }
+        }
+    }
+    PQclear(result);
+    PQfinish(db);
+    return row;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::optional<std::string>>> QueryRow(const std::string& address,
+                                                                const std::string& sql,
+                                                                const std::string& parameter) {
+    if (StoreAddress::IsPostgres(address)) return PostgresRow(address, sql, parameter);
     sqlite3* db = nullptr;
-    sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::optional<std::vector<std::optional<std::string>>> row;
+    EXPECT_EQ(sqlite3_open_v2(address.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+        << sql << ": " << sqlite3_errmsg(db);
+    sqlite3_bind_text(st, 1, parameter.data(), static_cast<int>(parameter.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        row.emplace();
+        for (int column = 0; column < sqlite3_column_count(st); ++column) {
+            if (sqlite3_column_type(st, column) == SQLITE_NULL) {
+                row->push_back(std::nullopt);
+            } else {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st, column));
+                row->push_back(
+                    std::string(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(st, column))));
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return row;
+}
+
+int CountRows(const std::string& address, const std::string& table) {
+    if (StoreAddress::IsPostgres(address)) {
+        const auto row = PostgresRow(address, "SELECT count(*)::text FROM " + table, std::nullopt);
+        return row && !row->empty() && (*row)[0] ? std::stoi(*(*row)[0]) : -1;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(address.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
     int count = -1;
     const std::string sql = "SELECT count(*) FROM " + table;
@@ -48,6 +117,24 @@ ServerConfig TestConfig(const std::filesystem::path& dir) {
     config.pwhashOpsLimit = 1;
     config.pwhashMemLimit = 8192;
     config.logRequests = false;  // the binary test checks the log; here it would only bury failures
+    return config;
+}
+
+std::string StoreKindName(const ::testing::TestParamInfo<StoreKind>& info) {
+    return info.param == StoreKind::Sqlite ? "SQLite" : "PostgreSQL";
+}
+
+std::string StoreTest::NewStore() {
+    // Numbered across the program: the cluster outlives each test.
+    static std::atomic<int> made{0};
+    const std::string name = "store" + std::to_string(++made);
+    if (GetParam() == StoreKind::Postgres) return SharedCluster().CreateDatabase(name);
+    return (dir.Path() / name / "server.db").string();
+}
+
+ServerConfig StoreTest::StoreConfig() {
+    ServerConfig config = TestConfig(dir.Path());
+    config.databasePath = NewStore();
     return config;
 }
 

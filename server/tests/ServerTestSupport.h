@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
@@ -32,12 +33,42 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-// Rows in one table of the database file, read with a connection of the test's own (-1 on failure).
-int CountRows(const std::string& dbPath, const std::string& table);
+// Rows in one table of a store (a SQLite file or a PostgreSQL URI), read with a connection of the test's
+// own (-1 on failure).
+int CountRows(const std::string& address, const std::string& table);
 
-// Settings for a server under test: a free port, a database in dir, both test applications, the read token,
-// and the cheapest password hashing (the one test that checks hashing uses the real limits).
+// The first row of a query ($1 its one parameter, text) on a store, each column's bytes or nullopt for
+// NULL; nullopt when no row came. Fails the test when the query does.
+std::optional<std::vector<std::optional<std::string>>> QueryRow(const std::string& address,
+                                                                const std::string& sql,
+                                                                const std::string& parameter);
+
+// Settings for a server under test: a free port, a SQLite database in dir, both test applications, the read
+// token, and the cheapest password hashing (the one test that checks hashing uses the real limits).
 ServerConfig TestConfig(const std::filesystem::path& dir);
+
+class PostgresCluster;
+// The PostgreSQL cluster of the test program, started on first use and stopped at its end.
+PostgresCluster& SharedCluster();
+
+enum class StoreKind { Sqlite, Postgres };
+std::string StoreKindName(const ::testing::TestParamInfo<StoreKind>& info);
+
+// A test run once over each store: StoreConfig() gives TestConfig's settings over a new, empty store of
+// the test's kind (a SQLite file in the test's folder, or a database of a PostgreSQL cluster that the test
+// program starts on first use and stops at its end).
+class StoreTest : public ::testing::TestWithParam<StoreKind> {
+  protected:
+    ServerConfig StoreConfig();
+    // A new, empty store of the test's kind.
+    std::string NewStore();
+
+    TempDir dir;
+};
+
+#define FISHTAP_OVER_EVERY_STORE(Suite)                                                                \
+    INSTANTIATE_TEST_SUITE_P(Stores, Suite, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres), \
+                             StoreKindName)
 
 // An in-process fishtap-server on a loopback port, stopped when it goes out of scope.
 class RunningServer {

@@ -83,9 +83,11 @@ TEST(AdminAccess, WithoutAConfiguredTokenReadAccessIsOff) {
     }
 }
 
-TEST(AdminAccess, UnknownOrMalformedIdsAreNotFound) {
-    TempDir dir;
-    RunningServer server(TestConfig(dir.Path()));
+class AdminReads : public StoreTest {};
+FISHTAP_OVER_EVERY_STORE(AdminReads);
+
+TEST_P(AdminReads, UnknownOrMalformedIdsAreNotFound) {
+    RunningServer server(StoreConfig());
     Seed(server);
     auto client = server.Client();
     const char* paths[] = {
@@ -97,6 +99,9 @@ TEST(AdminAccess, UnknownOrMalformedIdsAreNotFound) {
         "/admin/uploads/-1",
         "/admin/users/00000000-0000-4000-8000-000000000000/uploads",
         "/admin/users/x%27%20OR%20%271%27%3D%271/uploads",
+        // Ids no text column can hold: not UTF-8, a NUL.
+        "/admin/users/%FF%FE/uploads",
+        "/admin/users/a%00b/uploads",
     };
     for (const char* path : paths) {
         const auto res = AdminGet(client, path);

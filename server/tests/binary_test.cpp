@@ -5,15 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "PostgresCluster.h"
 #include "ServerTestSupport.h"
 
 namespace fishtap::test {
@@ -176,6 +179,126 @@ TEST(ServerBinary, RefusesToStartOnBadSettingsOrATakenPort) {
     EXPECT_NE(clash.Stderr().find("cannot listen on 127.0.0.1:" + std::to_string(holder.Port())),
               std::string::npos)
         << clash.Stderr();
+}
+
+// Two server processes over one store, as behind a load balancer: each serves what the other stored, a
+// registration raced across both has one winner, an upload sent to both at once (a retry that went to the
+// other server) is stored once, and no password of the store's address reaches a log.
+class TwoServers : public StoreTest {
+  protected:
+    // The port of a new server process over store, its working directory under dir.
+    int Start(const std::string& name, const std::string& store) {
+        const auto workDir = dir.Path() / name;
+        WriteDeployment(workDir);
+        processes.push_back(std::make_unique<ServerProcess>(
+            workDir,
+            std::vector<std::string>{"--port", "0", "--db", store, "--pwhash-opslimit", "1",
+                                     "--pwhash-memlimit", "8192"},
+            std::vector<std::string>{"FISHTAP_READ_TOKEN=" + std::string(kReadToken)}));
+        const std::string line = processes.back()->ReadLine();
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(line, match,
+                                     std::regex(R"(fishtap-server listening on http://127\.0\.0\.1:(\d+))")))
+            << line << "\n"
+            << processes.back()->Stderr();
+        return match.empty() ? -1 : std::stoi(match[1]);
+    }
+
+    std::vector<std::unique_ptr<ServerProcess>> processes;
+};
+FISHTAP_OVER_EVERY_STORE(TwoServers);
+
+TEST_P(TwoServers, ShareOneStoreAsBehindALoadBalancer) {
+    const std::string store = NewStore();
+    const int ports[2] = {Start("a", store), Start("b", store)};
+    ASSERT_GT(ports[0], 0);
+    ASSERT_GT(ports[1], 0);
+    auto client = [&](int which) {
+        httplib::Client c("127.0.0.1", ports[which % 2]);
+        c.set_read_timeout(30, 0);
+        return c;
+    };
+    auto uploadId = [](httplib::Client& c, const std::string& userId,
+                       const std::vector<FormPart>& parts) -> int64_t {
+        const auto res = c.Post(DataPath(kAppId, userId), MultipartBody(kBoundary, parts),
+                                std::string("multipart/form-data; boundary=") + kBoundary);
+        if (!res || res->status != 201) return -1;
+        return nlohmann::json::parse(res->body)["id"].get<int64_t>();
+    };
+
+    // Registered with one, uploaded to through the other, read back from the first.
+    const std::string userId = NewGuid();
+    auto a = client(0);
+    auto b = client(1);
+    ASSERT_EQ(Register(a, DeviceUserJson(userId, kAppId, "pw")), 201);
+    const std::string table = "a,b\n1  ,  2";
+    const int64_t stored = uploadId(b, userId, DeviceParts(userId, kAppId, table, "export", "Ali"));
+    ASSERT_GT(stored, 0);
+    const auto file = AdminGet(a, "/admin/uploads/" + std::to_string(stored) + "/file");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->body, table);
+
+    constexpr int kThreads = 8;
+    auto race = [&](auto request) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { request(t); });
+        for (auto& thread : threads) thread.join();
+    };
+    const std::string contested = NewGuid();
+    std::atomic<int> won{0}, conflicts{0};
+    race([&](int t) {
+        auto c = client(t);
+        const int status = Register(c, DeviceUserJson(contested, kAppId, NewGuid()));
+        won += status == 201;
+        conflicts += status == 409;
+    });
+    EXPECT_EQ(won, 1);
+    EXPECT_EQ(conflicts, kThreads - 1);
+
+    // Each form sent by every thread at once, half of them to each server: one row each, one id for all.
+    constexpr int kForms = 4;
+    for (int form = 0; form < kForms; ++form) {
+        const auto parts = DeviceParts(userId, kAppId, std::string(20000 + form, 'r'), "gyro", "Ali");
+        std::vector<int64_t> ids(kThreads, -1);
+        race([&](int t) {
+            auto c = client(t);
+            ids[t] = uploadId(c, userId, parts);
+        });
+        for (const int64_t id : ids) EXPECT_EQ(id, ids[0]) << "form " << form;
+        EXPECT_GT(ids[0], stored);
+    }
+    // Different uploads from both at once are all kept.
+    race([&](int t) {
+        auto c = client(t);
+        EXPECT_GT(uploadId(c, userId, DeviceParts(userId, kAppId, "t" + std::to_string(t), "export", "")), 0);
+    });
+    EXPECT_EQ(CountRows(store, "uploads"), 1 + kForms + kThreads);
+    EXPECT_EQ(CountRows(store, "users"), 2);
+
+    for (auto& process : processes) {
+        process->Signal(SIGTERM);
+        EXPECT_EQ(process->WaitForExit(), 0) << process->Stderr();
+        const std::string log = process->Stderr();
+        EXPECT_EQ(log.find(PostgresCluster::kPassword), std::string::npos) << log;
+        if (GetParam() == StoreKind::Postgres)
+            EXPECT_NE(log.find("database PostgreSQL postgresql://fishtap:***@"), std::string::npos) << log;
+    }
+}
+
+// A store that cannot be opened stops the start, and the message names the address without its password.
+TEST(ServerBinary, AStoreThatCannotBeOpenedStopsTheStartWithoutShowingItsPassword) {
+    TempDir dir;
+    WriteDeployment(dir.Path());
+    std::string address = SharedCluster().CreateDatabase("wrong_password");
+    const std::string wrong = "not-the-password-8e1b";
+    address.replace(address.find(PostgresCluster::kPassword), std::string(PostgresCluster::kPassword).size(),
+                    wrong);
+    ServerProcess process(dir.Path(), {"--port", "0", "--db", address});
+    EXPECT_EQ(process.WaitForExit(), 1);
+    const std::string log = process.Stderr();
+    EXPECT_NE(log.find("cannot connect to postgresql://fishtap:***@"), std::string::npos) << log;
+    EXPECT_NE(log.find("password authentication failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find(wrong), std::string::npos) << log;
 }
 
 }  // namespace

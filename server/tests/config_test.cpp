@@ -42,7 +42,7 @@ TEST(ServerConfigLoader, FlagsOverrideTheEnvironmentWhichOverridesTheFile) {
     WriteFile(
         settings,
         R"({"address":"0.0.0.0","port":9000,"db":"data/x.db","appIds":[")" + std::string(kOtherAppId) +
-            R"("],"readToken":"file-token","maxBodyBytes":100000,"maxFieldBytes":100,"threads":4,"commitBatch":32})");
+            R"("],"readToken":"file-token","maxBodyBytes":100000,"maxFieldBytes":100,"threads":4,"commitBatch":32,"dbConnections":4})");
 
     auto fromFile = Load({"--config", settings.string()});
     ASSERT_FALSE(fromFile.exitCode) << fromFile.message;
@@ -55,6 +55,7 @@ TEST(ServerConfigLoader, FlagsOverrideTheEnvironmentWhichOverridesTheFile) {
     EXPECT_EQ(fromFile.config.maxFieldBytes, 100u);
     EXPECT_EQ(fromFile.config.threads, 4);
     EXPECT_EQ(fromFile.config.commitBatch, 32);
+    EXPECT_EQ(fromFile.config.dbConnections, 4);
     EXPECT_EQ(fromFile.config.maxUserBodyBytes, 65536u) << "unset keys keep their defaults";
 
     auto fromEnv = Load({"--config", settings.string()}, {"env-token", kAppId});
@@ -171,6 +172,7 @@ TEST(ServerConfigLoader, BadSettingsAndFlagsStopTheStartWithExitCode2) {
         {"unknown flag", std::nullopt, {"--app-id", app, "--verbose"}, "--verbose"},
         {"zero body limit", std::nullopt, {"--app-id", app, "--max-body-bytes", "0"}, "--max-body-bytes"},
         {"empty commit batch", R"({"commitBatch":0})", {"--app-id", app}, "\"commitBatch\""},
+        {"no reader beside the writer", R"({"dbConnections":1})", {"--app-id", app}, "\"dbConnections\""},
         {"zero commit batch flag", std::nullopt, {"--app-id", app, "--commit-batch", "0"}, "--commit-batch"},
     };
     for (const auto& c : cases) {

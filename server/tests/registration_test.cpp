@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <nlohmann/json.hpp>
@@ -22,37 +21,24 @@ struct StoredUserRow {
     std::optional<std::string> profile;
 };
 
-StoredUserRow ReadUserRow(const std::string& dbPath, const std::string& id) {
+StoredUserRow ReadUserRow(const std::string& address, const std::string& id) {
     StoredUserRow row;
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(
-        sqlite3_prepare_v2(db, "SELECT passwordHash, firstName, parent, profile FROM users WHERE id = ?1", -1,
-                           &st, nullptr),
-        SQLITE_OK);
-    sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        row.found = true;
-        row.passwordHash = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        row.firstNameNull = sqlite3_column_type(st, 1) == SQLITE_NULL;
-        if (sqlite3_column_type(st, 2) != SQLITE_NULL)
-            row.parent = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-        if (sqlite3_column_type(st, 3) != SQLITE_NULL)
-            row.profile = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    const auto columns =
+        QueryRow(address, "SELECT passwordHash, firstName, parent, profile FROM users WHERE id = $1", id);
+    if (!columns) return row;
+    row.found = true;
+    row.passwordHash = (*columns)[0].value_or("");
+    row.firstNameNull = !(*columns)[1];
+    row.parent = (*columns)[2];
+    row.profile = (*columns)[3];
     return row;
 }
 
-class RegistrationTest : public ::testing::Test {
-  protected:
-    TempDir dir;
-};
+class RegistrationTest : public StoreTest {};
+FISHTAP_OVER_EVERY_STORE(RegistrationTest);
 
-TEST_F(RegistrationTest, StoresTheUserWithOnlyAnInteractiveArgon2idHashOfThePassword) {
-    ServerConfig config = TestConfig(dir.Path());
+TEST_P(RegistrationTest, StoresTheUserWithOnlyAnInteractiveArgon2idHashOfThePassword) {
+    ServerConfig config = StoreConfig();
     config.pwhashOpsLimit = 2;  // the shipped default: libsodium's interactive limits
     config.pwhashMemLimit = 64u * 1024u * 1024u;
     RunningServer server(config);
@@ -87,8 +73,8 @@ TEST_F(RegistrationTest, StoresTheUserWithOnlyAnInteractiveArgon2idHashOfThePass
     EXPECT_EQ(users->body.find(password), std::string::npos);
 }
 
-TEST_F(RegistrationTest, ARepeatedIdIsAConflictAndKeepsTheFirstPassword) {
-    RunningServer server(TestConfig(dir.Path()));
+TEST_P(RegistrationTest, ARepeatedIdIsAConflictAndKeepsTheFirstPassword) {
+    RunningServer server(StoreConfig());
     auto client = server.Client();
     const std::string id = NewGuid();
     const std::string first = NewGuid();
@@ -99,16 +85,16 @@ TEST_F(RegistrationTest, ARepeatedIdIsAConflictAndKeepsTheFirstPassword) {
     EXPECT_EQ(CountRows(server.DatabasePath(), "users"), 1);
 }
 
-TEST_F(RegistrationTest, AnUnknownApplicationIsForbiddenAndStoresNothing) {
-    RunningServer server(TestConfig(dir.Path()));
+TEST_P(RegistrationTest, AnUnknownApplicationIsForbiddenAndStoresNothing) {
+    RunningServer server(StoreConfig());
     auto client = server.Client();
     EXPECT_EQ(Register(client, DeviceUserJson(NewGuid(), "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee", "pw")), 403);
     EXPECT_EQ(Register(client, DeviceUserJson(NewGuid(), "not-a-guid", "pw")), 403);
     EXPECT_EQ(CountRows(server.DatabasePath(), "users"), 0);
 }
 
-TEST_F(RegistrationTest, NestedRecordsAreCheckedAndKeptAsSent) {
-    RunningServer server(TestConfig(dir.Path()));
+TEST_P(RegistrationTest, NestedRecordsAreCheckedAndKeptAsSent) {
+    RunningServer server(StoreConfig());
     auto client = server.Client();
     const std::string id = NewGuid();
     const std::string parent =
@@ -125,8 +111,8 @@ TEST_F(RegistrationTest, NestedRecordsAreCheckedAndKeptAsSent) {
     EXPECT_EQ(*row.profile, profile);
 }
 
-TEST_F(RegistrationTest, MalformedDocumentsAreRefusedWithBadRequest) {
-    RunningServer server(TestConfig(dir.Path()));
+TEST_P(RegistrationTest, MalformedDocumentsAreRefusedWithBadRequest) {
+    RunningServer server(StoreConfig());
     auto client = server.Client();
     const std::string id = NewGuid();
     const std::string app = kAppId;
@@ -190,8 +176,8 @@ TEST_F(RegistrationTest, MalformedDocumentsAreRefusedWithBadRequest) {
     EXPECT_EQ(Register(client, DeviceUserJson(id, app, "pw")), 201);
 }
 
-TEST_F(RegistrationTest, OversizeDocumentsAreRefusedAsTooLarge) {
-    ServerConfig config = TestConfig(dir.Path());
+TEST_P(RegistrationTest, OversizeDocumentsAreRefusedAsTooLarge) {
+    ServerConfig config = StoreConfig();
     config.maxUserBodyBytes = 1024;
     config.maxFieldBytes = 512;
     RunningServer server(config);
@@ -202,8 +188,8 @@ TEST_F(RegistrationTest, OversizeDocumentsAreRefusedAsTooLarge) {
     EXPECT_EQ(Register(client, DeviceUserJson(NewGuid(), kAppId, std::string(500, 'p'))), 201);
 }
 
-TEST_F(RegistrationTest, ConcurrentRegistrationsAreAllStoredAndARaceForOneIdHasOneWinner) {
-    RunningServer server(TestConfig(dir.Path()));
+TEST_P(RegistrationTest, ConcurrentRegistrationsAreAllStoredAndARaceForOneIdHasOneWinner) {
+    RunningServer server(StoreConfig());
     constexpr int kThreads = 16;
     constexpr int kEach = 8;
     std::atomic<int> created{0};

@@ -28,9 +28,9 @@ std::string FromBase64(const std::string& text) {
 }
 
 // A server with one registered user under kAppId.
-class UploadTest : public ::testing::Test {
+class UploadTest : public StoreTest {
   protected:
-    void SetUp() override { Start(TestConfig(dir.Path())); }
+    void SetUp() override { Start(StoreConfig()); }
 
     void Start(ServerConfig config) {
         server.reset();
@@ -47,12 +47,13 @@ class UploadTest : public ::testing::Test {
         return res ? json::parse(res->body) : json();
     }
 
-    TempDir dir;
     std::unique_ptr<RunningServer> server;
     std::string userId;
 };
 
-TEST_F(UploadTest, AHandWrittenFormIsStoredAndReadBackByteForByte) {
+FISHTAP_OVER_EVERY_STORE(UploadTest);
+
+TEST_P(UploadTest, AHandWrittenFormIsStoredAndReadBackByteForByte) {
     auto client = server->Client();
     // Everything a careless parser gets wrong: CR LF inside the content, dashes at a line start, the
     // boundary after a bare LF (only CR LF starts a delimiter), a trailing CR LF, NUL and bytes that are
@@ -110,7 +111,7 @@ TEST_F(UploadTest, AHandWrittenFormIsStoredAndReadBackByteForByte) {
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 // The device's uploader builds its form with libcurl's MIME encoder; this sends the same form that way.
-TEST_F(UploadTest, ALibcurlMimeFormLikeTheDevicesIsAccepted) {
+TEST_P(UploadTest, ALibcurlMimeFormLikeTheDevicesIsAccepted) {
     std::string table = "a,b,c";
     for (int i = 0; table.size() < 2 * 1024 * 1024; ++i) table += fmt::format("\n{}  ,  0.125  ,  -1", i);
     const std::string url = "http://127.0.0.1:" + std::to_string(server->Port()) + DataPath(kAppId, userId);
@@ -154,7 +155,7 @@ TEST_F(UploadTest, ALibcurlMimeFormLikeTheDevicesIsAccepted) {
     EXPECT_EQ(details["file"]["fileName"], "file.dat");
 }
 
-TEST_F(UploadTest, TheAddressDecidesBetweenForbiddenAndNotFound) {
+TEST_P(UploadTest, TheAddressDecidesBetweenForbiddenAndNotFound) {
     auto client = server->Client();
     const std::string otherAppUser = NewGuid();
     ASSERT_EQ(Register(client, DeviceUserJson(otherAppUser, kOtherAppId, "pw")), 201);
@@ -191,7 +192,7 @@ TEST_F(UploadTest, TheAddressDecidesBetweenForbiddenAndNotFound) {
               201);
 }
 
-TEST_F(UploadTest, MalformedFormsAreRefusedWithBadRequest) {
+TEST_P(UploadTest, MalformedFormsAreRefusedWithBadRequest) {
     auto client = server->Client();
     const auto path = DataPath(kAppId, userId);
     const auto good = DeviceParts(userId, kAppId, "a,b\n1  ,  2", "export", "Ali");
@@ -253,8 +254,8 @@ TEST_F(UploadTest, MalformedFormsAreRefusedWithBadRequest) {
     EXPECT_EQ(PostForm(client, path, good), 201) << "the good form itself is accepted";
 }
 
-TEST_F(UploadTest, BodiesAndFieldsOverTheirLimitsAreTooLarge) {
-    ServerConfig config = TestConfig(dir.Path() / "small");
+TEST_P(UploadTest, BodiesAndFieldsOverTheirLimitsAreTooLarge) {
+    ServerConfig config = StoreConfig();
     config.maxBodyBytes = 64 * 1024;
     config.maxFieldBytes = 256;
     Start(config);
@@ -295,7 +296,7 @@ TEST_F(UploadTest, BodiesAndFieldsOverTheirLimitsAreTooLarge) {
     EXPECT_EQ(CountRows(server->DatabasePath(), "uploads"), 1);
 }
 
-TEST_F(UploadTest, ConcurrentUploadsEachKeepTheirOwnBytes) {
+TEST_P(UploadTest, ConcurrentUploadsEachKeepTheirOwnBytes) {
     constexpr int kThreads = 8;
     constexpr int kEach = 6;
     // Sizes differ per thread so that a mixed-up row cannot pass for another one.
@@ -334,7 +335,7 @@ TEST_F(UploadTest, ConcurrentUploadsEachKeepTheirOwnBytes) {
     }
 }
 
-TEST_F(UploadTest, AnUploadSentAgainIsStoredOnceAndAnsweredAsStored) {
+TEST_P(UploadTest, AnUploadSentAgainIsStoredOnceAndAnsweredAsStored) {
     auto client = server->Client();
     const auto path = DataPath(kAppId, userId);
     const std::string otherUser = NewGuid();
