@@ -83,24 +83,73 @@ std::unique_ptr<PgConnection> PgConnection::Open(const std::string& address,
 
 PgConnection::~PgConnection() { PQfinish(connection_); }
 
-PgResult PgConnection::Run(const char* name, std::initializer_list<PgValue> parameters) {
-    constexpr size_t kMost = 16;
-    const char* values[kMost];
-    int lengths[kMost];
-    int formats[kMost];
-    int count = 0;
-    for (const PgValue& parameter : parameters) {
-        if (count == static_cast<int>(kMost)) return PgResult(nullptr);
-        if (parameter && parameter->size() > static_cast<size_t>(std::numeric_limits<int>::max()))
-            return PgResult(nullptr);
-        values[count] = parameter ? parameter->data() : nullptr;
-        // A zero-length value still needs a non-null pointer, or it would be taken for NULL.
-        if (parameter && parameter->empty()) values[count] = "";
-        lengths[count] = parameter ? static_cast<int>(parameter->size()) : 0;
-        formats[count] = 1;
-        ++count;
+namespace {
+
+// A statement's parameters as libpq takes them, every one in binary form.
+class Parameters {
+  public:
+    explicit Parameters(const std::vector<PgValue>& parameters) {
+        for (const PgValue& parameter : parameters) {
+            if (count_ == static_cast<int>(kMost) ||
+                (parameter && parameter->size() > static_cast<size_t>(std::numeric_limits<int>::max()))) {
+                ok_ = false;
+                return;
+            }
+            // A zero-length value still needs a non-null pointer, or it would be taken for NULL.
+            values_[count_] = parameter ? (parameter->empty() ? "" : parameter->data()) : nullptr;
+            lengths_[count_] = parameter ? static_cast<int>(parameter->size()) : 0;
+            formats_[count_] = 1;
+            ++count_;
+        }
     }
-    return PgResult(PQexecPrepared(connection_, name, count, values, lengths, formats, 1));
+    bool Ok() const { return ok_; }
+    int Count() const { return count_; }
+    const char* const* Values() const { return values_; }
+    const int* Lengths() const { return lengths_; }
+    const int* Formats() const { return formats_; }
+
+  private:
+    static constexpr size_t kMost = 16;
+    const char* values_[kMost] = {};
+    int lengths_[kMost] = {};
+    int formats_[kMost] = {};
+    int count_ = 0;
+    bool ok_ = true;
+};
+
+}  // namespace
+
+PgResult PgConnection::Run(const char* name, const std::vector<PgValue>& parameters) {
+    const Parameters p(parameters);
+    if (!p.Ok()) return PgResult(nullptr);
+    return PgResult(PQexecPrepared(connection_, name, p.Count(), p.Values(), p.Lengths(), p.Formats(), 1));
+}
+
+std::vector<PgResult> PgConnection::RunEach(const char* name, const std::vector<std::vector<PgValue>>& runs) {
+    std::vector<PgResult> results;
+    if (PQenterPipelineMode(connection_) != 1) return results;
+    size_t sent = 0;
+    for (const auto& run : runs) {
+        const Parameters p(run);
+        if (!p.Ok() ||
+            PQsendQueryPrepared(connection_, name, p.Count(), p.Values(), p.Lengths(), p.Formats(), 1) != 1)
+            break;
+        ++sent;
+    }
+    const bool synced = PQpipelineSync(connection_) == 1;
+    for (size_t i = 0; i < sent; ++i) {
+        PGresult* first = PQgetResult(connection_);
+        // Each run's results end with a null; a lost connection gives nulls only.
+        if (first != nullptr) {
+            while (PGresult* more = PQgetResult(connection_)) PQclear(more);
+        }
+        results.emplace_back(first);
+    }
+    if (synced) PQclear(PQgetResult(connection_));  // the sync point's own result
+    // A connection left in the middle of a pipeline is of no use for anything else.
+    if (PQexitPipelineMode(connection_) != 1) unusable_ = true;
+    while (results.size() < runs.size()) results.emplace_back(nullptr);
+    return results;
 }
 
 PgResult PgConnection::Execute(const char* sql) { return PgResult(PQexec(connection_, sql)); }

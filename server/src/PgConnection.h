@@ -60,11 +60,15 @@ class PgConnection {
     PgConnection& operator=(const PgConnection&) = delete;
 
     // A prepared statement run with its parameters.
-    PgResult Run(const char* name, std::initializer_list<PgValue> parameters);
+    PgResult Run(const char* name, const std::vector<PgValue>& parameters);
+    // A prepared statement run once for each list of parameters, all sent before any answer is read (one
+    // round trip for all of them), with one result for each run in order. After a run that fails, the
+    // ones that follow are not carried out (their results are not Ok()).
+    std::vector<PgResult> RunEach(const char* name, const std::vector<std::vector<PgValue>>& runs);
     // For fixed commands only (transactions, the schema): nothing from a request ever goes through here.
     PgResult Execute(const char* sql);
     // The connection was lost (the server restarted, the network broke); it is of no further use.
-    bool Broken() const { return PQstatus(connection_) != CONNECTION_OK; }
+    bool Broken() const { return unusable_ || PQstatus(connection_) != CONNECTION_OK; }
     std::string LastError() const;
 
   private:
@@ -73,6 +77,7 @@ class PgConnection {
 
     PGconn* connection_;
     std::string address_;  // only to scrub its password from messages
+    bool unusable_ = false;
 };
 
 }  // namespace fishtap

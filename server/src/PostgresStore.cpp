@@ -141,6 +141,63 @@ class PostgresStore::UploadWriter {
             store_.LogFailure("storing uploads", detail);
             return FailAll(batch);
         }
+        if (!StoreTogether(batch, created, detail)) {
+            // One of them failed, and with it the transaction: again, one savepoint each, so that the
+            // failure takes none of the others with it.
+            connection_->Execute("ROLLBACK");
+            if (!Done(connection_->Execute("BEGIN"), detail)) {
+                store_.LogFailure("storing uploads", detail);
+                return FailAll(batch);
+            }
+            StoreOneByOne(batch, created);
+        }
+        if (!Done(connection_->Execute("COMMIT"), detail)) {
+            store_.LogFailure("committing uploads", detail);
+            connection_->Execute("ROLLBACK");
+            return FailAll(batch);
+        }
+    }
+
+    static std::vector<PgValue> InsertValues(const PendingUpload& pending, const std::string& created) {
+        const UploadParts& parts = *pending.parts;
+        return {pending.userId,
+                pending.appId,
+                parts.userid,
+                parts.appid,
+                parts.file,
+                std::string_view(parts.fileFileName),
+                std::string_view(parts.fileContentType),
+                parts.fileName,
+                parts.rawdata,
+                parts.location,
+                std::string_view(created),
+                DigestBytes(pending.digest)};
+    }
+
+    // Every insert of the batch in one round trip. False when any failed, which leaves the transaction
+    // to be rolled back.
+    bool StoreTogether(const std::vector<PendingUpload*>& batch, const std::string& created,
+                       std::string& detail) {
+        std::vector<std::vector<PgValue>> runs;
+        runs.reserve(batch.size());
+        for (const PendingUpload* pending : batch) runs.push_back(InsertValues(*pending, created));
+        const std::vector<PgResult> inserted = connection_->RunEach("insert_upload", runs);
+        for (const PgResult& result : inserted) {
+            if (!result.Ok()) {
+                detail = result.Error();
+                return false;
+            }
+        }
+        for (size_t i = 0; i < batch.size(); ++i) {
+            std::string_view state;
+            batch[i]->result = Outcome(*batch[i], inserted[i], detail, state);
+            if (batch[i]->result == Result::Failed) return false;
+        }
+        return true;
+    }
+
+    void StoreOneByOne(const std::vector<PendingUpload*>& batch, const std::string& created) {
+        std::string detail;
         for (PendingUpload* pending : batch) {
             pending->result = Result::Failed;
             // Two servers storing the same two uploads in opposite orders deadlock; the database ends one
@@ -148,7 +205,9 @@ class PostgresStore::UploadWriter {
             for (int attempt = 0; attempt < 2 && pending->result == Result::Failed; ++attempt) {
                 if (!Done(connection_->Execute("SAVEPOINT one"), detail)) break;
                 std::string_view state;
-                pending->result = StoreOne(*pending, created, detail, state);
+                pending->result =
+                    Outcome(*pending, connection_->Run("insert_upload", InsertValues(*pending, created)),
+                            detail, state);
                 if (pending->result != Result::Failed) {
                     connection_->Execute("RELEASE one");
                     break;
@@ -159,22 +218,11 @@ class PostgresStore::UploadWriter {
             }
             if (pending->result == Result::Failed) store_.LogFailure("storing an upload", detail);
         }
-        if (!Done(connection_->Execute("COMMIT"), detail)) {
-            store_.LogFailure("committing uploads", detail);
-            connection_->Execute("ROLLBACK");
-            return FailAll(batch);
-        }
     }
 
-    Result StoreOne(PendingUpload& pending, const std::string& created, std::string& detail,
-                    std::string_view& state) {
-        const UploadParts& parts = *pending.parts;
-        const std::string_view digest = DigestBytes(pending.digest);
-        const PgResult inserted = connection_->Run(
-            "insert_upload",
-            {pending.userId, pending.appId, parts.userid, parts.appid, parts.file,
-             std::string_view(parts.fileFileName), std::string_view(parts.fileContentType), parts.fileName,
-             parts.rawdata, parts.location, std::string_view(created), digest});
+    // What an insert's result means for its upload: stored, a repeat of a stored one, or a failure.
+    Result Outcome(PendingUpload& pending, const PgResult& inserted, std::string& detail,
+                   std::string_view& state) {
         if (!inserted.Ok()) {
             detail = inserted.Error();
             state = inserted.SqlState() == kDeadlock ? kDeadlock : "";
@@ -186,7 +234,7 @@ class PostgresStore::UploadWriter {
         }
         // A device that did not hear the answer to an upload sends the same form again, perhaps to another
         // server: the stored row is the answer to that, not a second copy.
-        const PgResult found = connection_->Run("find_repeat", {pending.userId, digest});
+        const PgResult found = connection_->Run("find_repeat", {pending.userId, DigestBytes(pending.digest)});
         if (!found.Ok() || found.Rows() != 1) {
             detail = found.Ok() ? "the upload's earlier row was not found" : found.Error();
             return Result::Failed;

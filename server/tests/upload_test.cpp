@@ -445,5 +445,59 @@ TEST(UploadStore, ADatabaseOfTheFirstSchemaIsCarriedOver) {
     EXPECT_EQ(CountRows(dbPath, "uploads"), 2);
 }
 
+// The store itself, with uploads arriving together so that the writer commits them in shared transactions:
+// one that cannot be stored (its user does not exist) fails alone, and every other one is stored and kept.
+class StoreBatches : public StoreTest {};
+FISHTAP_OVER_EVERY_STORE(StoreBatches);
+
+TEST_P(StoreBatches, AnUploadThatFailsTakesNoneOfTheOthersWithIt) {
+    std::string error;
+    const auto store = Database::Open(NewStore(), error);
+    ASSERT_TRUE(store) << error;
+    RegistrationRecord user;
+    user.id = user.userName = NewGuid();
+    user.appId = kAppId;
+    ASSERT_EQ(store->InsertUser(user, "hash"), Database::Result::Done);
+
+    constexpr int kUploads = 24;
+    const std::string stranger = NewGuid();
+    std::vector<std::string> texts;
+    for (int i = 0; i < kUploads; ++i) texts.push_back("table " + std::to_string(i));
+    std::vector<Database::Result> results(kUploads, Database::Result::Failed);
+    std::vector<int64_t> ids(kUploads, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kUploads; ++i) {
+        threads.emplace_back([&, i] {
+            // Every third one is addressed to a user who does not exist.
+            const std::string& owner = i % 3 == 1 ? stranger : user.id;
+            UploadParts parts;
+            parts.userid = owner;
+            parts.appid = kAppId;
+            parts.file = parts.rawdata = texts[i];
+            parts.fileFileName = "file.dat";
+            parts.fileContentType = "application/octet-stream";
+            parts.fileName = "export";
+            parts.location = " export";
+            results[i] = store->InsertUpload(owner, kAppId, parts, ids[i]);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::vector<UploadSummary> stored;
+    ASSERT_EQ(store->ListUploads(user.id, stored), Database::Result::Done);
+    size_t kept = 0;
+    for (int i = 0; i < kUploads; ++i) {
+        if (i % 3 == 1) {
+            EXPECT_EQ(results[i], Database::Result::Failed) << i;
+            continue;
+        }
+        ++kept;
+        ASSERT_EQ(results[i], Database::Result::Done) << i;
+        std::string bytes;
+        ASSERT_EQ(store->FindUploadFile(ids[i], bytes), Database::Result::Done) << i;
+        EXPECT_EQ(bytes, texts[i]);
+    }
+    EXPECT_EQ(stored.size(), kept);
+}
+
 }  // namespace
 }  // namespace fishtap::test
