@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "PostgresCluster.h"
 #include "ServerTestSupport.h"
@@ -67,6 +69,29 @@ TEST(PostgresStore, ServesOnAfterTheDatabaseRestarts) {
     ASSERT_TRUE(list);
     EXPECT_EQ(nlohmann::json::parse(list->body).size(), 2u);
     EXPECT_EQ(CountRows(config.databasePath, "users"), 2);
+}
+
+// Servers that start together over a new database make its tables once between them, and a database
+// whose tables a newer server wrote is refused rather than misread.
+TEST(PostgresStore, ServersStartingTogetherMakeTheTablesOnceAndANewerSchemaIsRefused) {
+    const std::string address = SharedCluster().CreateDatabase("started_together");
+    constexpr int kServers = 6;
+    std::vector<std::unique_ptr<Database>> stores(kServers);
+    std::vector<std::string> errors(kServers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kServers; ++i)
+        threads.emplace_back([&, i] { stores[i] = Database::Open(address, errors[i]); });
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < kServers; ++i) EXPECT_TRUE(stores[i]) << errors[i];
+    EXPECT_EQ(CountRows(address, "fishtap_schema"), 1);
+    stores.clear();
+
+    ASSERT_TRUE(
+        QueryRow(address, "UPDATE fishtap_schema SET version = $1::integer + 1 RETURNING version", "2"));
+    std::string error;
+    EXPECT_FALSE(Database::Open(address, error));
+    EXPECT_NE(error.find("written by a fishtap-server of schema 3"), std::string::npos) << error;
+    EXPECT_EQ(error.find(PostgresCluster::kPassword), std::string::npos) << error;
 }
 
 }  // namespace
