@@ -101,9 +101,10 @@ bool Done(const PgResult& result, std::string& detail) {
 
 }  // namespace
 
-// Stores the uploads the group commit hands it: one transaction per batch on a connection of its own, a
-// savepoint per upload so that one that fails takes none of the others with it. A connection found lost
-// is replaced before the next batch.
+// Stores the uploads the group commit hands it: one transaction per batch on a connection of its own, the
+// batch's inserts sent together in one round trip. When one of them fails, the batch goes again with a
+// savepoint per upload, so that the failure takes none of the others with it. A connection found lost is
+// replaced before the next batch.
 class PostgresStore::UploadWriter {
   public:
     UploadWriter(PostgresStore& store, std::unique_ptr<PgConnection> connection, size_t maxBatch)
