@@ -6,7 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
+#include "export/OutboxSender.h"
+#include "net/FileUploader.h"
+#include "net/UserCreator.h"
+#include "net_fixture.h"
 #include "platform/Files.h"
 #include "scratch_dir.h"
 
@@ -99,6 +104,74 @@ TEST(Outbox, SignUpAnswersWaitWithTheirRunUntilTheServerHasTakenThem) {
     outbox.MarkRefused("R2", "no\n");
     outbox.Keep("R2", std::string("u6"), true, std::string("T2"), std::string("M2"));
     EXPECT_EQ(outbox.List()[1].refused.value_or(""), "no\n");
+    fs::remove_all(dir);
+}
+
+// The sender with a scripted server: a run that never had a user goes under the one registered for it,
+// recorded before its first upload has answered; its answers go first; every upload carries the run's name; a
+// failure leaves the rest under that same user; and the app's own label is left as it was.
+TEST(OutboxSender, ARunGoesAnswersFirstUnderOneUserWithItsNameAndAFailureLeavesTheRestUnderThatUser) {
+    nettest::NetScene net;
+    const fs::path dir = fishtap::testing::ScratchDir("fishtap-outbox-sender");
+    const std::string previousData = PersistentDataPath();
+    SetPersistentDataPath(dir.string());
+    Outbox outbox = Outbox::InDataDirectory();
+    outbox.KeepSignUp("R1", std::string("never-registered"), false, "A\n\n", std::string("سارا"));
+    outbox.Keep("R1", std::string("never-registered"), false, std::string("T"), std::string("M"));
+
+    long exportStatus = 503;
+    struct Upload {
+        std::string user, fileName, location;
+        bool operator==(const Upload&) const = default;
+    };
+    std::vector<Upload> uploads;
+    net.Script([&](const WebRequest& r) {
+        if (r.url() == Backend::UsersUrl()) return nettest::Answer(201, 0.2);
+        std::map<std::string, std::string> parts;
+        for (const FormPart& p : r.form()) parts[p.name] = p.data;
+        uploads.push_back({parts["userid"], parts["fileName"], parts["location"]});
+        return nettest::Answer(parts["fileName"] == "export" ? exportStatus : 201, 1.0);
+    });
+    FileUploader::Instance()->uploadAttempts = 1;
+    OutboxSender* sender = OutboxSender::Instance();
+    std::optional<OutboxSender::Result> result;
+    const auto send = [&] {
+        result.reset();
+        sender->StartCoroutine("SendAll", sender->SendAll([&](OutboxSender::Result r) { result = r; }));
+    };
+    send();
+    UserCreator* users = UserCreator::Instance();
+    ASSERT_TRUE(net.engine.RunUntil([&] { return !uploads.empty(); }, 30));
+    const std::string user = users->userid.value_or("");
+    net.engine.RunFrames(2);
+    ASSERT_FALSE(result);  // the answers' upload has not answered yet
+    ASSERT_EQ(outbox.List().size(), 1u);
+    EXPECT_EQ(outbox.List()[0].userId, user);
+    EXPECT_TRUE(outbox.List()[0].registered);
+
+    ASSERT_TRUE(net.engine.RunUntil([&] { return result.has_value(); }, 60));
+    EXPECT_EQ(result->delivered, 1);
+    EXPECT_EQ(result->waiting, 1);
+    EXPECT_TRUE(result->interrupted);
+    ASSERT_EQ(outbox.List().size(), 1u);
+    EXPECT_EQ(outbox.List()[0].Tables(), (std::vector<std::string>{"export", "gyro"}));
+    EXPECT_EQ(outbox.List()[0].userId, user);
+
+    exportStatus = 201;
+    send();
+    ASSERT_TRUE(net.engine.RunUntil([&] { return result.has_value(); }, 60));
+    EXPECT_EQ(result->delivered, 2);
+    EXPECT_EQ(result->waiting, 0);
+    EXPECT_TRUE(outbox.List().empty());
+    const std::vector<Upload> expected = {{user, "SignUp", "سارا SignUp"},
+                                          {user, "export", "سارا export"},
+                                          {user, "export", "سارا export"},
+                                          {user, "gyro", "سارا gyro"}};
+    EXPECT_EQ(uploads, expected);
+    EXPECT_FALSE(FileUploader::Instance()->hasLocation);
+    EXPECT_FALSE(FileUploader::Instance()->location);
+
+    SetPersistentDataPath(previousData);
     fs::remove_all(dir);
 }
 

@@ -115,6 +115,13 @@ TEST_F(SignUpFormsTest, WidgetFormWritesItsFileRegistersUploadsUnderTheNameAndTh
     ASSERT_EQ(outbox.List().size(), 1u);
     EXPECT_EQ(outbox.Read(outbox.List()[0], "SignUp"), kFormFile);
     EXPECT_EQ(outbox.List()[0].location, "سارا");
+    // Once the server knows the user, the entry says so, before the upload has answered: sent again, the
+    // answers would go under the same user.
+    ASSERT_TRUE(engine.RunUntil([&] { return UserCreator::Instance()->isRegistered; }, 30));
+    engine.RunFrames(2);
+    ASSERT_EQ(http.sent().size(), 2u);
+    EXPECT_EQ(outbox.List()[0].userId, UserCreator::Instance()->userid);
+    EXPECT_TRUE(outbox.List()[0].registered);
     ASSERT_TRUE(engine.RunUntil([&] { return NextSceneLoaded(); }, 30));
     EXPECT_TRUE(outbox.List().empty());  // taken by the server: nothing waits
 

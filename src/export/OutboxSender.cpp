@@ -15,6 +15,15 @@ void Screen(const std::string& line) {
     if (ScreenDebug* screen = ScreenDebug::Instance()) screen->Debug(line);
 }
 
+// The run's entry as it is on disk now; one with nothing left when it has gone.
+OutboxEntry Refreshed(const Outbox& outbox, const OutboxEntry& entry) {
+    for (const OutboxEntry& again : outbox.List())
+        if (again.runStart == entry.runStart) return again;
+    OutboxEntry gone = entry;
+    gone.hasSignUp = gone.hasExport = gone.hasGyro = false;
+    return gone;
+}
+
 }  // namespace
 
 Routine OutboxSender::SendAll(std::function<void(Result)> done, std::optional<std::string> onlyRun) {
@@ -94,9 +103,21 @@ Routine OutboxSender::SendAll(std::function<void(Result)> done, std::optional<st
                                                             }
                                                         },
                                                         std::nullopt));
-            Answer* waitingFor = answer.get();
-            WaitUntil answered([waitingFor] { return waitingFor->finished; });
-            co_await answered;
+            // A run that had no user the server knew gets the one registered for this upload, as soon as
+            // there is one: sent again after a crash, its files go under the same user, which can tell a
+            // repeat.
+            while (!answer->finished) {
+                if (!entry.registered && users->isRegistered) {
+                    try {
+                        outbox.Arrived(entry.runStart, {}, users->userid);
+                        entry = Refreshed(outbox, entry);
+                    } catch (const std::exception& e) {
+                        Debug::LogError(std::string("Outbox could not be updated: ") + e.what());
+                    }
+                    entry.registered = true;
+                }
+                co_await NextFrame{};
+            }
             const bool ok = answer->ok;
             const FileUploader::Failure failure = answer->failure;
             const long status = answer->status;
@@ -105,11 +126,7 @@ Routine OutboxSender::SendAll(std::function<void(Result)> done, std::optional<st
                     ++result.delivered;
                     // What is left of the run now belongs to the user that took this table.
                     outbox.Arrived(entry.runStart, {table}, users->userid);
-                    OutboxEntry left = entry;
-                    left.hasSignUp = left.hasExport = left.hasGyro = false;
-                    for (const OutboxEntry& again : outbox.List())
-                        if (again.runStart == entry.runStart) left = again;
-                    entry = left;
+                    entry = Refreshed(outbox, entry);
                     continue;
                 }
                 if (failure == FileUploader::Failure::Refused) {
