@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "app/GameScene.h"
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
 #include "export/CSVBuilder.h"
 #include "export/Outbox.h"
+#include "export/OutboxRun.h"
 #include "net/Backend.h"
 #include "net/DeploymentSettings.h"
 #include "net/FileUploader.h"
@@ -35,6 +37,7 @@ struct ExportChainTest : ::testing::Test {
     ScriptedHttpClient* http = nullptr;
     std::vector<std::string> uploads;  // file names, in the order they reached the server
     long uploadStatus = 201;
+    std::map<std::string, long> statusOf;  // by file name, over uploadStatus
 
     void SetUp() override {
         previous = SetLogSink([](LogLevel, std::string_view) {});
@@ -47,10 +50,13 @@ struct ExportChainTest : ::testing::Test {
                                                                r.delay = 0.2;
                                                                if (request.url() == Backend::UsersUrl())
                                                                    return r.status = 201, r;
-                                                               for (const FormPart& part : request.form())
-                                                                   if (part.name == "fileName")
-                                                                       uploads.push_back(part.data);
                                                                r.status = uploadStatus;
+                                                               for (const FormPart& part : request.form())
+                                                                   if (part.name == "fileName") {
+                                                                       uploads.push_back(part.data);
+                                                                       if (statusOf.count(part.data))
+                                                                           r.status = statusOf[part.data];
+                                                                   }
                                                                return r;
                                                            });
         http = client.get();
@@ -162,6 +168,37 @@ TEST_F(ExportChainTest, AFailedUploadKeepsTheRunInTheOutboxAndSendAgainDeliversI
     EXPECT_EQ(ReadAllText((dir / "export.txt").string()), exportTable);
     EXPECT_FALSE(fs::exists(dir / "gyro.txt"));  // the device's files are left as they were
 }
+
+// The run's sign-up answers wait in the outbox (their upload at sign-up failed): once both tables have
+// arrived they go too, and the view says completed only when they have (here with the answers' upload
+// answered 201, then 503); quitting is allowed as soon as the tables are there, since the answers are safe in
+// the outbox.
+struct AnswersWaitingTest : ExportChainTest, ::testing::WithParamInterface<long> {};
+
+TEST_P(AnswersWaitingTest, TheyGoOnceTheTablesArrivedAndTheViewSaysHowThatWent) {
+    const long answersStatus = GetParam();
+    FileUploader::Instance()->uploadAttempts = 1;
+    OutboxRun::Instance()->Open("A\n\n", std::string("سارا"), UserCreator::Instance()->userid, false);
+    statusOf["SignUp"] = answersStatus;
+    PlayToTheEnd();
+    Press(scene::kSaveButton);
+    CSVBuilder* csv = CSVBuilder::Instance();
+    ASSERT_TRUE(engine.RunUntil([&] { return uploads.size() == 3; }, 30));
+    EXPECT_TRUE(SessionGuard::AllowQuit);
+    EXPECT_TRUE(Visible(csv->wait));
+    ASSERT_TRUE(engine.RunUntil([&] { return Visible(csv->completed) || Visible(csv->failed); }, 30));
+    EXPECT_EQ(uploads, (std::vector<std::string>{"export", "gyro", "SignUp"}));
+    EXPECT_EQ(Visible(csv->completed), answersStatus == 201);
+    const auto entries = Outbox::InDataDirectory().List();
+    if (answersStatus == 201) {
+        EXPECT_TRUE(entries.empty());
+    } else {
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].Tables(), std::vector<std::string>{"SignUp"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswersUpload, AnswersWaitingTest, ::testing::Values(201L, 503L));
 
 TEST_F(ExportChainTest, TheSendAgainControlIsNamedInWordsClearOfEverythingOnEveryScreenShape) {
     uploadStatus = 503;

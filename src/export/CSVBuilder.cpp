@@ -133,6 +133,10 @@ void CSVBuilder::MainDataResult(bool ok) {
 
 void CSVBuilder::ShowResult(bool ok) {
     SessionGuard::AllowQuit = true;
+    // Both tables arrived, but the run's sign-up answers still wait in the outbox (their own upload failed):
+    // they go now, so the view says completed only once the whole run is on the server. Quitting meanwhile
+    // loses nothing: they are in the outbox.
+    if (ok && WaitsInOutbox() && SendRun()) return;
     ShowUpload(ok ? UploadState::completed : UploadState::failed);
 }
 
@@ -221,9 +225,21 @@ void CSVBuilder::KeepUntilDelivered(bool trialTable, bool delivered, const Share
     }
 }
 
-void CSVBuilder::SendAgain() {
+bool CSVBuilder::WaitsInOutbox() const {
+    try {
+        for (const OutboxEntry& entry : Outbox::InDataDirectory().List())
+            if (entry.runStart == runStart && !entry.refused) return true;
+    } catch (const std::exception& e) {
+        Debug::LogError(std::string("Outbox could not be read: ") + e.what());
+    }
+    return false;
+}
+
+void CSVBuilder::SendAgain() { SendRun(); }
+
+bool CSVBuilder::SendRun() {
     OutboxSender* sender = OutboxSender::Instance();
-    if (!sender || sender->Busy()) return;
+    if (!sender || sender->Busy()) return false;
     ShowUpload(UploadState::wait);
     std::function<void(OutboxSender::Result)> done = [self = SelfRef<CSVBuilder>()](OutboxSender::Result r) {
         if (CSVBuilder* table = self.get())
@@ -231,6 +247,7 @@ void CSVBuilder::SendAgain() {
                                                                : UploadState::failed);
     };
     sender->StartCoroutine("SendAll", sender->SendAll(std::move(done), runStart));
+    return true;
 }
 
 // --- motion table

@@ -72,6 +72,8 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     void KeepUntilDelivered(bool trialTable, bool delivered, const SharedText& sent);
     // The upload view's send-again control: sends this run's outbox entry.
     void SendAgain();
+    // Whether this run's entry waits in the outbox (not refused).
+    bool WaitsInOutbox() const;
 
     std::string GetType(const StateData& stateData);
     static std::string GetResponse(const StimulusData& data);
@@ -81,6 +83,9 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
 
   private:
     Routine SaveTable(std::string fileName, SharedText text, bool trialTable);
+    // Sends this run's outbox entry with the wait view up, then shows how it went; false when the sender is
+    // busy.
+    bool SendRun();
 
     int rowsWritten = 0;
     std::unique_ptr<AutosaveFile> autosave_;
