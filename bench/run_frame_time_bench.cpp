@@ -23,6 +23,7 @@
 #include "app/SimulatedChild.h"
 #include "core/RandomButtonGenerator.h"
 #include "export/CSVBuilder.h"
+#include "platform/BackgroundSync.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/headless/HeadlessEngine.h"
@@ -167,6 +168,12 @@ static void BM_FrameTimeOfARunWithSave(benchmark::State& state) {
     state.counters["longest_disk_call_ms"] = 1e3 * waits.longestCall;
     state.counters["longest_disk_wait_in_a_frame_ms"] =
         1e3 * *std::max_element(diskPerFrame.begin(), diskPerFrame.end());
+    // The autosaves' durability: from a write's sync request to the end of the sync that covered it.
+    BackgroundSync::Shared().Flush(std::chrono::seconds(10));
+    const BackgroundSync::Stats sync = BackgroundSync::Shared().stats();
+    state.counters["sync_rounds"] = static_cast<double>(sync.rounds);
+    state.counters["syncs"] = static_cast<double>(sync.syncs);
+    state.counters["durable_within_ms"] = 1e3 * sync.longestLatencySeconds;
     std::printf("longest main-thread file call: %s\n", waits.longestName);
 }
 BENCHMARK(BM_FrameTimeOfARunWithSave)->Unit(benchmark::kSecond)->Iterations(1);

@@ -12,7 +12,7 @@
 
 namespace fishtap {
 
-AutosaveFile::AutosaveFile(std::string path) : path(std::move(path)) {}
+AutosaveFile::AutosaveFile(std::string path, BackgroundSync* sync) : path(std::move(path)), sync_(sync) {}
 
 AutosaveFile::~AutosaveFile() { Reset(); }
 
@@ -39,6 +39,9 @@ void AutosaveFile::Write(const SharedText& fullText) { WriteText(fullText); }
 
 template <typename Text>
 void AutosaveFile::WriteText(const Text& fullText) {
+    // A sync that failed may have lost bytes the file system had: this write starts over, and says why.
+    std::string failedSync = target_ ? target_->TakeError() : std::string();
+    if (!failedSync.empty()) Reset();
     bool extends = fd >= 0 && fullText.size() >= sizeOnDisk &&
                    Part(fullText, sizeOnDisk - tail.size(), tail.size()) == tail;
     if (extends && FileStillOurs()) {
@@ -46,6 +49,7 @@ void AutosaveFile::WriteText(const Text& fullText) {
     } else {
         Rewrite(fullText);
     }
+    if (!failedSync.empty()) throw std::runtime_error(failedSync);
 }
 
 // The path still names the file we hold open, and nobody changed its length (an external truncation,
@@ -60,9 +64,14 @@ bool AutosaveFile::FileStillOurs() const {
 template <typename Text>
 void AutosaveFile::Rewrite(const Text& fullText) {
     Reset();
-    int newFd = WriteAllTextKeepOpen(path, fullText);  // throws with the message the caller logs
+    // Throws with the message the caller logs.
+    int newFd = WriteAllTextKeepOpen(path, fullText, sync_ ? FileSync::Later : FileSync::Now);
     bytesWritten += fullText.size();
     fd = newFd;
+    if (sync_) {
+        target_ = std::make_shared<SyncTarget>(fd, path, ParentDirectory(path));
+        sync_->Request(target_);
+    }
     Remember(fullText);
 }
 
@@ -83,13 +92,19 @@ void AutosaveFile::Append(const Text& fullText) {
             added.remove_prefix(static_cast<size_t>(n));
         }
     });
-    if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+    if (err == 0 && !sync_ && ::fdatasync(fd) != 0) err = errno;
     if (err != 0) {
         // Take back a partial row so the file holds the previous text; the next write rewrites in any case.
-        if (::ftruncate(fd, static_cast<off_t>(sizeOnDisk)) == 0) ::fdatasync(fd);
+        if (::ftruncate(fd, static_cast<off_t>(sizeOnDisk)) == 0) {
+            if (sync_)
+                sync_->Request(target_);
+            else
+                ::fdatasync(fd);
+        }
         Reset();
         throw std::runtime_error("Could not write " + path + ": " + std::strerror(err));
     }
+    if (sync_) sync_->Request(target_);
     Remember(fullText);
 }
 
@@ -101,7 +116,10 @@ void AutosaveFile::Remember(const Text& fullText) {
 }
 
 void AutosaveFile::Reset() {
-    if (fd >= 0) ::close(fd);
+    if (target_)
+        target_.reset();  // closed once its last sync is done
+    else if (fd >= 0)
+        ::close(fd);
     fd = -1;
     sizeOnDisk = 0;
     tail.clear();

@@ -4,17 +4,25 @@
 // changed behind our back, replaces the file atomically with the whole text; every later write appends just
 // the new bytes to the open file and syncs them. On disk there is therefore always a prefix of the text: the
 // whole previous text, plus at most part of the bytes being appended when a crash hits.
+//
+// Given a BackgroundSync, a write does not wait for the disk: its bytes are in the file system when Write
+// returns (a killed app loses none of them) and the sync thread puts them on the disk within its promise
+// (platform/BackgroundSync.h); until then a power cut can take back what was added since the last sync, and
+// for the first write (a rewrite, renamed into place) leave the file short or empty. A sync that failed is
+// reported by the next Write, which writes the whole text again.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/BackgroundSync.h"
 #include "platform/GrowingText.h"
 
 namespace fishtap {
 
 class AutosaveFile {
   public:
-    explicit AutosaveFile(std::string path);
+    explicit AutosaveFile(std::string path, BackgroundSync* sync = nullptr);
     ~AutosaveFile();
     AutosaveFile(const AutosaveFile&) = delete;
     AutosaveFile& operator=(const AutosaveFile&) = delete;
@@ -46,8 +54,10 @@ class AutosaveFile {
     static constexpr size_t kTailCheck = 64;
 
     std::string path;
-    int fd = -1;              // open on the file we wrote, or -1 when the next write must rewrite
-    uint64_t sizeOnDisk = 0;  // bytes of the text that are in the file
+    BackgroundSync* sync_;
+    std::shared_ptr<SyncTarget> target_;  // with a sync thread: the open file, kept open for its syncs
+    int fd = -1;                          // open on the file we wrote, or -1 when the next write must rewrite
+    uint64_t sizeOnDisk = 0;              // bytes of the text that are in the file
     std::string tail;  // the last bytes of what is in the file, to notice a text that was not appended to
     uint64_t bytesWritten = 0;
 };

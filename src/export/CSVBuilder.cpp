@@ -83,7 +83,7 @@ void CSVBuilder::AutoSave() {
     try {
         if (autoSavePath.empty()) autoSavePath = PathCombine(PersistentDataPath(), "export_autosave.txt");
         if (!autosave_ || autosave_->Path() != autoSavePath)
-            autosave_ = std::make_unique<AutosaveFile>(autoSavePath);
+            autosave_ = std::make_unique<AutosaveFile>(autoSavePath, &BackgroundSync::Shared());
         autosave_->Write(allData);
     } catch (const std::exception& e) {
         Debug::LogWarning(std::string("CSV autosave failed: ") + e.what());
@@ -148,7 +148,7 @@ Routine CSVBuilder::SaveTable(std::string fileName, SharedText text, bool trialT
     try {
         std::string path = PathCombine(PersistentDataPath(), fileName);
         if (DirectoryExists(path)) DeleteDirectory(path);
-        WriteAllText(path, text);
+        WriteAllTextSyncLater(path, text);  // the disk is left to the sync thread
         co_await NextFrame{};  // the write's completion is taken up on the next frame, as an awaited write is
         CheckFileHolds(path, text);
         ShowUpload(UploadState::wait);
@@ -277,7 +277,7 @@ void CSVBuilder::AutoSaveGyro() {
     try {
         std::string path = PathCombine(PersistentDataPath(), "gyro_autosave.txt");
         if (!gyroAutosave_ || gyroAutosave_->Path() != path)
-            gyroAutosave_ = std::make_unique<AutosaveFile>(path);
+            gyroAutosave_ = std::make_unique<AutosaveFile>(path, &BackgroundSync::Shared());
         gyroAutosave_->Write(gyroDataString);
     } catch (const std::exception& e) {
         Debug::LogWarning(std::string("Gyro autosave failed: ") + e.what());

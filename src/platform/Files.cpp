@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/BackgroundSync.h"
+
 namespace fishtap {
 namespace {
 
@@ -141,7 +143,7 @@ int WriteFully(int fd, const SharedText& text) {
 }
 
 template <typename Text>
-int WriteKeepOpen(const std::string& path, const Text& text) {
+int WriteKeepOpen(const std::string& path, const Text& text, FileSync sync) {
     static std::atomic<unsigned> counter{0};
     size_t slash = path.find_last_of('/');
     std::string dirPrefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -158,24 +160,33 @@ int WriteKeepOpen(const std::string& path, const Text& text) {
     }
 
     int err = WriteFully(fd, text);
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (err == 0 && sync == FileSync::Now && ::fsync(fd) != 0) err = errno;
     if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
         ::close(fd);
         ::unlink(temp.c_str());
         Fail("write", path, err);
     }
-    SyncDirectory(ParentOf(path));
+    if (sync == FileSync::Now) SyncDirectory(ParentOf(path));
     return fd;
 }
 
 }  // namespace
 
-int WriteAllTextKeepOpen(const std::string& path, std::string_view text) { return WriteKeepOpen(path, text); }
-
-int WriteAllTextKeepOpen(const std::string& path, const SharedText& text) {
-    return WriteKeepOpen(path, text);
+int WriteAllTextKeepOpen(const std::string& path, std::string_view text, FileSync sync) {
+    return WriteKeepOpen(path, text, sync);
 }
+
+int WriteAllTextKeepOpen(const std::string& path, const SharedText& text, FileSync sync) {
+    return WriteKeepOpen(path, text, sync);
+}
+
+void WriteAllTextSyncLater(const std::string& path, const SharedText& text) {
+    int fd = WriteKeepOpen(path, text, FileSync::Later);
+    BackgroundSync::Shared().Request(std::make_shared<SyncTarget>(fd, path, ParentOf(path)));
+}
+
+std::string ParentDirectory(const std::string& path) { return ParentOf(path); }
 
 void WriteAllText(const std::string& path, const SharedText& text) {
     int fd = WriteAllTextKeepOpen(path, text);

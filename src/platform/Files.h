@@ -43,10 +43,22 @@ void WriteAllText(const std::string& path, const SharedText& text);
 // file that differs reads as "it does not hold what was written"). Reads in small pieces: nothing is copied.
 void CheckFileHolds(const std::string& path, const SharedText& text);
 
+// WriteAllText without waiting for the disk: when it returns, path holds the whole text in the file system
+// (a killed process loses nothing); the background sync (platform/BackgroundSync.h) puts it on the disk
+// within its promise. Until then a power cut may leave path short or empty, never holding other bytes.
+void WriteAllTextSyncLater(const std::string& path, const SharedText& text);
+
+// Whether a write waits for the disk (FileSync::Now), or leaves the file and its directory entry for the
+// caller to sync (FileSync::Later).
+enum class FileSync { Now, Later };
+
 // WriteAllText that hands back a descriptor open for writing on the new file, positioned at its end, so the
 // caller can go on appending to the same file. The caller closes it.
-int WriteAllTextKeepOpen(const std::string& path, std::string_view text);
-int WriteAllTextKeepOpen(const std::string& path, const SharedText& text);
+int WriteAllTextKeepOpen(const std::string& path, std::string_view text, FileSync sync = FileSync::Now);
+int WriteAllTextKeepOpen(const std::string& path, const SharedText& text, FileSync sync = FileSync::Now);
+
+// The directory part of path ("." for a bare name).
+std::string ParentDirectory(const std::string& path);
 
 // The names in a directory (not "." or ".."), sorted; none when it does not exist.
 std::vector<std::string> ListDirectory(const std::string& path);

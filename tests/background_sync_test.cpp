@@ -1,0 +1,87 @@
+// Autosaves whose syncs run on the sync thread: every write is in the file the moment it returns, in order,
+// for two tables at once; the thread syncs what was written, skips what has nothing new, and keeps a failed
+// sync for the writer to report.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "export/AutosaveFile.h"
+#include "platform/BackgroundSync.h"
+#include "platform/Files.h"
+#include "scratch_dir.h"
+
+namespace fishtap {
+namespace {
+
+std::string Table(const char* header, int rows) {
+    std::string text = header;
+    for (int i = 1; i <= rows; ++i) text += "\n" + std::to_string(i) + "  ,  0.5  ,  Hit";
+    return text;
+}
+
+TEST(BackgroundSyncTest, WritesAreInTheFileAtOnceAndReachTheDiskThroughTheThread) {
+    const std::string dir = testing::ScratchDir("fishtap-sync").string();
+    BackgroundSync sync;
+    const std::string trials = Table("Type,Mode", 60), motion = Table("Second,DataCounter", 60);
+    AutosaveFile a(dir + "/export_autosave.txt", &sync), b(dir + "/gyro_autosave.txt", &sync);
+    const auto upTo = [](const std::string& text, int rows) {
+        size_t end = 0;
+        for (int i = 0; i <= rows && end != std::string::npos; ++i) end = text.find('\n', end + (i ? 1 : 0));
+        return text.substr(0, end);
+    };
+    for (int k = 1; k <= 60; ++k) {
+        a.Write(upTo(trials, k));
+        if (k % 3 == 0) b.Write(SharedText::Copy(upTo(motion, k)));
+        ASSERT_EQ(ReadAllText(a.Path()), upTo(trials, k)) << "after row " << k;
+    }
+    EXPECT_EQ(ReadAllText(b.Path()), upTo(motion, 60));
+    ASSERT_TRUE(sync.Flush(std::chrono::seconds(10)));
+    const BackgroundSync::Stats done = sync.stats();
+    EXPECT_GE(done.syncs, 2u);   // both files
+    EXPECT_LE(done.syncs, 80u);  // at most one per request, fewer when requests share a round
+    EXPECT_GE(done.rounds, 1u);
+
+    // Nothing new: no request and no sync.
+    a.Write(upTo(trials, 60));
+    b.Write(upTo(motion, 60));
+    ASSERT_TRUE(sync.Flush(std::chrono::seconds(10)));
+    EXPECT_EQ(sync.stats().syncs, done.syncs);
+    EXPECT_EQ(a.BytesWritten(), trials.size());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BackgroundSyncTest, ARequestWithNothingNewIsSkippedAndAFailedSyncIsKeptForTheWriter) {
+    const std::string dir = testing::ScratchDir("fishtap-sync").string();
+    BackgroundSync sync;
+    int file = WriteAllTextKeepOpen(dir + "/t.txt", "abc", FileSync::Later);
+    auto target = std::make_shared<SyncTarget>(file, dir + "/t.txt", dir);
+    sync.Request(target);
+    ASSERT_TRUE(sync.Flush(std::chrono::seconds(10)));
+    sync.Request(target);
+    sync.Request(
+        target);  // the same bytes asked twice: one sync for both, or a second that finds them synced
+    ASSERT_TRUE(sync.Flush(std::chrono::seconds(10)));
+    const BackgroundSync::Stats stats = sync.stats();
+    // Each round saw this one file and either synced it or found nothing new.
+    EXPECT_EQ(stats.syncs + stats.skipped, stats.rounds);
+    EXPECT_GE(stats.syncs, 2u);
+    ASSERT_TRUE(sync.Flush(std::chrono::seconds(10)));  // nothing asked: no round
+    EXPECT_EQ(sync.stats().rounds, stats.rounds);
+    EXPECT_EQ(target->TakeError(), "");
+
+    // A descriptor that cannot be synced (a pipe's): the failure waits on the target, once.
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    ::close(pipe[0]);
+    auto broken = std::make_shared<SyncTarget>(pipe[1], "/data/export_autosave.txt", "");
+    sync.Request(broken);
+    ASSERT_TRUE(sync.Flush(std::chrono::seconds(10)));
+    EXPECT_EQ(broken->TakeError(), "Could not write /data/export_autosave.txt: Invalid argument");
+    EXPECT_EQ(broken->TakeError(), "");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace fishtap
