@@ -3,14 +3,19 @@
 // built beforehand, so only the file work is measured.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/AutosaveFile.h"
 #include "export/NumberFormat.h"
+#include "platform/BackgroundSync.h"
 #include "platform/Files.h"
+#include "platform/GrowingText.h"
 
 namespace {
 
@@ -98,6 +103,45 @@ BENCHMARK(BM_AutosaveEveryRow<true>)
     ->Arg(10000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// Both autosaves at a run's pace, their syncs on a sync thread: every 250 ms a trial row and a motion window
+// of 25 rows. Prints the longest time from a write to the end of the sync that put it on the disk (the
+// durability promise is 250 ms), and the longest Write on the writing thread, which never waits for a sync.
+void BM_DurabilityAtARunsPace(benchmark::State& state) {
+    const Table trials = MakeTable(40);
+    const std::string dir = TempDir();
+    double longestWrite = 0;
+    BackgroundSync::Stats stats;
+    for (auto _ : state) {
+        BackgroundSync sync;
+        AutosaveFile trialFile(dir + "/export_autosave.txt", &sync),
+            motionFile(dir + "/gyro_autosave.txt", &sync);
+        GrowingText motion("Second,DataCounter,GSD_X,GSD_Y,GSD_Z,Acc_X,Acc_Y,Acc_Z");
+        const std::string_view text(trials.text);
+        auto next = std::chrono::steady_clock::now();
+        for (int k = 0; k < 40; ++k) {
+            for (int i = 1; i <= 25; ++i)
+                motion += "\n" + FormatInt(k + 1) + "  ,  " + FormatInt(i) +
+                          "  ,  0.01234567  ,  -0.0203125  ,  0.003906  ,  0.0123  ,  -0.0203  ,  -0.9961";
+            auto start = std::chrono::steady_clock::now();
+            trialFile.Write(text.substr(0, trials.rowEnds[static_cast<size_t>(k)]));
+            motionFile.Write(motion.View());
+            longestWrite =
+                std::max(longestWrite,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            next += std::chrono::milliseconds(250);
+            std::this_thread::sleep_until(next);
+        }
+        sync.Flush(std::chrono::seconds(10));
+        stats = sync.stats();
+    }
+    state.counters["durable_within_ms"] = 1e3 * stats.longestLatencySeconds;
+    state.counters["sync_rounds"] = static_cast<double>(stats.rounds);
+    state.counters["syncs"] = static_cast<double>(stats.syncs);
+    state.counters["longest_write_us"] = 1e6 * longestWrite;
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_DurabilityAtARunsPace)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

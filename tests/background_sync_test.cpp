@@ -2,10 +2,16 @@
 // for two tables at once; the thread syncs what was written, skips what has nothing new, and keeps a failed
 // sync for the writer to report.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "export/AutosaveFile.h"
 #include "platform/BackgroundSync.h"
@@ -80,6 +86,49 @@ TEST(BackgroundSyncTest, ARequestWithNothingNewIsSkippedAndAFailedSyncIsKeptForT
     ASSERT_TRUE(sync.Flush(std::chrono::seconds(10)));
     EXPECT_EQ(broken->TakeError(), "Could not write /data/export_autosave.txt: Invalid argument");
     EXPECT_EQ(broken->TakeError(), "");
+    std::filesystem::remove_all(dir);
+}
+
+// A writer whose syncs are left to the thread, killed at random moments: what its writes returned is in the
+// file all the same (the row counts it reports through a pipe after each write say how far it got).
+TEST(BackgroundSyncTest, AKilledWriterLosesNoRowItsWriteReturned) {
+    const std::string dir = testing::ScratchDir("fishtap-sync").string();
+    const std::string path = dir + "/gyro_autosave.txt";
+    const std::string table = Table("Second,DataCounter", 60000);
+    std::vector<size_t> ends;
+    for (size_t at = table.find('\n'); at != std::string::npos; at = table.find('\n', at + 1))
+        ends.push_back(at);
+    ends.push_back(table.size());
+    std::mt19937 random(7);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(progress[0]);
+            BackgroundSync sync;
+            AutosaveFile file(path, &sync);
+            for (int32_t k = 1; k < static_cast<int32_t>(ends.size()); ++k) {
+                file.Write(std::string_view(table).substr(0, ends[static_cast<size_t>(k)]));
+                if (::write(progress[1], &k, sizeof k) != sizeof k) ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        ::close(progress[1]);
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution(500, 20000)(random)));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        int32_t done = 0, k;
+        while (::read(progress[0], &k, sizeof k) == sizeof k) done = k;
+        ::close(progress[0]);
+        if (done == 0) continue;
+        const std::string onDisk = ReadAllText(path);
+        EXPECT_EQ(onDisk, table.substr(0, onDisk.size())) << "not a prefix of the table";
+        EXPECT_GE(onDisk.size(), ends[static_cast<size_t>(done)]) << "rows up to " << done << " were written";
+    }
     std::filesystem::remove_all(dir);
 }
 

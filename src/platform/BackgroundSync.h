@@ -5,7 +5,7 @@
 // makes them survive a power cut.
 //
 // The promise: bytes whose sync was requested at time t are on the disk by t + kDelay + the time the disk
-// takes for that round's syncs. A round starts kDelay after the oldest request still waiting and syncs every
+// takes for that round's syncs (and for a round still running at t + kDelay, if any). A round starts kDelay after the oldest request still waiting and syncs every
 // file that asked since the last round once, in the order they first asked; a file with nothing new since its
 // last sync is skipped, so the disk sees at most one sync per file per kDelay.
 //
