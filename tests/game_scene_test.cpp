@@ -8,6 +8,7 @@
 
 #include "app/GameScene.h"
 #include "app/LevelAsset.h"
+#include "app/SignUpScene.h"
 #include "platform/Particles.h"
 #include "platform/Screen.h"
 #include "platform/Ui.h"
@@ -24,13 +25,14 @@ bool Overlaps(const Rect& a, const Rect& b) {
 }
 
 // The default game at 50 frames per second, built and created (no frame run yet).
-bool LoadDefaultGame(HeadlessEngine& app) {
+bool LoadDefaultGame(HeadlessEngine& app, bool debugging = false) {
     LevelAssetResult asset = LoadLevelAsset(std::string(FISHTAP_SOURCE_DIR) + "/assets/levels.json");
     EXPECT_TRUE(asset.ok());
     if (!asset.ok()) return false;
     app.fps = 50;
     GameSceneOptions options;
     options.levels = std::make_shared<LevelsData>(std::move(*asset.levels));
+    options.debugging = debugging;
     app.RegisterScene(0, "game", [options](Engine& e) { BuildGameScene(e, options); });
     app.LoadScene(0);
     return true;
@@ -142,6 +144,44 @@ TEST(GameSceneTest, ALandscapeWindowStillShowsTheWholeGame) {
     EXPECT_FLOAT_EQ(pixels.height, 360 * 1080.0f / 1920);
     EXPECT_GE(pixels.y, 0);  // the bubble near the bottom is on the screen
     EXPECT_FLOAT_EQ(pixels.center().x, 960);
+}
+
+// Every control and label of a scene, shown or not yet, in layer units.
+std::vector<std::pair<std::string, Rect>> ControlsAndLabels(HeadlessEngine& app, const GameObject* except) {
+    std::vector<std::pair<std::string, Rect>> out;
+    for (RectTransform* rt : app.FindObjectsOfType<RectTransform>(true)) {
+        GameObject& o = rt->gameObject();
+        if (&o == except || !(o.GetComponent<Button>() || o.GetComponent<Text>())) continue;
+        out.emplace_back(o.name, ui::FrameOf(o, 1080, 1920).CanvasRect());
+    }
+    return out;
+}
+
+TEST(GameSceneTest, ThePersonsScreenHasNoDebugLogAndWhereItIsShownItCoversNoControlOrLabel) {
+    for (bool debugging : {false, true}) {
+        SCOPED_TRACE(debugging ? "shown" : "a person's screen");
+        HeadlessEngine app;
+        ASSERT_TRUE(LoadDefaultGame(app, debugging));
+        app.RunFrames(1);
+        EXPECT_EQ(app.Find("DebugPanel") != nullptr, debugging);
+    }
+    // Every panel of both scenes: the start, the tutorial, the end, the upload views, the settings page and
+    // each page of the sign-up form.
+    HeadlessEngine game;
+    ASSERT_TRUE(LoadDefaultGame(game, true));
+    HeadlessEngine signUp;
+    SignUpSceneOptions options;
+    options.debugging = true;
+    signUp.RegisterScene(0, "signup", [options](Engine& e) { BuildSignUpScene(e, options); });
+    signUp.LoadScene(0);
+    for (HeadlessEngine* app : {&game, &signUp}) {
+        GameObject* strip = app->Find("DebugPanel");
+        ASSERT_NE(strip, nullptr);
+        const Rect log = ui::FrameOf(*strip, 1080, 1920).CanvasRect();
+        const auto others = ControlsAndLabels(*app, strip);
+        EXPECT_GT(others.size(), 20u);
+        for (const auto& [name, rect] : others) EXPECT_FALSE(Overlaps(log, rect)) << name << " at " << rect.y;
+    }
 }
 
 }  // namespace

@@ -207,6 +207,29 @@ TEST_F(WidgetsTest, ListenersMayChangeTheToggleAndRemoveThemselvesWhileTheyRun) 
     EXPECT_TRUE(a->isOn());
 }
 
+TEST(LabelTest, ALogsViewShowsItsNewestLines) {
+    struct Case {
+        std::string text;
+        int maxLines;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"\nfirst\nsecond\nthird", 0, "\nfirst\nsecond\nthird"},  // 0: the whole text
+        {"\nfirst\nsecond\nthird", 2, "second\nthird"},
+        {"\nfirst\nsecond\nthird", 3, "first\nsecond\nthird"},
+        {"\nfirst\nsecond\nthird", 4, "\nfirst\nsecond\nthird"},  // fewer lines than asked
+        {"one line", 1, "one line"},
+        {"ends\n", 1, ""},  // the line after a final break is empty
+        {"", 2, ""},
+    };
+    for (const Case& c : cases) {
+        Text label;
+        label.text = c.text;
+        label.maxLines = c.maxLines;
+        EXPECT_EQ(ui::ShownText(label), c.shown) << c.maxLines << " of \"" << c.text << "\"";
+    }
+}
+
 }  // namespace
 
 namespace {

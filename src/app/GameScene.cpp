@@ -221,6 +221,9 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     AddButton(save, [weakCsv] {
         if (CSVBuilder* c = weakCsv.get()) c->SaveToFile();
     });
+    // The examiner's control: the cloud alone does not say that pressing it ends the test's export.
+    AddLabel(e, "SaveLabel", &save, {0, -165}, {620, 110}, options.sendResults ? "ذخیره و ارسال" : "ذخیره",
+             56);
     endPanel.SetActive(false);
     GameObject& endSound = Node(e, "EndSound", &canvas, {0, 0}, {1, 1});
     auto endAudio = endSound.AddComponent<AudioSource>();
@@ -244,10 +247,8 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     AddImage(spinner, "spinner").get()->raycastTarget = false;
     upload.SetActive(false);
 
-    auto debugPanel = AddLabel(e, "DebugPanel", &canvas, {0, -600}, {1040, 600}, "", 24);
-    debugPanel->color = {1, 1, 0.6f, 1};
-    debugPanel->font = "NotoSans-Regular.ttf";  // the debug log is English, set left to right
-    debugPanel->rightToLeft = false;
+    // In the bottom-left corner, which no control of any panel uses: the log never covers one.
+    auto debugPanel = AddDebugStrip(e, canvas, {-390, -895}, {290, 120}, 3, 22);
 
     // --- wiring
     scheduler->levelsData = options.levels;

@@ -21,7 +21,7 @@ struct GameSceneOptions {
     float endClipLength = 3.5f;  // <= 0: the end sound has no clip
     float firstTutorialDelay = 0.5f;
     float tutorialPanelDelay = 0.0f;
-    bool debugging = true;    // keep the on-screen debug panel visible
+    bool debugging = false;   // show the on-screen debug log (a strip at the bottom)
     bool sendResults = true;  // false: saving writes both tables and sends nothing
     std::string guideUrl;     // the guide page that the settings page opens
 };

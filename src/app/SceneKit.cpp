@@ -54,4 +54,13 @@ Ref<Button> AddButton(GameObject& o, std::function<void()> onClick) {
     return button;
 }
 
+Ref<Text> AddDebugStrip(Engine& e, GameObject& canvas, Vector2 pos, Vector2 size, int lines, int fontSize) {
+    auto panel = AddLabel(e, "DebugPanel", &canvas, pos, size, "", fontSize);
+    panel->color = {1, 1, 0.6f, 1};
+    panel->font = "NotoSans-Regular.ttf";
+    panel->rightToLeft = false;
+    panel->maxLines = lines;
+    return panel;
+}
+
 }  // namespace fishtap::kit

@@ -22,6 +22,9 @@ Ref<Image> AddImage(GameObject& o, const std::string& picture, Color color = {1,
 Ref<Text> AddLabel(Engine& e, const std::string& name, GameObject* parent, Vector2 pos, Vector2 size,
                    const std::string& text, int fontSize);
 Ref<Button> AddButton(GameObject& o, std::function<void()> onClick);
+// The on-screen debug log's panel: English, left to right, showing only its newest `lines` lines in a strip
+// of the layer that no control uses.
+Ref<Text> AddDebugStrip(Engine& e, GameObject& canvas, Vector2 pos, Vector2 size, int lines, int fontSize);
 
 template <class T>
 Ref<T> Service(Engine& e, const std::string& name) {

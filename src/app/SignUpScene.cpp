@@ -419,8 +419,8 @@ void BuildSignUpScene(Engine& e, const SignUpSceneOptions& options) {
     instructions->instructionsPanel = panel.ref();
     instructions->signUp = Picture("start_button");
 
-    auto debugPanel = AddLabel(e, "DebugPanel", &canvas, {0, -600}, {1040, 600}, "", 24);
-    debugPanel->color = {1, 1, 0.6f, 1};
+    // Under the page buttons, the one strip of the layer the form leaves free.
+    auto debugPanel = AddDebugStrip(e, canvas, {0, -946}, {1040, 28}, 1, 20);
     screenDebug->debug = debugPanel;
     screenDebug->debugging = options.debugging;
 }

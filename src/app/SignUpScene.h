@@ -21,7 +21,7 @@ struct SignUpSceneOptions {
     bool sendAnswers = true;  // the widget form registers and uploads
     // What the test is, page by page, shown before the form.
     std::vector<std::string> instructionPictures = {"tutorial_visual", "tutorial_auditory", "tutorial_mixed"};
-    bool debugging = true;  // keep the on-screen debug panel visible
+    bool debugging = false;  // show the on-screen debug log (a strip at the bottom)
 };
 
 namespace signup_scene {

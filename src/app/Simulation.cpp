@@ -130,6 +130,7 @@ int RunSimulation(const SimulationOptions& options) {
     SignUpSceneOptions signUpOptions;
     signUpOptions.form = settings->signUpForm == "list" ? SignUpForm::List : SignUpForm::Widgets;
     signUpOptions.sendAnswers = options.upload;
+    signUpOptions.debugging = options.debugLog;
     ExaminerAnswers answers;
     {
         std::string text = ExaminerAnswers::DefaultJson(signUpOptions.form);
@@ -163,6 +164,7 @@ int RunSimulation(const SimulationOptions& options) {
     GameSceneOptions sceneOptions;
     sceneOptions.levels = std::make_shared<LevelsData>(std::move(*asset.levels));
     sceneOptions.sendResults = options.upload;
+    sceneOptions.debugging = options.debugLog;
     sceneOptions.guideUrl = settings->guideUrl;
     std::optional<SettingsPageExaminer> settingsExaminer;
     if (!settings->settingsPage.empty()) {

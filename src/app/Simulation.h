@@ -16,9 +16,10 @@ class HeadlessEngine;
 class MotionSensors;
 
 // What runs the frames of a run. The default steps the headless clock and lets the simulated child press
-// straight into the engine's input; the desktop window puts itself here (its own clocks, its events, drawing).
+// straight into the engine's input; the desktop window puts itself here (its own clocks, its events,
+// drawing).
 class RunDriver {
-public:
+  public:
     virtual ~RunDriver() = default;
     // Once the scene is up, before the first frame.
     virtual void Begin(HeadlessEngine&) {}
@@ -49,6 +50,7 @@ struct SimulationOptions {
     bool progress = false;           // level and trial on standard error while running
     double maxSeconds = 4 * 3600.0;  // simulated time (of the sign-up, then of the game) after which the run
                                      // counts as stuck
+    bool debugLog = false;           // the on-screen debug log shown (its lines are printed either way)
     RunDriver* driver = nullptr;     // null: the headless clock
 };
 

@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
                      "with --child: simulated seconds of the game after which a run that did not end stops")
         ->check(CLI::PositiveNumber);
     playCommand->add_flag("--fullscreen", play.fullscreen, "fill the screen");
+    playCommand->add_flag("--debug-log", play.run.debugLog,
+                          "show the newest lines of the debug log along the bottom of the screen");
     std::string windowSize;
     playCommand->add_option("--window", windowSize, "window size WxH in pixels (default 540x960)");
     playCommand->add_option(

@@ -108,5 +108,18 @@ bool GroupsAllowInteraction(const GameObject& object) {
     return true;
 }
 
+std::string ShownText(const Text& label) {
+    if (label.maxLines <= 0) return label.text;
+    // Back from the end over maxLines line breaks; what follows the last one passed is shown.
+    size_t from = label.text.size();
+    for (int i = 0; i < label.maxLines; ++i) {
+        if (from == 0) return label.text;
+        size_t brk = label.text.rfind('\n', from - 1);
+        if (brk == std::string::npos) return label.text;
+        from = brk;
+    }
+    return label.text.substr(from + 1);
+}
+
 }  // namespace ui
 }  // namespace fishtap

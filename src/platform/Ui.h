@@ -26,7 +26,7 @@ class PointerDownHandler {
 };
 // A component on the object that took a press, told when that press ends, wherever it ends.
 class PointerUpHandler {
-public:
+  public:
     virtual ~PointerUpHandler() = default;
     virtual void OnPointerUp(const PointerEvent& event) = 0;
 };
@@ -127,6 +127,9 @@ class Text : public Graphic {
     std::string font;  // the font asset the label is drawn with; empty: none
     int fontSize = 40;
     bool rightToLeft = false;
+    // 0: the whole text. N: a log's view, the last N lines only, set at the bottom of the rectangle and
+    // clipped to it, so a growing text never spreads over what lies around it.
+    int maxLines = 0;
     Text() { raycastTarget = false; }
 };
 
@@ -159,6 +162,8 @@ Graphic* HitTest(float x, float y);
 Vector2 CenterOf(const GameObject& object);
 // Whether the canvas groups on the object and above it let its controls be used.
 bool GroupsAllowInteraction(const GameObject& object);
+// What a label shows: its text, or with maxLines its last maxLines lines.
+std::string ShownText(const Text& label);
 }  // namespace ui
 
 }  // namespace fishtap

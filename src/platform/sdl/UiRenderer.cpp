@@ -114,10 +114,11 @@ void UiRenderer::DrawImage(const Image& image, const SDL_FRect& at, float alpha)
 }
 
 void UiRenderer::DrawText(const Text& label, const SDL_FRect& at, float pixelsPerUnit, float alpha) {
-    if (label.text.empty()) return;
+    const std::string shown = ui::ShownText(label);
+    if (shown.empty()) return;
     const float x = at.x, y = at.y, w = at.w, h = at.h;
     int pixelSize = static_cast<int>(std::lround(static_cast<float>(label.fontSize) * pixelsPerUnit));
-    auto set = text_.Get(label.text, label.font, pixelSize, label.rightToLeft, static_cast<int>(w));
+    auto set = text_.Get(shown, label.font, pixelSize, label.rightToLeft, static_cast<int>(w));
     if (!set.texture) return;
     const Color& c = label.color;
     SDL_SetTextureColorMod(set.texture, Byte(c.r), Byte(c.g), Byte(c.b));
@@ -125,7 +126,17 @@ void UiRenderer::DrawText(const Text& label, const SDL_FRect& at, float pixelsPe
     // Centred in its rectangle; text taller than the rectangle overflows both ways, as on the device.
     SDL_FRect dst{x + (w - static_cast<float>(set.width)) / 2, y + (h - static_cast<float>(set.height)) / 2,
                   static_cast<float>(set.width), static_cast<float>(set.height)};
+    if (label.maxLines <= 0) {
+        SDL_RenderCopyF(renderer_, set.texture, nullptr, &dst);
+        return;
+    }
+    // A log: its newest line sits at the bottom and nothing leaves the rectangle.
+    if (dst.h > h) dst.y = y + h - dst.h;
+    SDL_Rect clip{static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)),
+                  static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))};
+    SDL_RenderSetClipRect(renderer_, &clip);
     SDL_RenderCopyF(renderer_, set.texture, nullptr, &dst);
+    SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
 SDL_Texture* UiRenderer::RunTimeTexture(const Texture2D& texture) {
