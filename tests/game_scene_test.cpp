@@ -15,6 +15,7 @@
 #include "platform/UiLayout.h"
 #include "platform/headless/HeadlessEngine.h"
 #include "scoring/ReactionButton.h"
+#include "scoring/ReactionManager.h"
 
 using namespace fishtap;
 
@@ -25,10 +26,12 @@ bool Overlaps(const Rect& a, const Rect& b) {
 }
 
 // The default game at 50 frames per second, built and created (no frame run yet).
-bool LoadDefaultGame(HeadlessEngine& app, bool debugging = false) {
+bool LoadDefaultGame(HeadlessEngine& app, bool debugging = false, bool displayNames = true) {
     LevelAssetResult asset = LoadLevelAsset(std::string(FISHTAP_SOURCE_DIR) + "/assets/levels.json");
     EXPECT_TRUE(asset.ok());
     if (!asset.ok()) return false;
+    if (!displayNames)  // as an asset written before levels had them
+        for (Level& level : asset.levels->levels) level.displayName.clear();
     app.fps = 50;
     GameSceneOptions options;
     options.levels = std::make_shared<LevelsData>(std::move(*asset.levels));
@@ -181,6 +184,24 @@ TEST(GameSceneTest, ThePersonsScreenHasNoDebugLogAndWhereItIsShownItCoversNoCont
         const auto others = ControlsAndLabels(*app, strip);
         EXPECT_GT(others.size(), 20u);
         for (const auto& [name, rect] : others) EXPECT_FALSE(Overlaps(log, rect)) << name << " at " << rect.y;
+    }
+}
+
+TEST(GameSceneTest, TheChildReadsTheLevelsNameAndTheTrialTableKeepsItsDescription) {
+    for (bool displayNames : {true, false}) {
+        SCOPED_TRACE(displayNames ? "the default asset" : "an asset without display names");
+        HeadlessEngine app;
+        ASSERT_TRUE(LoadDefaultGame(app, false, displayNames));
+        app.RunFrames(1);
+        Press(app, scene::kStartGameButton);
+        app.RunFor(1.0);
+        Press(app, scene::kSkipVideo);
+        app.RunFor(1.0);
+        Press(app, scene::kSkipTutorial);
+        GameObject* label = app.Find("LevelDescription");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->GetComponent<Text>()->text, displayNames ? "تمرین" : "Training");
+        EXPECT_EQ(ReactionManager::Instance()->serverLevelData.levelDescription, "Training");
     }
 }
 

@@ -48,6 +48,12 @@ std::string OneLevel(const std::map<std::string, std::string>& fields) {
     return asset.dump();
 }
 
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 TEST(LevelAsset, DefaultAssetIsAUsableRun) {
     const LevelAssetResult result = LoadLevelAsset(std::string(FISHTAP_SOURCE_DIR) + "/assets/levels.json");
     ASSERT_TRUE(result.ok()) << ::testing::PrintToString(result.errors);
@@ -57,19 +63,21 @@ TEST(LevelAsset, DefaultAssetIsAUsableRun) {
 
     struct Shape {
         const char* description;
+        const char* displayName;
         bool isTraining, useTank;
         std::size_t trials;
         const char* kinds;  // the flags that occur in the level
     };
-    const Shape shapes[] = {{"Training", true, false, 12, "FA FV SA SV"},
-                            {"Visual", false, true, 100, "FV SV"},
-                            {"Auditory", false, true, 80, "FA SA"},
-                            {"Mixed", false, true, 100, "FA FV SA SV"}};
+    const Shape shapes[] = {{"Training", "تمرین", true, false, 12, "FA FV SA SV"},
+                            {"Visual", "نگاه کن", false, true, 100, "FV SV"},
+                            {"Auditory", "گوش کن", false, true, 80, "FA SA"},
+                            {"Mixed", "نگاه کن و گوش کن", false, true, 100, "FA FV SA SV"}};
     double trialSeconds = 0;
     for (std::size_t i = 0; i < levels.size(); ++i) {
         SCOPED_TRACE(shapes[i].description);
         const Level& level = levels[i];
         EXPECT_EQ(level.levelDescription, shapes[i].description);
+        EXPECT_EQ(level.displayName, shapes[i].displayName);
         EXPECT_EQ(level.isTraining, shapes[i].isTraining);
         EXPECT_EQ(level.useTank, shapes[i].useTank);
         EXPECT_TRUE(level.useTutorial);
@@ -127,6 +135,8 @@ TEST(LevelAsset, ReadsEveryFieldIntoItsMember) {
     EXPECT_EQ(first.otherTime, 2.75f);
     EXPECT_EQ(Render(first.states), "FV SV FA SA");
     EXPECT_EQ(first.levelDescription, "تمرین");
+    EXPECT_EQ(first.displayName, "مرحلهٔ اول");
+    EXPECT_EQ(levels[1].displayName, "") << "without one the level shows its description";
     const auto clip = [](const AudioClipPtr& c) {
         return c ? c->name + "|" + c->file + "|" + std::to_string(c->length) : std::string("none");
     };
@@ -195,6 +205,9 @@ TEST(LevelAsset, WarnsAboutDoubtfulLevelsButLoadsThem) {
         {{{"levelDescription", R"("Visual, part 1")"}},
          {"levels.json: levels[0].levelDescription: contains a comma or a line break, which would split the "
           "trial table's first column"}},
+        // The limit counts characters, not bytes: 32 Persian letters are 64 bytes. Commas are fine here.
+        {{{"displayName", "\"" + Repeat("ب", 32) + "\""}}, {}},
+        {{{"displayName", R"("نگاه کن، گوش کن")"}}, {}},
     };
     for (const auto& c : cases) {
         const LevelAssetResult result = ParseLevelAsset(OneLevel(c.fields), "levels.json");
@@ -231,6 +244,12 @@ TEST(LevelAsset, ReportsEachProblemWithFileLevelAndField) {
         {OneLevel({{"useTank", "1"}}), {"levels[0].useTank: expected true or false, got 1"}},
         {OneLevel({{"levelDescription", "null"}}),
          {"levels[0].levelDescription: expected a string, got null"}},
+        {OneLevel({{"displayName", "7"}}), {"levels[0].displayName: expected a string, got 7"}},
+        {OneLevel({{"displayName", R"("")"}}),
+         {"levels[0].displayName: must not be empty; leave it out to show the levelDescription"}},
+        {OneLevel({{"displayName", R"("نگاه کن\nگوش کن")"}}), {"levels[0].displayName: must be one line"}},
+        {OneLevel({{"displayName", "\"" + Repeat("ب", 33) + "\""}}),
+         {"levels[0].displayName: must be at most 32 characters, got 33"}},
         {OneLevel({{"useTutorail", "true"}}),
          {"levels[0].useTutorail: unknown key (did you mean \"useTutorial\"?)"}},
         {OneLevel({{"VisualTimer", "1"}}),

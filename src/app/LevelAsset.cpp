@@ -33,6 +33,8 @@ constexpr std::size_t kMaxMessages = 100;
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 // Longest time a trial, a display time or a clip may be: nothing in a test for children lasts longer.
 constexpr double kMaxSeconds = 600;
+// A level's name for the child stands on one line over the play area.
+constexpr std::size_t kMaxDisplayName = 32;
 
 // nlohmann's what() starts with "[json.exception.NAME.ID] "; the rest is the useful part.
 std::string WithoutExceptionId(const std::string& what) {
@@ -286,7 +288,7 @@ std::size_t Distance(std::string_view a, std::string_view b) {
     return row[b.size()];
 }
 
-enum class FieldKind { Seconds, Text, Flag, Clip, Picture, States };
+enum class FieldKind { Seconds, Text, Name, Flag, Clip, Picture, States };
 
 struct LevelField {
     const char* name;
@@ -305,6 +307,7 @@ const LevelField kLevelFields[] = {
     {"otherTime", FieldKind::Seconds, true, &Level::otherTime},
     {"states", FieldKind::States, true},
     {"levelDescription", FieldKind::Text, true},
+    {"displayName", FieldKind::Name, false},
     {"useTutorial", FieldKind::Flag, false, nullptr, &Level::useTutorial},
     {"isTraining", FieldKind::Flag, false, nullptr, &Level::isTraining},
     {"hasSecondTutorial", FieldKind::Flag, false, nullptr, &Level::hasSecondTutorial},
@@ -600,6 +603,9 @@ class AssetReader {
                 case FieldKind::Text:
                     ReadDescription(value, fieldPath, level);
                     break;
+                case FieldKind::Name:
+                    ReadDisplayName(value, fieldPath, level);
+                    break;
                 case FieldKind::Clip:
                     level.*(field->clip) = Resolve(value, fieldPath, clips_, clipsBroken_, "clip", "clips");
                     break;
@@ -627,6 +633,27 @@ class AssetReader {
         level.levelDescription = value.text();
         if (level.levelDescription.find_first_of(",\r\n") != std::string::npos) {
             Warn(path, "contains a comma or a line break, which would split the trial table's first column");
+        }
+    }
+
+    // One line that fits the label over the play area.
+    void ReadDisplayName(const Node& value, const std::string& path, Level& level) {
+        if (!value.is_string()) {
+            Error(path, "expected a string, got " + Describe(value));
+            return;
+        }
+        const std::string& name = value.text();
+        std::size_t characters = 0;
+        for (unsigned char c : name) characters += (c & 0xC0) != 0x80;
+        if (name.empty()) {
+            Error(path, "must not be empty; leave it out to show the levelDescription");
+        } else if (name.find_first_of("\r\n") != std::string::npos) {
+            Error(path, "must be one line");
+        } else if (characters > kMaxDisplayName) {
+            Error(path, "must be at most " + std::to_string(kMaxDisplayName) + " characters, got " +
+                            std::to_string(characters));
+        } else {
+            level.displayName = name;
         }
     }
 

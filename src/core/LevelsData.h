@@ -31,6 +31,7 @@ struct Level {
     float otherTime = 0.0f;            // length of an auditory trial
     std::vector<StateData> states;     // the trials in presentation order; empty stands for absent too
     std::string levelDescription;
+    std::string displayName;  // the level's name as the child reads it; empty: the description is shown
     bool useTutorial = false;
     bool isTraining = false;
     bool hasSecondTutorial = false;

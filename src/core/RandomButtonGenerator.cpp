@@ -188,7 +188,9 @@ void RandomButtonGenerator::ReadLevel(bool waitForTutorial) {
         return;
     }
     level = *def;
-    if (Text* label = levelDescriptionText.get()) label->text = level.levelDescription;
+    // The child reads the level's own name; the description is the trial table's, kept as the asset says.
+    if (Text* label = levelDescriptionText.get())
+        label->text = level.displayName.empty() ? level.levelDescription : level.displayName;
     SaveLevelDescription(level.levelDescription);
     // Custom display times stay in force on every load while the examiner has them switched on.
     SettingsManager* settings = SettingsManager::Instance();
