@@ -20,8 +20,10 @@
 #include "app/SignUpScene.h"
 #include "platform/Audio.h"
 #include "platform/Ui.h"
+#include "platform/World.h"
 #include "platform/headless/HeadlessEngine.h"
 #include "presentation/AudioManager.h"
+#include "presentation/IntroVideoPlayer.h"
 #include "presentation/SFXPlayer.h"
 #include "protection/CallInterruptionGuard.h"
 #include "signup/InstructionHandler.h"
@@ -198,6 +200,9 @@ References DefaultGameReferences() {
     CallInterruptionGuard::Bootstrap();
     if (CallInterruptionGuard* guard = CallInterruptionGuard::Instance.get()) guard->ShowOverlay(true);
     for (Image* image : engine.FindObjectsOfType<Image>(true)) Add(r, image->sprite);
+    for (SpriteRenderer* sprite : engine.FindObjectsOfType<SpriteRenderer>(true)) Add(r, sprite->sprite);
+    for (IntroVideoPlayer* story : engine.FindObjectsOfType<IntroVideoPlayer>(true))
+        if (story->skipIcon) r.pictures.insert(story->skipIcon->file);
     for (AudioSource* source : engine.FindObjectsOfType<AudioSource>(true)) Add(r, source->clip);
     for (AudioManager* manager : engine.FindObjectsOfType<AudioManager>(true))
         if (const Clips* c = manager->clips.get())
@@ -215,6 +220,7 @@ References DefaultGameReferences() {
         signUp.RegisterScene(0, "sign-up", [&](Engine& e) { BuildSignUpScene(e, signUpOptions); });
         signUp.LoadScene(0);
         for (Image* image : signUp.FindObjectsOfType<Image>(true)) Add(r, image->sprite);
+        for (SpriteRenderer* sprite : signUp.FindObjectsOfType<SpriteRenderer>(true)) Add(r, sprite->sprite);
         for (InstructionHandler* handler : signUp.FindObjectsOfType<InstructionHandler>(true)) {
             for (const SpritePtr& page : handler->instructions) Add(r, page);
             Add(r, handler->signUp);

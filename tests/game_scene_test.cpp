@@ -9,13 +9,20 @@
 #include "app/GameScene.h"
 #include "app/LevelAsset.h"
 #include "app/SignUpScene.h"
+#include "core/RandomButtonGenerator.h"
+#include "platform/Gui.h"
 #include "platform/Particles.h"
 #include "platform/Screen.h"
+#include "platform/Toggle.h"
 #include "platform/Ui.h"
 #include "platform/UiLayout.h"
+#include "platform/World.h"
 #include "platform/headless/HeadlessEngine.h"
+#include "presentation/ButtonPressEffect.h"
+#include "presentation/IntroVideoPlayer.h"
 #include "scoring/ReactionButton.h"
 #include "scoring/ReactionManager.h"
+#include "scoring/SettingsManager.h"
 
 using namespace fishtap;
 
@@ -202,6 +209,199 @@ TEST(GameSceneTest, TheChildReadsTheLevelsNameAndTheTrialTableKeepsItsDescriptio
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->GetComponent<Text>()->text, displayNames ? "تمرین" : "Training");
         EXPECT_EQ(ReactionManager::Instance()->serverLevelData.levelDescription, "Training");
+    }
+}
+
+// The game up to the pre-game video: the start control pressed and the story prepared.
+struct StoryRun {
+    HeadlessEngine app;
+    IntroVideoPlayer* story = nullptr;
+    RandomButtonGenerator* scheduler = nullptr;
+
+    explicit StoryRun(bool storySwitch) {
+        EXPECT_TRUE(LoadDefaultGame(app));
+        app.RunFrames(1);
+        SettingsManager::Instance()->useStory = storySwitch;
+        story = app.FindObjectOfType<IntroVideoPlayer>(true);
+        scheduler = RandomButtonGenerator::Instance();
+        Press(app, scene::kStartGameButton);
+    }
+};
+
+TEST(GameSceneTest, TheStoryIsThePreGameVideoWithItsPulsingSkipButtonAndTheGameFollowsItsEnd) {
+    {
+        SCOPED_TRACE("skipped by its drawn button");
+        StoryRun run(true);
+        ASSERT_NE(run.story, nullptr);
+        run.app.RunFor(1.0);
+        EXPECT_TRUE(run.story->playing);
+        ASSERT_EQ(Gui::Drawn().size(), 2u);  // the disc and the icon, in the top-right corner
+        EXPECT_GT(Gui::Drawn()[1].rect.x, 1080 * 0.8f);
+        EXPECT_LT(Gui::Drawn()[1].rect.y, 1920 * 0.15f);
+        // The skip button of the video gate shows too, in the layer's bottom-right corner.
+        GameObject* skip = run.app.Find(scene::kSkipVideo);
+        ASSERT_NE(skip, nullptr);
+        Rect corner = ui::FrameOf(*skip, 1080, 1920).PixelRect();
+        EXPECT_FLOAT_EQ(corner.x + corner.width, 1080 - 60);
+        EXPECT_FLOAT_EQ(corner.y, 80);
+        EXPECT_FALSE(run.scheduler->GameIsPlaying());
+
+        Vector2 c = IntroVideoPlayer::PlaceSkipButton(1080, 1920, 0, 118, 72).touch.center();
+        run.app.QueueTap(c.x, 1920 - c.y);
+        run.app.RunFrames(2);
+        EXPECT_TRUE(run.story->finished);
+        EXPECT_TRUE(run.scheduler->GameIsPlaying());
+        EXPECT_FALSE(run.scheduler->videoRunning);
+        EXPECT_EQ(run.app.Find("VideoPlayer"), nullptr);
+        run.app.RunFrames(1);
+        EXPECT_TRUE(Gui::Drawn().empty());
+    }
+    {
+        SCOPED_TRACE("played to its end");
+        StoryRun run(true);
+        const double pressed = run.app.realtime();
+        ASSERT_TRUE(run.app.RunUntil([&] { return run.scheduler->GameIsPlaying(); }, 60));
+        // Ready 0.5 s after the press, then as long as the story; the gate's own end and the player's agree.
+        EXPECT_NEAR(run.app.realtime() - pressed, 0.5 + StoryVideo().length, 0.1);
+        EXPECT_TRUE(run.story->finished);
+    }
+    {
+        SCOPED_TRACE("switched off on the settings page");
+        StoryRun run(false);
+        bool played = false;
+        for (int frame = 0; frame < 3; ++frame) {
+            run.app.RunFrames(1);
+            played = played || run.story->playing || !Gui::Drawn().empty();
+        }
+        EXPECT_FALSE(played);
+        EXPECT_TRUE(run.scheduler->GameIsPlaying());
+    }
+}
+
+TEST(GameSceneTest, TheTutorialsSkipButtonStandsOverThePanelOnlyWhileItIsUp) {
+    HeadlessEngine app;
+    ASSERT_TRUE(LoadDefaultGame(app));
+    app.RunFrames(1);
+    EXPECT_EQ(app.Find(scene::kSkipTutorial), nullptr);
+    Press(app, scene::kStartGameButton);
+    app.RunFor(1.0);
+    Press(app, scene::kSkipVideo);
+    app.RunFor(1.0);
+    ASSERT_NE(app.Find(scene::kTutorialPanel), nullptr);
+    GameObject* skip = app.Find(scene::kSkipTutorial);
+    ASSERT_NE(skip, nullptr);
+    // Drawn last of all, on a layer of its own above the layer's panels.
+    const std::vector<ui::LaidOutCanvas> canvases = ui::LayoutScreen(1080, 1920);
+    ASSERT_FALSE(canvases.empty());
+    EXPECT_EQ(canvases.back().canvas, skip->GetComponent<Canvas>());
+    EXPECT_EQ(canvases.back().sortingOrder, 15);
+    Rect corner = ui::FrameOf(*skip, 1080, 1920).PixelRect();
+    EXPECT_FLOAT_EQ(corner.x + corner.width, 1080 - 60);
+    EXPECT_FLOAT_EQ(corner.y, 80);
+    Press(app, scene::kSkipTutorial);
+    EXPECT_EQ(app.Find(scene::kTutorialPanel), nullptr);
+    EXPECT_EQ(app.Find(scene::kSkipTutorial), nullptr);
+}
+
+TEST(GameSceneTest, EveryControlAPersonPressesGivesWayUnderTheFingerButTheResponses) {
+    const std::set<std::string> responses = {scene::kBubble, scene::kFish, scene::kShark, scene::kFishA,
+                                             scene::kSharkA};
+    auto checkScene = [&](HeadlessEngine& app) {
+        size_t controls = 0;
+        auto check = [&](Component* c) {
+            const std::string& name = c->gameObject().name;
+            bool pressable = c->gameObject().GetComponent<ButtonPressEffect>() != nullptr;
+            EXPECT_EQ(pressable, !responses.count(name)) << name;
+            ++controls;
+        };
+        for (Button* b : app.FindObjectsOfType<Button>(true)) check(b);
+        for (Toggle* t : app.FindObjectsOfType<Toggle>(true)) check(t);
+        EXPECT_GT(controls, 10u);
+    };
+    {
+        HeadlessEngine game;
+        ASSERT_TRUE(LoadDefaultGame(game));
+        checkScene(game);
+        // A press held on the start control: it gives way, and comes back when let go.
+        game.RunFrames(1);
+        GameObject* start = game.Find(scene::kStartGameButton);
+        ASSERT_NE(start, nullptr);
+        Vector2 at = ui::CenterOf(*start);
+        game.QueuePointerDown(at.x, at.y);
+        game.RunFor(0.2);
+        EXPECT_NEAR(start->GetComponent<RectTransform>()->localScale.x, 0.92f, 1e-4);
+        game.QueuePointerUp(at.x, at.y);
+        game.RunFor(0.2);
+        EXPECT_NEAR(start->GetComponent<RectTransform>()->localScale.x, 1, 1e-4);
+    }
+    HeadlessEngine signUp;
+    signUp.RegisterScene(0, "signup", [](Engine& e) { BuildSignUpScene(e, SignUpSceneOptions{}); });
+    signUp.LoadScene(0);
+    checkScene(signUp);
+}
+
+// An object of the scene by name, shown or not.
+GameObject* Named(HeadlessEngine& app, const std::string& name) {
+    for (RectTransform* rt : app.FindObjectsOfType<RectTransform>(true))
+        if (rt->gameObject().name == name) return &rt->gameObject();
+    return nullptr;
+}
+
+TEST(GameSceneTest, TheSeaCoversEveryScreenAndTheTopBarStaysInsideTheSafeArea) {
+    HeadlessEngine app;
+    ASSERT_TRUE(LoadDefaultGame(app));
+    app.RunFrames(1);
+    Press(app, scene::kStartGameButton);
+    app.RunFor(1.0);
+    Press(app, scene::kSkipVideo);
+    app.RunFor(1.0);
+    Press(app, scene::kSkipTutorial);  // the play area is up
+    struct Case {
+        const char* screen;
+        int width, height;
+        Rect safe;  // pixels, origin lower left; empty: the whole screen
+    };
+    const Case cases[] = {
+        {"9:16", 1080, 1920, {}},
+        {"3:4 tablet", 1536, 2048, {}},
+        {"9:19.5 with a notch and a home bar", 1080, 2340, {0, 60, 1080, 2340 - 60 - 130}},
+        {"16:9 landscape", 1920, 1080, {}},
+        {"20:9 landscape, cut-outs at the sides", 2400, 1080, {90, 0, 2400 - 180, 1080}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        Screen::SetSize(c.width, c.height);
+        const Rect safe = c.safe.width > 0 ? c.safe : Rect{0, 0, float(c.width), float(c.height)};
+        Screen::SetSafeArea(safe);
+        app.RunFrames(1);  // the camera, the safe area and the scaler refit on the next frame
+
+        const auto sea = world::LayoutWorld(float(c.width), float(c.height));
+        ASSERT_EQ(sea.size(), 1u);
+        const Rect& p = sea[0].pixels;
+        EXPECT_LE(p.x, 0);
+        EXPECT_LE(p.y, 0);
+        EXPECT_GE(p.x + p.width, c.width);
+        EXPECT_GE(p.y + p.height, c.height);
+
+        // At the layer's scale, so that it runs on past the full-screen pages without a seam; only a screen
+        // wider than the picture at that scale (20:9: 4267 units of 4160) gets it a little larger.
+        const float s = ui::FrameOf(*Named(app, scene::kBubble)).scaleFactor;
+        const float scale = std::max(s, float(c.width) / 4160);
+        EXPECT_FLOAT_EQ(p.width, 4160 * scale);
+        EXPECT_FLOAT_EQ(p.height, 2400 * scale);
+        for (const char* name :
+             {scene::kQuitButton, "LevelDescription", "FishHolder", "SharkHolder", "Combo"}) {
+            GameObject* o = Named(app, name);
+            ASSERT_NE(o, nullptr) << name;
+            const Rect r = ui::FrameOf(*o).PixelRect();
+            EXPECT_GE(r.x, safe.x - 0.01f) << name;
+            EXPECT_GE(r.y, safe.y - 0.01f) << name;
+            EXPECT_LE(r.x + r.width, safe.x + safe.width + 0.01f) << name;
+            EXPECT_LE(r.y + r.height, safe.y + safe.height + 0.01f) << name;
+            if (name == std::string(scene::kQuitButton)) {  // 20 units under the safe area's top edge
+                EXPECT_NEAR(r.y + r.height, safe.y + safe.height - 20 * s, 0.01f);
+            }
+        }
     }
 }
 

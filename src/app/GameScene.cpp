@@ -4,6 +4,8 @@
 
 #include "app/SceneKit.h"
 #include "app/SettingsPage.h"
+#include "app/ShowsAlong.h"
+#include "app/StoryEndsVideoGate.h"
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
 #include "export/CSVBuilder.h"
@@ -13,10 +15,14 @@
 #include "platform/Slider.h"
 #include "platform/Ui.h"
 #include "presentation/AudioManager.h"
+#include "presentation/IntroVideoPlayer.h"
 #include "presentation/PanelExclusivity.h"
 #include "presentation/ProgressBar.h"
 #include "presentation/SFXPlayer.h"
+#include "presentation/SafeArea.h"
+#include "presentation/TutorialSkipButton.h"
 #include "presentation/UIAnimationController.h"
+#include "presentation/VideoSkipButton.h"
 #include "scoring/Bubble.h"
 #include "scoring/BubbleController.h"
 #include "scoring/InputDataController.h"
@@ -27,6 +33,24 @@
 namespace fishtap {
 
 using namespace kit;
+
+namespace {
+
+// A skip button on the layer, placing itself in its corner and hiding itself as the game starts; shown
+// exactly while `shownWith` is.
+template <class SkipButton>
+GameObject& AddSkipButton(Engine& e, GameObject& layer, const char* name, GameObject& shownWith) {
+    GameObject& skip = Node(e, name, &layer, {0, 0}, {150, 160});
+    AddImage(skip, "skip_button");
+    Ref<SkipButton> weak = skip.AddComponent<SkipButton>();
+    AddButton(skip, [weak] {
+        if (SkipButton* b = weak.get()) b->Skip();
+    });
+    shownWith.AddComponent<ShowsAlong>()->target = skip.ref();
+    return skip;
+}
+
+}  // namespace
 
 void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     auto scheduler = Service<RandomButtonGenerator>(e, "RandomButtonGenerator");
@@ -40,9 +64,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     auto screenDebug = Service<ScreenDebug>(e, "ScreenDebug");
 
     GameObject& canvas = ScreenLayer(e);
-    // The water reaches past the layer on every side, so wider and taller screens show no bare edges.
-    AddImage(Node(e, "Background", &canvas, {0, 0}, {4160, 2400}), "sea_background").get()->raycastTarget =
-        false;
+    SeaBackground(e, canvas);
 
     // Idle bubbles rise in a column along the left edge, clear of the stimulus, the response bubble and the
     // tank, whenever nothing else moves.
@@ -56,8 +78,10 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     rising->playOnAwake = true;
     ambient.AddComponent<ParticleSystemRenderer>();
 
-    // --- the play area
-    GameObject& gameplay = Node(e, "Gameplay", &canvas, {0, 0}, {1080, 1920});
+    // --- the play area, over the whole screen; what it holds is placed about the screen's centre, the
+    // counters along the top of the safe area.
+    GameObject& gameplay = e.CreateGameObject("Gameplay", &canvas);
+    ui::Place(gameplay, {0, 0}, {0, 0}).Stretch();
 
     // The nine touch regions lie under everything else, three by three over the screen.
     GameObject& regions = Node(e, "TouchRegions", &gameplay, {0, 0}, {1080, 1920});
@@ -75,10 +99,18 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
         AddLabel(e, "Count", &region, {0, 0}, {300, 120}, "0", 80);
     }
 
-    auto levelLabel = AddLabel(e, "LevelDescription", &gameplay, {0, 880}, {900, 100}, "", 48);
+    // The level's name, the counters, the streak and the quit button stand under the top edge of the part of
+    // the screen that no notch or system bar covers; on a 9:16 screen where they always stood.
+    GameObject& safe = e.CreateGameObject("SafeArea", &gameplay);
+    ui::Place(safe, {0, 0}, {0, 0}).Stretch();
+    safe.AddComponent<SafeArea>();
+    GameObject& top = e.CreateGameObject("TopBar", &safe);
+    ui::Place(top, {0, 0}, {1080, 480}, {0.5f, 1}, {0.5f, 1}).pivot = {0.5f, 1};
+
+    auto levelLabel = AddLabel(e, "LevelDescription", &top, {0, 160}, {900, 100}, "", 48);
 
     // Counters and the points the rewards fly to.
-    GameObject& hud = Node(e, "Hud", &gameplay, {0, 780}, {1080, 200});
+    GameObject& hud = Node(e, "Hud", &top, {0, 60}, {1080, 200});
     GameObject& fishHolder = Node(e, "FishHolder", &hud, {-380, 0}, {120, 120});
     AddImage(fishHolder, "fish_counter").get()->raycastTarget = false;
     auto fishCounterText = AddLabel(e, "FishCounter", &hud, {-260, 0}, {140, 100}, "0", 60);
@@ -88,7 +120,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     GameObject& diamondHolder = Node(e, "DiamondHolder", &hud, {260, 0}, {120, 120});
     AddImage(diamondHolder, "diamond_counter").get()->raycastTarget = false;
     auto diamondCounterText = AddLabel(e, "DiamondCounter", &diamondHolder, {120, 0}, {140, 100}, "0", 60);
-    auto comboText = AddLabel(e, "Combo", &gameplay, {380, 600}, {240, 120}, "", 72);
+    auto comboText = AddLabel(e, "Combo", &top, {380, -120}, {240, 120}, "", 72);
 
     // The oxygen tank.
     GameObject& tank = Node(e, "ProgressBar", &gameplay, {470, 0}, {100, 900});
@@ -137,7 +169,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
             button->audioSource = source;
         }
         Ref<ReactionButton> weak = button;
-        AddButton(o, [weak] {
+        AddResponseButton(o, [weak] {
             if (ReactionButton* b = weak.get()) b->OnButtonClicked();
         });
         o.SetActive(false);
@@ -153,7 +185,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     auto bubble = bubbleObject.AddComponent<Bubble>();
     bubble->body = bubbleBody.ref();
     Ref<Bubble> weakBubble = bubble;
-    AddButton(bubbleObject, [weakBubble] {
+    AddResponseButton(bubbleObject, [weakBubble] {
         if (Bubble* b = weakBubble.get()) b->OnButtonClicked();
     })->targetGraphic = bubbleImage;
 
@@ -163,7 +195,7 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     controller->bubble = bubbleBody.ref();
     controller->twoBubbleParticles = idleParticles.ref();
 
-    GameObject& quit = Node(e, scene::kQuitButton, &gameplay, {-470, 880}, {120, 120});
+    GameObject& quit = Node(e, scene::kQuitButton, &top, {-470, 160}, {120, 120});
     AddImage(quit, "quit");
     Ref<ReactionManager> weakReactions = reactions;
     AddButton(quit, [weakReactions] {
@@ -183,13 +215,21 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
         AddImage(videoHolder, "video_surface", {0, 0, 0, 1}).get()->raycastTarget = false;
         auto player = videoHolder.AddComponent<VideoPlayer>();
         player->script = options.video;
-        GameObject& skip = Node(e, scene::kSkipVideo, &videoHolder, {380, -820}, {240, 120});
-        AddImage(skip, "skip");
-        AddButton(skip, [weakScheduler] {
-            if (RandomButtonGenerator* s = weakScheduler.get()) s->SkipVideo();
-        });
+        // The pre-game video is the story: its player draws its pulsing skip button while the story plays,
+        // and when it is done (or the story is switched off) the gate lets the game start. A gate video with
+        // no file is the gate's alone.
+        if (player->hasClip()) {
+            auto story = videoHolder.AddComponent<IntroVideoPlayer>();
+            story->videoPlayer = player;
+            story->skipIcon = Texture2D::FromFile("skip_icon", "images/skip_icon.svg", 118, 72);
+            GameObject& storyEnd = e.CreateGameObject("StoryEnd", &videoHolder);
+            storyEnd.AddComponent<StoryEndsVideoGate>();
+            storyEnd.SetActive(false);
+            story->menu = storyEnd.ref();
+        }
     }
     videoHolder.SetActive(false);
+    if (options.withVideo) AddSkipButton<VideoSkipButton>(e, canvas, scene::kSkipVideo, videoHolder);
 
     // --- the tutorial panel
     GameObject& tutorial = Node(e, scene::kTutorialPanel, &canvas, {0, 0}, {1080, 1920});
@@ -200,16 +240,14 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     AddButton(startMission, [weakScheduler] {
         if (RandomButtonGenerator* s = weakScheduler.get()) s->OnStartMission();
     });
-    GameObject& skipTutorial = Node(e, scene::kSkipTutorial, &tutorial, {380, -880}, {240, 120});
-    AddImage(skipTutorial, "skip");
-    AddButton(skipTutorial, [weakScheduler] {
-        if (RandomButtonGenerator* s = weakScheduler.get()) s->SkipTutorial();
-    });
     auto narration = tutorial.AddComponent<AudioSource>();
     GameObject& startSound = Node(e, "StartSound", &canvas, {0, 0}, {1, 1});
     auto starButtonSFX = startSound.AddComponent<AudioSource>();
     starButtonSFX->clip = Sound("start_pressed", 0.4f);
     tutorial.SetActive(false);
+    // The tutorial's skip button stands over the whole layer on a sorting order of its own, shown while the
+    // tutorial is; the settings page never hides it.
+    AddSkipButton<TutorialSkipButton>(e, canvas, scene::kSkipTutorial, tutorial).AddComponent<Canvas>();
 
     // --- the end of the run and the upload view
     GameObject& endPanel = Node(e, scene::kEndPanel, &canvas, {0, 0}, {1080, 1920});

@@ -1,5 +1,9 @@
 #include "app/SceneKit.h"
 
+#include "app/CameraMatchesLayer.h"
+#include "platform/World.h"
+#include "presentation/ButtonPressEffect.h"
+#include "presentation/CameraBackgroundFit.h"
 #include "presentation/ResponsiveCanvasScaler.h"
 
 namespace fishtap::kit {
@@ -47,11 +51,34 @@ Ref<Text> AddLabel(Engine& e, const std::string& name, GameObject* parent, Vecto
     return label;
 }
 
-Ref<Button> AddButton(GameObject& o, std::function<void()> onClick) {
+Ref<Button> AddResponseButton(GameObject& o, std::function<void()> onClick) {
     auto button = o.AddComponent<Button>();
     button->targetGraphic = o.GetComponentRef<Image>();
     button->AddListener(std::move(onClick));
     return button;
+}
+
+Ref<Button> AddButton(GameObject& o, std::function<void()> onClick) {
+    auto button = AddResponseButton(o, std::move(onClick));
+    o.AddComponent<ButtonPressEffect>();
+    return button;
+}
+
+void SeaBackground(Engine& e, GameObject& layer) {
+    // The picture is 4160 x 2400 with the 1080 x 1920 layer in its middle, drawn at the layer's scale.
+    constexpr float kLayerHalfHeight = 960;
+    GameObject& sea = e.CreateGameObject("Background");
+    auto picture = sea.AddComponent<SpriteRenderer>();
+    picture->sprite = Picture("sea_background");
+    picture->spriteSize = {4160, 2400};
+    GameObject& eye = e.CreateGameObject("Main Camera");
+    eye.AddComponent<Camera>()->orthographicSize = kLayerHalfHeight;
+    auto fit = eye.AddComponent<CameraBackgroundFit>();
+    fit->background = picture;
+    fit->maxOrthographicSize = kLayerHalfHeight;
+    auto match = eye.AddComponent<CameraMatchesLayer>();
+    match->fit = fit;
+    match->scaler = layer.GetComponentRef<CanvasScaler>();
 }
 
 Ref<Text> AddDebugStrip(Engine& e, GameObject& canvas, Vector2 pos, Vector2 size, int lines, int fontSize) {

@@ -21,7 +21,13 @@ Ref<Image> AddImage(GameObject& o, const std::string& picture, Color color = {1,
 // A label of Persian text, shaped right to left.
 Ref<Text> AddLabel(Engine& e, const std::string& name, GameObject* parent, Vector2 pos, Vector2 size,
                    const std::string& text, int fontSize);
+// A button that shrinks slightly while pressed.
 Ref<Button> AddButton(GameObject& o, std::function<void()> onClick);
+// A button the child answers with (the bubble, a stimulus): it keeps its size under the finger, so the area a
+// response lands in never changes during a press.
+Ref<Button> AddResponseButton(GameObject& o, std::function<void()> onClick);
+// The sea behind the layer, fitted by the camera so that it covers any screen.
+void SeaBackground(Engine& e, GameObject& layer);
 // The on-screen debug log's panel: English, left to right, showing only its newest `lines` lines in a strip
 // of the layer that no control uses.
 Ref<Text> AddDebugStrip(Engine& e, GameObject& canvas, Vector2 pos, Vector2 size, int lines, int fontSize);

@@ -53,12 +53,6 @@ Ref<Image> Plain(GameObject& o, Color color) {
     return image;
 }
 
-Ref<Button> PressableButton(GameObject& o, std::function<void()> onClick) {
-    auto button = AddButton(o, std::move(onClick));
-    o.AddComponent<ButtonPressEffect>();
-    return button;
-}
-
 Ref<Slider> TimerRow(Engine& e, GameObject& page, const char* name, const char* label, float y,
                      Ref<Text>& valueLabel) {
     GameObject& row = Node(e, name, &page, {0, y}, {1000, 110});
@@ -91,6 +85,7 @@ void BuildSettingsPage(Engine& e, GameObject& panelsRoot, GameObject& openParent
         GameObject& sw = Node(e, scene::SwitchName(r.field), &row, {-380, 0}, {170, 96});
         auto image = Plain(sw, {0.85f, 0.9f, 0.95f, 1});
         auto toggle = sw.AddComponent<ToggleButton>();
+        sw.AddComponent<ButtonPressEffect>();
         toggle->targetGraphic = image;
         toggle->colors.normalColor = {0.85f, 0.9f, 0.95f, 1};
         toggle->colors.pressedColor = {0.98f, 0.72f, 0.2f, 1};  // on: warm
@@ -118,7 +113,7 @@ void BuildSettingsPage(Engine& e, GameObject& panelsRoot, GameObject& openParent
 
     GameObject& regions = Node(e, scene::kSettingsRegions, &page, {260, -730}, {420, 120});
     Plain(regions, {0.3f, 0.6f, 0.8f, 1});
-    PressableButton(regions, [manager] {
+    AddButton(regions, [manager] {
         if (SettingsManager* s = manager.get()) s->SetDataGettters();
     });
     AddLabel(e, "Label", &regions, {0, 0}, {400, 110}, "نمایش نواحی لمس", 40);
@@ -132,7 +127,7 @@ void BuildSettingsPage(Engine& e, GameObject& panelsRoot, GameObject& openParent
 
     GameObject& close = Node(e, scene::kSettingsClose, &page, {0, -870}, {460, 130});
     Plain(close, {0.2f, 0.7f, 0.45f, 1});
-    PressableButton(close, [manager] {
+    AddButton(close, [manager] {
         if (SettingsManager* s = manager.get()) {
             s->HandleSettingPage();
             s->SettingPageClosed();
@@ -145,7 +140,7 @@ void BuildSettingsPage(Engine& e, GameObject& panelsRoot, GameObject& openParent
 
     GameObject& open = Node(e, scene::kSettingsButton, &openParent, {0, -330}, {360, 130});
     Plain(open, {0.3f, 0.6f, 0.8f, 1});
-    PressableButton(open, [manager] {
+    AddButton(open, [manager] {
         if (SettingsManager* s = manager.get()) s->HandleSettingPage();
     });
     AddLabel(e, "Label", &open, {0, 0}, {340, 120}, "تنظیمات", 50);

@@ -5,6 +5,7 @@
 #include "net/UserCreator.h"
 #include "platform/InputField.h"
 #include "platform/Toggle.h"
+#include "presentation/ButtonPressEffect.h"
 #include "signup/ContentHandler.h"
 #include "signup/FormPager.h"
 #include "signup/InstructionHandler.h"
@@ -182,6 +183,7 @@ void AddOptions(Engine& e, GameObject& parent, size_t count, float right, float 
         GameObject& mark = Node(e, "Checkmark", &o, {0, 0}, size);
         auto toggle = o.AddComponent<Toggle>();
         toggle->graphic = AddPlain(mark, kChosenColor);
+        o.AddComponent<ButtonPressEffect>();
         auto option = o.AddComponent<ToggleAnswer>();
         option->toggle = toggle;
         option->answerText = AddLabel(e, "Label", &o, {0, 0}, {size.x - 16, kControlHeight}, "", 28);
@@ -291,7 +293,6 @@ GameObject& AddNavButton(Engine& e, GameObject& view, const std::string& name, f
 FormFrame AddFormFrame(Engine& e, GameObject& canvas, const std::string& rowsName,
                        std::function<void()> submit) {
     GameObject& view = Node(e, signup_scene::kForm, &canvas, {0, 0}, {1080, 1920});
-    AddImage(view, "sea_background").get()->raycastTarget = false;
     GameObject& sheet = Node(e, "Sheet", &view, {0, -10}, {1064, 1900});
     AddPlain(sheet, kSheetColor)->raycastTarget = false;
     AddLabel(e, "Title", &view, {0, 890}, {1000, 100}, "پرسش‌نامهٔ پیش از آزمون", 52);
@@ -394,6 +395,7 @@ void BuildSignUpScene(Engine& e, const SignUpSceneOptions& options) {
     auto instructions = Service<InstructionHandler>(e, "InstructionHandler");
 
     GameObject& canvas = ScreenLayer(e);
+    SeaBackground(e, canvas);
 
     if (options.form == SignUpForm::List)
         BuildListForm(e, canvas);
@@ -402,7 +404,7 @@ void BuildSignUpScene(Engine& e, const SignUpSceneOptions& options) {
 
     // The instructions lie over the form and take every press until they are passed.
     GameObject& panel = Node(e, signup_scene::kInstructionPanel, &canvas, {0, 0}, {1080, 1920});
-    AddImage(panel, "sea_background");  // takes the presses that would reach the form
+    AddPlain(panel, {0, 0, 0, 0});  // unseen, it takes the presses that would reach the form
     GameObject& pageObject = Node(e, "Page", &panel, {0, 0}, {1080, 1920});
     auto page = pageObject.AddComponent<Image>();
     page->raycastTarget = false;

@@ -3,8 +3,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "platform/Effects.h"
+#include "platform/Gui.h"
+#include "platform/Particles.h"
+#include "platform/Screen.h"
 #include "platform/Ui.h"
 #include "platform/UiLayout.h"
+#include "platform/World.h"
 #include "platform/headless/HeadlessEngine.h"
 #include "platform/sdl/Window.h"
 
@@ -110,6 +115,83 @@ TEST_F(UiPixelsTest, TheFishIsDrawnWhereTheLayoutPutsItAndNowhereElse) {
         };
         for (const Probe& p : probes) EXPECT_EQ(At(p.object, p.fx, p.fy), p.expected) << p.what;
     }
+}
+
+// Draws a texture of one colour in a window rectangle in every drawing pass.
+class PaintsASquare : public Component {
+  public:
+    Rect rect;
+    TexturePtr texture;
+    void OnGUI() override { Gui::DrawTexture(rect, texture); }
+};
+
+TEST_F(UiPixelsTest, TheWorldTheDrawingPassParticlesAndTheShakeAreDrawnAndAResizeReachesTheLayout) {
+    Open(540, 960);
+    const Pixel black{0, 0, 0}, fish{255, 128, 0}, green{0, 255, 0}, blue{0, 0, 255};
+    auto window_pixel = [&](int x, int y) {  // window coordinates, origin upper left
+        Uint32 v = pixels[static_cast<size_t>(y * window->width() + x)];
+        return Pixel{static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255),
+                     static_cast<int>(v & 255)};
+    };
+    // The world: a camera showing 20 units of height, the fish picture 5 units across at the origin.
+    engine->CreateGameObject("Camera").AddComponent<Camera>()->orthographicSize = 10;
+    auto sprite = engine->CreateGameObject("Picture").AddComponent<SpriteRenderer>();
+    sprite->sprite = std::make_shared<Sprite>(Sprite{"fish", "sdl/fish.svg"});
+    sprite->spriteSize = {5, 5};
+    // The drawing pass: a green square in the upper-left corner.
+    auto paint = engine->CreateGameObject("Painter").AddComponent<PaintsASquare>();
+    paint->rect = {10, 10, 40, 40};
+    paint->texture = std::make_shared<Texture2D>(2, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) paint->texture->SetPixel(x, y, {0, 1, 0, 1});
+    paint->texture->Apply();
+    // A layer at one pixel a unit: a blue block low on the screen and one particle that stays where it is
+    // born.
+    GameObject& canvas = engine->CreateGameObject("Canvas");
+    canvas.AddComponent<Canvas>();
+    Add("Block", &canvas, {0, -300}, {100, 100}, "", {0, 0, 1, 1});
+    GameObject& emitter = engine->CreateGameObject("Emitter", &canvas);
+    ui::Place(emitter, {0, 300}, {0, 0});
+    auto particles = emitter.AddComponent<ParticleSystem>();
+    particles->burstCount = 1;
+    particles->lifetime = 100;
+    particles->speed = 0;
+    particles->startSize = 60;
+    emitter.AddComponent<ParticleSystemRenderer>();
+    particles->Play();
+    Render();
+
+    EXPECT_EQ(window_pixel(270, 480), fish) << "the world's picture in the middle of the screen";
+    EXPECT_EQ(window_pixel(270, 480 + 110), black) << "outside the picture's disc, 120 px from its centre";
+    EXPECT_EQ(window_pixel(30, 30), green) << "the drawing pass, above everything";
+    EXPECT_EQ(window_pixel(270, 480 + 300), blue) << "the block";
+    ASSERT_EQ(particles->particles().size(), 1u);
+    const Vector2 p = particles->particles()[0].position;
+    const Pixel particle = window_pixel(270 + static_cast<int>(p.x), 480 - 300 - static_cast<int>(p.y));
+    EXPECT_GT(particle.r, 120) << "the particle's soft white disc";
+    EXPECT_EQ(particle.r, particle.b);
+
+    // A strong shake moves the layer (and the world) by the shake's offset.
+    CameraShaker::ShakeOnce(40, 2, 0, 10);
+    engine->RunFrames(6);
+    Render();
+    const Vector2 off = CameraShaker::Offset(engine->realtime());
+    ASSERT_GT(std::abs(off.x), 4.0f);
+    const int shiftedX = 270 + static_cast<int>(std::lround(off.x)) + (off.x > 0 ? 48 : -48);
+    const int shiftedY = 480 + 300 - static_cast<int>(std::lround(off.y));
+    EXPECT_EQ(window_pixel(shiftedX, shiftedY), blue) << "the block's shaken edge, offset " << off.x;
+    const int unshaken = 270 + (off.x > 0 ? -48 : 48);
+    if (std::abs(off.x) > 6) {
+        EXPECT_NE(window_pixel(unshaken, shiftedY), blue) << "its other edge moved in";
+    }
+
+    // The window is made smaller: the screen and what is drawn follow at the next frame.
+    SDL_SetWindowSize(SDL_RenderGetWindow(window->renderer()), 600, 800);
+    Render();
+    EXPECT_EQ(Screen::width(), window->width());
+    EXPECT_EQ(Screen::height(), window->height());
+    EXPECT_EQ(window->width(), 600);
+    EXPECT_EQ(window_pixel(300, 400), fish) << "the world's picture in the middle of the new screen";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/Particles.h"
 #include "platform/Ui.h"
 #include "platform/UiLayout.h"
+#include "platform/World.h"
 
 namespace fishtap::sdl {
 
@@ -216,9 +217,25 @@ void UiRenderer::Draw() {
     SDL_RenderClear(renderer_);
     Engine* engine = Engine::Current();
     Vector2 shake = engine ? CameraShaker::Offset(engine->realtime()) : Vector2{};
+    const std::vector<ui::LaidOutCanvas> canvases =
+        ui::LayoutScreen(static_cast<float>(width), static_cast<float>(height));
+    // The world first, behind every layer. The shake moves the camera, so the world moves by as many pixels
+    // as the layer does.
+    const float shakeScale = canvases.empty() ? 1.0f : canvases.front().scaleFactor;
+    for (const world::LaidOutSprite& s :
+         world::LayoutWorld(static_cast<float>(width), static_cast<float>(height))) {
+        Rect r = ui::TopLeft(s.pixels, static_cast<float>(height));
+        SDL_FRect at{r.x + shake.x * shakeScale, r.y - shake.y * shakeScale, r.width, r.height};
+        SDL_Texture* texture =
+            Picture(s.renderer->sprite->name, s.renderer->sprite->file, static_cast<int>(std::ceil(r.width)),
+                    static_cast<int>(std::ceil(r.height)));
+        if (!texture) continue;
+        SDL_SetTextureColorMod(texture, 255, 255, 255);
+        SDL_SetTextureAlphaMod(texture, 255);
+        SDL_RenderCopyF(renderer_, texture, nullptr, &at);
+    }
     std::vector<std::pair<GameObject*, float>> emitters;
-    for (const ui::LaidOutCanvas& canvas :
-         ui::LayoutScreen(static_cast<float>(width), static_cast<float>(height))) {
+    for (const ui::LaidOutCanvas& canvas : canvases) {
         for (const ui::LaidOutElement& e : canvas.elements) {
             if (e.object && e.object->GetComponent<ParticleSystem>())
                 emitters.emplace_back(e.object, canvas.scaleFactor);

@@ -31,7 +31,8 @@ class UiRenderer {
     UiRenderer(const UiRenderer&) = delete;
     UiRenderer& operator=(const UiRenderer&) = delete;
 
-    // Clears the output and draws every canvas of the running scene for a screen of the output's size.
+    // Clears the output and draws the world, every canvas of the running scene, the particles and the drawing
+    // pass, for a screen of the output's size.
     void Draw();
 
   private:
