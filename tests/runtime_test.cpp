@@ -200,6 +200,27 @@ TEST_F(RuntimeTest, DelayedCallsRunOnGameTimeAndCanBeCancelledByName) {
     EXPECT_FALSE(host->IsInvoking("StartWiths"));
 }
 
+// The pass visits components in hierarchy order, so a delayed call given during it to one that had none yet
+// runs in the same frame when that one comes later, and in the next when it came earlier.
+TEST_F(RuntimeTest, DelayedCallsGivenDuringThePassRunWhenTheirComponentsTurnComes) {
+    auto host = [&](const char* name) { return engine.CreateGameObject(name).AddComponent<Host>(); };
+    auto before = host("before");
+    auto giver = host("giver");
+    auto after = host("after");
+    std::vector<std::string> ran;
+    auto note = [&](const char* who) {
+        return [&ran, &engine = engine, who] { ran.push_back(who + std::to_string(engine.frameCount())); };
+    };
+    engine.RunFrames(1);
+    giver->Invoke("give", 0.0f, [&] {
+        note("giver")();
+        before->Invoke("x", 0.0f, note("before"));
+        after->Invoke("x", 0.0f, note("after"));
+    });
+    engine.RunFrames(2);
+    EXPECT_EQ(ran, (std::vector<std::string>{"giver2", "after2", "before3"}));
+}
+
 TEST_F(RuntimeTest, PointerPressesGoToTheTopmostGraphicAndClicksToButtons) {
     auto& canvasObject = engine.CreateGameObject("Canvas");
     canvasObject.AddComponent<Canvas>();

@@ -11,10 +11,10 @@ struct GyroData {
     std::vector<Vector3> acceleration;  // accelerometer samples, in g
     std::vector<Vector3> gyroscope;     // user-acceleration samples (gravity removed), in g
 
-    // Empties both lists; the window number stays.
+    // Empties both lists, keeping their room for the next window; the window number stays.
     void ResetData() {
-        acceleration = {};
-        gyroscope = {};
+        acceleration.clear();
+        gyroscope.clear();
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/Gui.h"
 #include "platform/Http.h"
@@ -288,6 +289,8 @@ void Engine::RebuildPasses() {
     passes_.update.clear();
     passes_.lateUpdate.clear();
     passes_.onGUI.clear();
+    passes_.unstarted.clear();
+    passes_.timed.clear();
     walk_.clear();
     for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) walk_.push_back(it->get());
     while (!walk_.empty()) {
@@ -296,7 +299,10 @@ void Engine::RebuildPasses() {
         if (o->destroyed_) continue;
         for (auto& c : o->components_) {
             if (c->destroyed_) continue;
+            c->passIndex_ = passes_.all.size();
             passes_.all.push_back(c.get());
+            if (!c->started_) passes_.unstarted.push_back(c.get());
+            if (c->hadTimedWork_) passes_.timed.push_back(c.get());
             if (!(c->notOverridden_ & Component::kNoUpdate)) passes_.update.push_back(c.get());
             if (!(c->notOverridden_ & Component::kNoLateUpdate)) passes_.lateUpdate.push_back(c.get());
             if (!(c->notOverridden_ & Component::kNoOnGUI)) passes_.onGUI.push_back(c.get());
@@ -324,7 +330,7 @@ void Engine::RunPass(std::vector<Component*>& list, Call call) {
 void Engine::RunStarts() {
     if (passesStale_) RebuildPasses();
     inPass_ = true;
-    for (Component* c : passes_.all) {
+    for (Component* c : passes_.unstarted) {
         if (!c->started_ && c->awoken_ && c->isActiveAndEnabled()) {
             c->started_ = true;
             c->Start();
@@ -335,56 +341,74 @@ void Engine::RunStarts() {
     keptObjects_.clear();
 }
 
-void Engine::RunRoutines() {
+// Visits the components that have had timed work. One that gets its first while the pass runs was not in the
+// list: from then on the pass walks the whole visiting order after the component it was at, as a walk of
+// every component would have.
+template <class Visit>
+void Engine::RunTimedPass(Visit visit) {
     if (passesStale_) RebuildPasses();
     inPass_ = true;
-    for (Component* c : passes_.all) {
-        if (c->destroyed_ || c->routines_.empty()) continue;
-        // Only the routines there when the component's turn came; one started meanwhile is appended after
-        // them and waits for the next frame. The entry stays alive through its own step.
-        const size_t count = c->routines_.size();
-        for (size_t i = 0; i < count && i < c->routines_.size(); ++i) {
-            if (c->destroyed_) break;
-            Component::RoutineEntry& peek = *c->routines_[i];
-            if (peek.stopped || peek.chain.done) continue;
-            if (peek.chain.suspendedFrame >= frameCount_) continue;  // suspended in this very frame
-            if (peek.chain.ready && !peek.chain.ready()) continue;
-            std::shared_ptr<Component::RoutineEntry> e = c->routines_[i];
-            if (e->stopped) continue;
-            e->chain.ready = nullptr;
-            e->chain.current.resume();
-            if (e->chain.error) {
-                LogRoutineError(e->name, e->chain.error);
-                e->stopped = true;
-            }
+    const unsigned long long added = timedWorkAdded_;
+    size_t rest = passes_.all.size();
+    for (Component* c : passes_.timed) {
+        visit(*c);
+        if (timedWorkAdded_ != added) {
+            rest = c->passIndex_ + 1;
+            break;
         }
-        if (!c->destroyed_) std::erase_if(c->routines_, [](auto& e) { return e->stopped || e->chain.done; });
     }
+    for (size_t i = rest; i < passes_.all.size(); ++i) visit(*passes_.all[i]);
     inPass_ = false;
     keptComponents_.clear();
     keptObjects_.clear();
 }
 
-void Engine::RunInvokes() {
-    if (passesStale_) RebuildPasses();
-    inPass_ = true;
-    for (Component* c : passes_.all) {
-        if (c->destroyed_ || c->invokes_.empty()) continue;
-        const bool due = std::any_of(c->invokes_.begin(), c->invokes_.end(),
-                                     [&](auto& i) { return !i->cancelled && gameTime_ >= i->due; });
-        if (!due) continue;
-        auto entries = c->invokes_;
-        for (auto& i : entries) {
-            if (c->destroyed_) break;
-            if (i->cancelled || gameTime_ < i->due) continue;
-            i->cancelled = true;
-            std::erase(c->invokes_, i);
-            i->call();
+void Engine::ResumeRoutines(Component& component) {
+    Component* c = &component;
+    if (c->destroyed_ || c->routines_.empty()) return;
+    // Only the routines there when the component's turn came; one started meanwhile is appended after
+    // them and waits for the next frame. The entry stays alive through its own step.
+    const size_t count = c->routines_.size();
+    for (size_t i = 0; i < count && i < c->routines_.size(); ++i) {
+        if (c->destroyed_) break;
+        Component::RoutineEntry& peek = *c->routines_[i];
+        if (peek.stopped || peek.chain.done) continue;
+        if (peek.chain.suspendedFrame >= frameCount_) continue;  // suspended in this very frame
+        if (peek.chain.ready && !peek.chain.ready()) continue;
+        std::shared_ptr<Component::RoutineEntry> e = c->routines_[i];
+        if (e->stopped) continue;
+        e->chain.ready = nullptr;
+        e->chain.current.resume();
+        if (e->chain.error) {
+            LogRoutineError(e->name, e->chain.error);
+            e->stopped = true;
         }
     }
-    inPass_ = false;
-    keptComponents_.clear();
-    keptObjects_.clear();
+    if (!c->destroyed_) std::erase_if(c->routines_, [](auto& e) { return e->stopped || e->chain.done; });
+}
+
+void Engine::CallDueInvokes(Component& component) {
+    Component* c = &component;
+    if (c->destroyed_ || c->invokes_.empty()) return;
+    const bool due = std::any_of(c->invokes_.begin(), c->invokes_.end(),
+                                 [&](auto& i) { return !i->cancelled && gameTime_ >= i->due; });
+    if (!due) return;
+    auto entries = c->invokes_;
+    for (auto& i : entries) {
+        if (c->destroyed_) break;
+        if (i->cancelled || gameTime_ < i->due) continue;
+        i->cancelled = true;
+        std::erase(c->invokes_, i);
+        i->call();
+    }
+}
+
+void Engine::RunRoutines() {
+    RunTimedPass([this](Component& c) { ResumeRoutines(c); });
+}
+
+void Engine::RunInvokes() {
+    RunTimedPass([this](Component& c) { CallDueInvokes(c); });
 }
 
 void Engine::Step(double gameDelta, double realDelta) {
@@ -440,8 +464,10 @@ void Engine::SetSelectedObject(GameObject* object) {
 }
 
 void Engine::DeliverInput() {
-    auto events = std::move(input_);
-    input_.clear();
+    if (input_.empty()) return;
+    // What comes in while these are delivered waits for the next frame. The two lists trade places, so
+    // both keep their room.
+    std::vector<QueuedInput> events = std::exchange(input_, std::move(delivering_));
     for (auto& e : events) {
         PointerEvent ev{e.x, e.y};
         // The drawing pass's buttons see every touch too.
@@ -488,6 +514,8 @@ void Engine::DeliverInput() {
             }
         }
     }
+    events.clear();
+    delivering_ = std::move(events);
 }
 
 void Engine::DispatchPointer(const PointerEvent& ev) {

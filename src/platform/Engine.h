@@ -133,12 +133,21 @@ class Engine {
     void AwakeAndEnable(GameObject& object);
     void ForEachComponent(const std::function<void(Component&)>& fn);  // a snapshot, for rare calls
     void HierarchyChanged() { passesStale_ = true; }
+    // A component got its first routine or delayed call.
+    void TimedWorkAdded() {
+        passesStale_ = true;
+        ++timedWorkAdded_;
+    }
     void RebuildPasses();
     template <unsigned char Skip, class Call>
     void RunPass(std::vector<Component*>& list, Call call);
     void RunStarts();
     void RunRoutines();
     void RunInvokes();
+    template <class Visit>
+    void RunTimedPass(Visit visit);
+    void ResumeRoutines(Component& c);
+    void CallDueInvokes(Component& c);
     void DestroyNow(GameObject& object);
     void DestroyComponentNow(Component& component);
     void FlushDestroyed();
@@ -164,12 +173,14 @@ class Engine {
     // per-pass lists leave out components known to run the default of that pass. During a pass the list it
     // walks is not touched, so what is made in a pass is first visited by the next one, as with a snapshot;
     // what is destroyed at once during a pass is kept alive until the pass ends, so the raw pointers stay
-    // valid and read as destroyed.
+    // valid and read as destroyed. `unstarted` holds those not started when it was built, `timed` those
+    // that have had a routine or a delayed call: the others have nothing for those passes.
     struct Passes {
-        std::vector<Component*> all, update, lateUpdate, onGUI;
+        std::vector<Component*> all, update, lateUpdate, onGUI, unstarted, timed;
     };
     Passes passes_;
     bool passesStale_ = true;
+    unsigned long long timedWorkAdded_ = 0;
     bool inPass_ = false;
     std::vector<GameObject*> walk_;
     std::vector<std::shared_ptr<GameObject>> keptObjects_;
@@ -189,6 +200,7 @@ class Engine {
         KeyCode key = KeyCode::Return;
     };
     std::vector<QueuedInput> input_;
+    std::vector<QueuedInput> delivering_;  // spare room for DeliverInput
     std::map<int, QuitHandler> quitHandlers_;
     int nextQuitHandler_ = 1;
     int outsideWaits_ = 0;

@@ -40,6 +40,7 @@ void Component::StartCoroutine(std::string name, Routine routine) {
                         (owner_ ? owner_->name : std::string()) + "' is inactive!");
         return;
     }
+    NoteTimedWork();
     auto entry = std::make_shared<RoutineEntry>();
     entry->name = std::move(name);
     entry->handle = routine.Release();
@@ -63,6 +64,12 @@ void Component::StartCoroutine(std::string name, Routine routine) {
     }
 }
 
+void Component::NoteTimedWork() {
+    if (hadTimedWork_) return;
+    hadTimedWork_ = true;
+    if (Engine* engine = Engine::Current()) engine->TimedWorkAdded();
+}
+
 void Component::StopCoroutine(const std::string& name) {
     for (auto& r : routines_)
         if (r->name == name) r->stopped = true;
@@ -81,6 +88,7 @@ int Component::RunningCoroutines(const std::string& name) const {
 
 void Component::Invoke(std::string name, float delaySeconds, std::function<void()> call) {
     if (destroyed_) return;
+    NoteTimedWork();
     auto entry = std::make_shared<InvokeEntry>();
     entry->name = std::move(name);
     entry->due = Engine::Get().gameTime() + static_cast<double>(delaySeconds);

@@ -112,6 +112,7 @@ class Component : public std::enable_shared_from_this<Component> {
     friend class Engine;
     struct RoutineEntry;
     struct InvokeEntry;
+    void NoteTimedWork();
 
     GameObject* owner_ = nullptr;
     bool enabled_ = true;
@@ -121,6 +122,8 @@ class Component : public std::enable_shared_from_this<Component> {
     bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
     static constexpr unsigned char kNoUpdate = 1, kNoLateUpdate = 2, kNoOnGUI = 4;
     unsigned char notOverridden_ = 0;  // passes found to run the default, which does nothing
+    bool hadTimedWork_ = false;        // has had a routine or a delayed call: the timed passes visit it
+    size_t passIndex_ = 0;             // its place in the frame's visiting order, as last built
     std::vector<std::shared_ptr<RoutineEntry>> routines_;
     std::vector<std::shared_ptr<InvokeEntry>> invokes_;
 };

@@ -85,8 +85,10 @@ class TweenRunner : public Component {
         float gameStep = engine.deltaTime();
         float realStep = static_cast<float>(engine.realtime() - lastRealtime_);
         lastRealtime_ = engine.realtime();
-        auto snapshot = World().running;
-        for (auto& s : snapshot) {
+        // The tweens there when the pass began; what they start on completion runs from the next frame. The
+        // list's room is kept between frames.
+        snapshot_.assign(World().running.begin(), World().running.end());
+        for (auto& s : snapshot_) {
             if (s->ended) continue;
             if (!s->component) {
                 Stop(s);
@@ -100,10 +102,12 @@ class TweenRunner : public Component {
                 Apply(*s, s->elapsed / s->duration);
             }
         }
+        snapshot_.clear();
     }
 
   private:
     double lastRealtime_ = 0;
+    std::vector<std::shared_ptr<TweenState>> snapshot_;
 };
 
 Tween Start(TweenState::Kind kind, Component& component, Vector3 from, Vector3 to, float seconds) {
@@ -213,7 +217,9 @@ Tween Fade(CanvasGroup& target, float alpha, float seconds) {
 }
 
 int Running(const GameObject& target) {
-    return ForTarget(target, [](const std::shared_ptr<TweenState>&) {});
+    return static_cast<int>(std::count_if(World().running.begin(), World().running.end(), [&](auto& s) {
+        return !s->ended && s->target.SameTarget(&target);
+    }));
 }
 
 int Complete(const GameObject& target) { return ForTarget(target, Finish); }

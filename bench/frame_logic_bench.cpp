@@ -1,0 +1,202 @@
+// The logic of one frame in a whole headless run of the default level asset at 60 frames per second, with the
+// simulated child: heap allocations per Engine::Step (all frames, and the frames in which no object or
+// component was made or destroyed) and time per Step.
+//
+// With --instructions the program runs itself under callgrind, counting only inside Engine::Step, and prints
+// the instructions per Step.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "default_asset_run.h"
+
+using namespace fishtap;
+
+// --- counting every allocation made on the main thread while it counts
+namespace {
+thread_local bool tCounting = false;
+thread_local long long tAllocations = 0;
+
+void* Allocate(std::size_t size, std::size_t align) {
+    if (tCounting) ++tAllocations;
+    if (size == 0) size = 1;
+    void* p = align > alignof(std::max_align_t)
+                  ? std::aligned_alloc(align, (size + align - 1) / align * align)
+                  : std::malloc(size);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size, 0); }
+void* operator new[](std::size_t size) { return Allocate(size, 0); }
+void* operator new(std::size_t size, std::align_val_t align) {
+    return Allocate(size, static_cast<std::size_t>(align));
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return Allocate(size, static_cast<std::size_t>(align));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size, 0);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size, 0);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+// Every object and component of the scene, in hierarchy order: a frame that leaves it the same made and
+// destroyed nothing.
+void Census(const Engine& engine, std::vector<const void*>& out) {
+    out.clear();
+    std::vector<const GameObject*> stack;
+    for (const GameObject* root : engine.Roots()) stack.push_back(root);
+    while (!stack.empty()) {
+        const GameObject* o = stack.back();
+        stack.pop_back();
+        out.push_back(o);
+        for (const auto& c : o->components()) out.push_back(c.get());
+        for (const auto& child : o->children()) stack.push_back(child.get());
+    }
+}
+
+struct RunFigures {
+    long long frames = 0;
+    long long quietFrames = 0;  // frames that made and destroyed nothing
+    long long allocations = 0;
+    long long quietAllocations = 0;
+    long long quietFramesAllocating = 0;
+    long long mostInAQuietFrame = 0;
+    double stepSeconds = 0;
+    bool ended = false;
+};
+
+RunFigures MeasureARun(bool census) {
+    RunFigures figures;
+    std::vector<const void*> before, after;
+    const long long frames = RunTheDefaultAsset(
+        [&](HeadlessEngine& engine) {
+            if (census) Census(engine, before);
+            const double dt = 1.0 / engine.fps;
+            const auto start = std::chrono::steady_clock::now();
+            tAllocations = 0;
+            tCounting = true;
+            engine.Step(dt, dt);
+            tCounting = false;
+            figures.stepSeconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            figures.allocations += tAllocations;
+            if (!census) return;
+            Census(engine, after);
+            if (before != after) return;
+            ++figures.quietFrames;
+            figures.quietAllocations += tAllocations;
+            if (tAllocations > 0) ++figures.quietFramesAllocating;
+            figures.mostInAQuietFrame = std::max(figures.mostInAQuietFrame, tAllocations);
+        },
+        &figures.ended);
+    figures.frames = std::max(frames, 0LL);
+    return figures;
+}
+
+void BM_FrameLogicOfAHeadlessRun(benchmark::State& state) {
+    RunFigures f;
+    for (auto _ : state) f = MeasureARun(true);
+    if (!f.ended) {
+        state.SkipWithError("the run did not reach its end panel");
+        return;
+    }
+    const double frames = static_cast<double>(f.frames), quiet = static_cast<double>(f.quietFrames);
+    state.counters["frames"] = frames;
+    state.counters["quiet_frames"] = quiet;
+    state.counters["allocs_per_frame"] = static_cast<double>(f.allocations) / frames;
+    state.counters["allocs_per_quiet_frame"] =
+        quiet > 0 ? static_cast<double>(f.quietAllocations) / quiet : 0;
+    state.counters["quiet_frames_allocating"] = static_cast<double>(f.quietFramesAllocating);
+    state.counters["most_allocs_in_a_quiet_frame"] = static_cast<double>(f.mostInAQuietFrame);
+    state.counters["us_per_step"] = f.stepSeconds / frames * 1e6;
+}
+BENCHMARK(BM_FrameLogicOfAHeadlessRun)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Under callgrind (started by --instructions): one run, its frame count written where the parent said.
+int CountedRun(const char* framesFile) {
+    const RunFigures f = MeasureARun(false);
+    std::ofstream(framesFile) << f.frames << "\n";
+    return f.ended ? 0 : 1;
+}
+
+// The sum of the instructions callgrind counted: its "summary:" line.
+long long CallgrindTotal(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    long long total = -1;
+    while (std::getline(in, line))
+        if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+            total = std::strtoll(line.c_str() + line.find(':') + 1, nullptr, 10);
+    return total;
+}
+
+int InstructionsPerStep() {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("fishtap-callgrind-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string out = (dir / "callgrind.out").string(), framesFile = (dir / "frames").string();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::ostringstream command;
+    command << "valgrind --tool=callgrind --collect-atstart=no '--toggle-collect=fishtap::Engine::Step(*'"
+            << " --callgrind-out-file='" << out << "' '" << self << "' --counted-run '" << framesFile
+            << "' >/dev/null 2>'" << (dir / "valgrind.log").string() << "'";
+    std::printf("running the headless run under callgrind (a minute or two)...\n");
+    std::fflush(stdout);
+    const int status = std::system(command.str().c_str());
+    long long frames = 0;
+    std::ifstream(framesFile) >> frames;
+    const long long instructions = CallgrindTotal(out);
+    if (status != 0 || frames <= 0 || instructions < 0) {
+        std::fprintf(stderr, "the callgrind run failed; its log is in %s\n", dir.c_str());
+        return 1;
+    }
+    std::printf("frames %lld, instructions in Engine::Step %lld, per Step %.0f\n", frames, instructions,
+                static_cast<double>(instructions) / static_cast<double>(frames));
+    std::filesystem::remove_all(dir);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--counted-run") == 0) return CountedRun(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "--instructions") == 0) return InstructionsPerStep();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
