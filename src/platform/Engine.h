@@ -67,9 +67,15 @@ class Engine {
     template <class T>
     std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
         std::vector<T*> out;
+        FindObjectsOfType(out, includeInactive);
+        return out;
+    }
+    // The same into `out`, emptied first.
+    template <class T>
+    void FindObjectsOfType(std::vector<T*>& out, bool includeInactive = false) const {
+        out.clear();
         for (auto& root : roots_)
             if (!root->IsDestroyed()) root->GetComponentsInChildren<T>(out, includeInactive);
-        return out;
     }
     template <class T>
     T* FindObjectOfType(bool includeInactive = false) const {

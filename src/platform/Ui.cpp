@@ -89,9 +89,11 @@ Graphic* HitTest(float x, float y) {
         return nullptr;
     // The last element drawn under the point is the one on top.
     Graphic* top = nullptr;
-    auto groups = LayoutScreen(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
-    for (const LaidOutCanvas& group : groups)
-        for (const LaidOutElement& e : group.elements)
+    thread_local std::vector<LaidOutCanvas> groups;
+    const size_t count =
+        LayoutScreen(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()), groups);
+    for (size_t i = 0; i < count; ++i)
+        for (const LaidOutElement& e : groups[i].elements)
             if (e.graphic && e.blocksRaycasts && e.graphic->Hittable() && e.pixels.Contains(x, y))
                 top = e.graphic;
     return top;

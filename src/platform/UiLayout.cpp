@@ -79,8 +79,17 @@ Graphic* DrawnGraphic(const GameObject& object) {
     return nullptr;
 }
 
+// Lays out into `groups`, reusing the entries (and their element lists) past `used` before adding any.
 struct Walker {
     std::vector<LaidOutCanvas>& groups;
+    size_t& used;
+
+    LaidOutCanvas& NextGroup() {
+        if (used == groups.size()) groups.emplace_back();
+        LaidOutCanvas& g = groups[used++];
+        g.elements.clear();
+        return g;
+    }
 
     void Visit(const GameObject& object, const UiFrame& frame, GroupState state, size_t group, int depth) {
         if (!object.activeInHierarchy()) return;
@@ -89,13 +98,13 @@ struct Walker {
             if (auto* nested = object.GetComponent<Canvas>()) {
                 if (!nested->enabled()) return;
                 if (nested->overrideSorting) {
-                    LaidOutCanvas own;
+                    const size_t outer = group;
+                    LaidOutCanvas& own = NextGroup();
                     own.canvas = nested;
                     own.sortingOrder = nested->sortingOrder;
-                    own.scaleFactor = groups[group].scaleFactor;
-                    own.pixels = groups[group].pixels;
-                    groups.push_back(std::move(own));
-                    group = groups.size() - 1;
+                    own.scaleFactor = groups[outer].scaleFactor;
+                    own.pixels = groups[outer].pixels;
+                    group = used - 1;
                 }
             }
         LaidOutElement e;
@@ -108,7 +117,7 @@ struct Walker {
         e.blocksRaycasts = state.blocksRaycasts;
         e.depth = depth;
         groups[group].elements.push_back(e);
-        for (auto& child : std::vector(object.children()))
+        for (auto& child : object.children())
             Visit(*child, ChildFrame(frame, *child), state, group, depth + 1);
     }
 };
@@ -177,34 +186,52 @@ UiFrame FrameOf(const GameObject& object) {
     return FrameOf(object, static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
 }
 
-std::vector<LaidOutCanvas> LayoutCanvas(const Canvas& canvas, float width, float height) {
-    std::vector<LaidOutCanvas> groups;
-    if (!canvas.isActiveAndEnabled()) return groups;
+namespace {
+
+void LayoutCanvasInto(const Canvas& canvas, float width, float height, std::vector<LaidOutCanvas>& groups,
+                      size_t& used) {
+    if (!canvas.isActiveAndEnabled()) return;
     UiFrame root = RootFrame(canvas, width, height);
-    LaidOutCanvas first;
+    Walker walker{groups, used};
+    LaidOutCanvas& first = walker.NextGroup();
     first.canvas = &canvas;
     first.sortingOrder = canvas.sortingOrder;
     first.scaleFactor = root.scaleFactor;
     first.pixels = root.PixelRect();
-    groups.push_back(std::move(first));
     // Groups above the canvas count, as they do for the canvas's own controls.
     GroupState state;
     for (const GameObject* p = canvas.gameObject().parent(); p; p = p->parent()) state = Apply(state, *p);
-    Walker{groups}.Visit(canvas.gameObject(), root, state, 0, 0);
+    walker.Visit(canvas.gameObject(), root, state, used - 1, 0);
+}
+
+}  // namespace
+
+std::vector<LaidOutCanvas> LayoutCanvas(const Canvas& canvas, float width, float height) {
+    std::vector<LaidOutCanvas> groups;
+    size_t used = 0;
+    LayoutCanvasInto(canvas, width, height, groups, used);
     return groups;
 }
 
-std::vector<LaidOutCanvas> LayoutScreen(float width, float height) {
-    std::vector<LaidOutCanvas> all;
-    for (Canvas* canvas : Engine::Get().FindObjectsOfType<Canvas>()) {
+size_t LayoutScreen(float width, float height, std::vector<LaidOutCanvas>& groups) {
+    thread_local std::vector<Canvas*> canvases;
+    Engine::Get().FindObjectsOfType<Canvas>(canvases);
+    size_t used = 0;
+    for (Canvas* canvas : canvases) {
         if (HasCanvasAbove(canvas->gameObject())) continue;
-        auto groups = LayoutCanvas(*canvas, width, height);
-        for (auto& g : groups) all.push_back(std::move(g));
+        LayoutCanvasInto(*canvas, width, height, groups, used);
     }
-    std::stable_sort(all.begin(), all.end(), [](const LaidOutCanvas& a, const LaidOutCanvas& b) {
-        return a.sortingOrder < b.sortingOrder;
-    });
-    return all;
+    // Stable, by sorting order; an insertion sort, as there are few groups and it needs no room of its own.
+    for (size_t i = 1; i < used; ++i)
+        for (size_t j = i; j > 0 && groups[j].sortingOrder < groups[j - 1].sortingOrder; --j)
+            std::swap(groups[j], groups[j - 1]);
+    return used;
+}
+
+std::vector<LaidOutCanvas> LayoutScreen(float width, float height) {
+    std::vector<LaidOutCanvas> groups;
+    groups.resize(LayoutScreen(width, height, groups));
+    return groups;
 }
 
 Rect TopLeft(const Rect& pixels, float screenHeight) {

@@ -93,6 +93,9 @@ struct LaidOutCanvas {
 std::vector<LaidOutCanvas> LayoutCanvas(const Canvas& canvas, float width, float height);
 // Every active root canvas of the loaded scenes, as drawing groups in drawing order.
 std::vector<LaidOutCanvas> LayoutScreen(float width, float height);
+// The same into the first entries of `groups`, returning how many; the entries past those are left for the
+// next call to reuse, so a caller that keeps the list lays out without allocating once it has grown.
+size_t LayoutScreen(float width, float height, std::vector<LaidOutCanvas>& groups);
 
 // A pixel rectangle (origin lower left) in window coordinates (origin upper left, y down).
 Rect TopLeft(const Rect& pixels, float screenHeight);
