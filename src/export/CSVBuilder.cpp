@@ -256,7 +256,8 @@ bool CSVBuilder::SendRun() {
 void CSVBuilder::GatherGyroscopeData(const GyroData* data) {
     if (!data) return;
     size_t n = std::min(data->acceleration.size(), data->gyroscope.size());
-    std::string rows;
+    std::string& rows = windowRows_;
+    rows.clear();
     for (size_t i = 0; i < n; ++i) {
         const Vector3& g = data->gyroscope[i];
         const Vector3& a = data->acceleration[i];
@@ -275,9 +276,12 @@ void CSVBuilder::GatherGyroscopeData(const GyroData* data) {
 
 void CSVBuilder::AutoSaveGyro() {
     try {
-        std::string path = PathCombine(PersistentDataPath(), "gyro_autosave.txt");
-        if (!gyroAutosave_ || gyroAutosave_->Path() != path)
-            gyroAutosave_ = std::make_unique<AutosaveFile>(path, &BackgroundSync::Shared());
+        // The file follows the data folder; its path is made again only when the folder moved.
+        if (!gyroAutosave_ || gyroAutoSaveFolder_ != PersistentDataPath()) {
+            gyroAutosave_ = std::make_unique<AutosaveFile>(
+                PathCombine(PersistentDataPath(), "gyro_autosave.txt"), &BackgroundSync::Shared());
+            gyroAutoSaveFolder_ = PersistentDataPath();
+        }
         gyroAutosave_->Write(gyroDataString);
     } catch (const std::exception& e) {
         Debug::LogWarning(std::string("Gyro autosave failed: ") + e.what());

@@ -90,6 +90,8 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     int rowsWritten = 0;
     std::unique_ptr<AutosaveFile> autosave_;
     std::unique_ptr<AutosaveFile> gyroAutosave_;
+    std::string gyroAutoSaveFolder_;  // the data folder its autosave was opened in
+    std::string windowRows_;  // a motion window's rows as they are written, its room kept between windows
 };
 
 }  // namespace fishtap
