@@ -1,8 +1,8 @@
 #pragma once
 // A whole headless run of the default level asset at 60 frames per second with the seeded simulated child,
-// for the benchmarks: `frame` runs each frame (after the child has queued its presses) until the end panel
-// shows or an hour of game time has passed. The tables go to a scratch folder, removed afterwards; logs are
-// dropped.
+// for the benchmarks: `frame` runs each frame (after the child has queued its presses; `pressed` says whether
+// it queued any for this one) until the end panel shows or an hour of game time has passed. The tables go to
+// a scratch folder, removed afterwards; logs are dropped.
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,7 +21,7 @@
 namespace fishtap {
 
 // Returns the frames run, or -1 when the asset does not load; `ended` says whether the end panel showed.
-inline long long RunTheDefaultAsset(const std::function<void(HeadlessEngine&)>& frame,
+inline long long RunTheDefaultAsset(const std::function<void(HeadlessEngine&, bool pressed)>& frame,
                                     bool* ended = nullptr) {
     auto asset = LoadLevelAsset(std::string(FISHTAP_SOURCE_DIR) + "/assets/levels.json");
     if (!asset.ok()) return -1;
@@ -45,8 +45,9 @@ inline long long RunTheDefaultAsset(const std::function<void(HeadlessEngine&)>& 
         RandomButtonGenerator* scheduler = RandomButtonGenerator::Instance();
         while (!(done = scheduler->endPanel && scheduler->endPanel->activeSelf()) &&
                engine.gameTime() < 3600) {
+            const int presses = child.presses();
             child.BeforeFrame();
-            frame(engine);
+            frame(engine, child.presses() != presses);
         }
         frames = engine.frameCount();
     }

@@ -1,6 +1,7 @@
 // The logic of one frame in a whole headless run of the default level asset at 60 frames per second, with the
-// simulated child: heap allocations per Engine::Step (all frames, and the frames in which no object or
-// component was made or destroyed) and time per Step.
+// simulated child: heap allocations per Engine::Step and time per Step. Allocations are counted over all
+// frames, over the frames in which no object or component was made or destroyed, and over the idle frames:
+// those that also deliver no press, present or record no trial and close no motion window.
 //
 // With --instructions the program runs itself under callgrind, counting only inside Engine::Step, and prints
 // the instructions per Step.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "default_asset_run.h"
+#include "export/CSVBuilder.h"
 
 using namespace fishtap;
 
@@ -72,6 +74,23 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 
 namespace {
 
+// What a frame did that the game can be asked about: trials presented, rows written, the motion table's
+// length.
+struct Progress {
+    int trials = 0, rows = 0;
+    size_t motion = 0;
+    bool operator==(const Progress&) const = default;
+};
+Progress ProgressNow() {
+    Progress p;
+    if (auto* scheduler = RandomButtonGenerator::Existing()) p.trials = scheduler->TrialsPresented();
+    if (auto* table = CSVBuilder::Existing()) {
+        p.rows = table->RowsWritten();
+        p.motion = table->gyroDataString.size();
+    }
+    return p;
+}
+
 // Every object and component of the scene, in hierarchy order: a frame that leaves it the same made and
 // destroyed nothing.
 void Census(const Engine& engine, std::vector<const void*>& out) {
@@ -94,6 +113,9 @@ struct RunFigures {
     long long quietAllocations = 0;
     long long quietFramesAllocating = 0;
     long long mostInAQuietFrame = 0;
+    long long idleFrames = 0;
+    long long idleAllocations = 0;
+    long long idleFramesAllocating = 0;
     double stepSeconds = 0;
     bool ended = false;
 };
@@ -102,7 +124,8 @@ RunFigures MeasureARun(bool census) {
     RunFigures figures;
     std::vector<const void*> before, after;
     const long long frames = RunTheDefaultAsset(
-        [&](HeadlessEngine& engine) {
+        [&](HeadlessEngine& engine, bool pressed) {
+            const Progress progress = ProgressNow();
             if (census) Census(engine, before);
             const double dt = 1.0 / engine.fps;
             const auto start = std::chrono::steady_clock::now();
@@ -120,6 +143,10 @@ RunFigures MeasureARun(bool census) {
             figures.quietAllocations += tAllocations;
             if (tAllocations > 0) ++figures.quietFramesAllocating;
             figures.mostInAQuietFrame = std::max(figures.mostInAQuietFrame, tAllocations);
+            if (pressed || !(ProgressNow() == progress)) return;
+            ++figures.idleFrames;
+            figures.idleAllocations += tAllocations;
+            if (tAllocations > 0) ++figures.idleFramesAllocating;
         },
         &figures.ended);
     figures.frames = std::max(frames, 0LL);
@@ -141,6 +168,9 @@ void BM_FrameLogicOfAHeadlessRun(benchmark::State& state) {
         quiet > 0 ? static_cast<double>(f.quietAllocations) / quiet : 0;
     state.counters["quiet_frames_allocating"] = static_cast<double>(f.quietFramesAllocating);
     state.counters["most_allocs_in_a_quiet_frame"] = static_cast<double>(f.mostInAQuietFrame);
+    state.counters["idle_frames"] = static_cast<double>(f.idleFrames);
+    state.counters["allocs_in_idle_frames"] = static_cast<double>(f.idleAllocations);
+    state.counters["idle_frames_allocating"] = static_cast<double>(f.idleFramesAllocating);
     state.counters["us_per_step"] = f.stepSeconds / frames * 1e6;
 }
 BENCHMARK(BM_FrameLogicOfAHeadlessRun)->Unit(benchmark::kSecond)->Iterations(1);
