@@ -6,6 +6,7 @@
 
 #include "platform/Gui.h"
 #include "platform/Http.h"
+#include "platform/LentList.h"
 #include "platform/Log.h"
 #include "platform/Ui.h"
 
@@ -246,14 +247,17 @@ void Engine::FlushDestroyed() {
 // ----------------------------------------------------------------------------------------------
 
 void Engine::AwakeAndEnable(GameObject& root) {
-    // Parents before children; each object's components in order: creation step, then enable.
-    std::vector<std::shared_ptr<GameObject>> stack{root.shared_from_this()};
-    while (!stack.empty()) {
-        auto o = stack.back();
-        stack.pop_back();
+    // Parents before children; each object's components in order: creation step, then enable. Objects and
+    // components are held through their callbacks.
+    LentList<std::shared_ptr<GameObject>> stack;
+    stack->push_back(root.shared_from_this());
+    while (!stack->empty()) {
+        std::shared_ptr<GameObject> o = std::move(stack->back());
+        stack->pop_back();
         if (o->destroyed_ || !o->activeInHierarchy()) continue;
-        auto comps = o->components_;
-        for (auto& c : comps) {
+        LentList<std::shared_ptr<Component>> comps;
+        comps->assign(o->components_.begin(), o->components_.end());
+        for (auto& c : *comps) {
             if (c->destroyed_) continue;
             if (!c->awoken_) {
                 c->awoken_ = true;
@@ -264,7 +268,7 @@ void Engine::AwakeAndEnable(GameObject& root) {
                 c->OnEnable();
             }
         }
-        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
+        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack->push_back(*it);
     }
 }
 

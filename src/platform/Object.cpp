@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Engine.h"
+#include "platform/LentList.h"
 #include "platform/Log.h"
 #include "platform/Ui.h"
 
@@ -140,20 +141,23 @@ void GameObject::PropagateActive(bool wasActive) {
     } else {
         // Going inactive: disable components (children first is not required; parents first keeps the order
         // of enabling), and stop their routines.
-        std::vector<GameObject*> stack{this};
-        while (!stack.empty()) {
-            GameObject* o = stack.back();
-            stack.pop_back();
+        LentList<GameObject*> stack;
+        stack->push_back(this);
+        while (!stack->empty()) {
+            GameObject* o = stack->back();
+            stack->pop_back();
             if (!o->activeSelf_ && o != this) continue;
-            auto comps = o->components_;
-            for (auto& c : comps) {
+            LentList<std::shared_ptr<Component>> comps;  // kept alive through their callbacks
+            comps->assign(o->components_.begin(), o->components_.end());
+            for (auto& c : *comps) {
                 c->StopAllCoroutines();
                 if (c->enabledCalled_ && !c->destroyed_) {
                     c->enabledCalled_ = false;
                     c->OnDisable();
                 }
             }
-            for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(it->get());
+            for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it)
+                stack->push_back(it->get());
         }
     }
 }

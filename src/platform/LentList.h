@@ -1,0 +1,39 @@
+#pragma once
+// Scratch lists for the runtime's walks (activating, deactivating), lent out for one walk and given back, so
+// a walk allocates nothing once the lists have grown. A callback that starts another walk borrows another
+// list. Main thread only, as the runtime is.
+#include <utility>
+#include <vector>
+
+namespace fishtap {
+
+template <class T>
+class LentList {
+  public:
+    LentList() : list_(Take()) {}
+    ~LentList() {
+        list_.clear();  // drops what it held before the list goes back
+        Pool().push_back(std::move(list_));
+    }
+    LentList(const LentList&) = delete;
+    LentList& operator=(const LentList&) = delete;
+
+    std::vector<T>& operator*() { return list_; }
+    std::vector<T>* operator->() { return &list_; }
+
+  private:
+    static std::vector<std::vector<T>>& Pool() {
+        thread_local std::vector<std::vector<T>> pool;
+        return pool;
+    }
+    static std::vector<T> Take() {
+        auto& pool = Pool();
+        if (pool.empty()) return {};
+        std::vector<T> list = std::move(pool.back());
+        pool.pop_back();
+        return list;
+    }
+    std::vector<T> list_;
+};
+
+}  // namespace fishtap
