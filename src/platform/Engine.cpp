@@ -460,10 +460,10 @@ void Engine::SetSelectedObject(GameObject* object) {
     if (old == object) return;
     selected_ = object ? object->ref() : Ref<GameObject>{};
     if (old)
-        for (auto& c : std::vector(old->components()))
+        for (auto& c : LentList(old->components()))
             if (auto* h = dynamic_cast<SelectHandler*>(c.get()); h && !c->IsDestroyed()) h->OnDeselect();
     if (object && selected_.get() == object)
-        for (auto& c : std::vector(object->components()))
+        for (auto& c : LentList(object->components()))
             if (auto* h = dynamic_cast<SelectHandler*>(c.get()); h && c->isActiveAndEnabled()) h->OnSelect();
 }
 
@@ -488,13 +488,13 @@ void Engine::DeliverInput() {
                 if (!pressed || !pressed->activeInHierarchy()) continue;
                 // The release goes to the pressed object wherever it lands; the click only where it lands on
                 // it.
-                for (auto& c : std::vector(pressed->components()))
+                for (auto& c : LentList(pressed->components()))
                     if (auto* h = dynamic_cast<PointerUpHandler*>(c.get()); h && c->isActiveAndEnabled())
                         h->OnPointerUp(ev);
                 Graphic* hit = ui::HitTest(e.x, e.y);
                 for (GameObject* o = hit ? &hit->gameObject() : nullptr; o; o = o->parent()) {
                     if (o != pressed) continue;
-                    for (auto& c : std::vector(o->components()))
+                    for (auto& c : LentList(o->components()))
                         if (auto* h = dynamic_cast<PointerClickHandler*>(c.get());
                             h && c->isActiveAndEnabled())
                             h->OnPointerClick(ev);
@@ -506,7 +506,7 @@ void Engine::DeliverInput() {
             case QueuedInput::Key: {
                 GameObject* target = selected_.get();
                 if (!target || !target->activeInHierarchy()) continue;
-                for (auto& c : std::vector(target->components())) {
+                for (auto& c : LentList(target->components())) {
                     auto* h = dynamic_cast<TextInputHandler*>(c.get());
                     if (!h || !c->isActiveAndEnabled()) continue;
                     if (e.kind == QueuedInput::Text)
@@ -539,7 +539,7 @@ void Engine::DispatchPointer(const PointerEvent& ev) {
     SetSelectedObject(selectable ? target : nullptr);
     if (!target || !target->activeInHierarchy()) return;
     pressed_ = target->ref();
-    for (auto& c : std::vector(target->components()))
+    for (auto& c : LentList(target->components()))
         if (auto* h = dynamic_cast<PointerDownHandler*>(c.get()); h && c->isActiveAndEnabled())
             h->OnPointerDown(ev);
 }

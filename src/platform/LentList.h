@@ -11,6 +11,10 @@ template <class T>
 class LentList {
   public:
     LentList() : list_(Take()) {}
+    // A borrowed copy of `items`, for walking them while callbacks may change the original.
+    explicit LentList(const std::vector<T>& items) : list_(Take()) {
+        list_.assign(items.begin(), items.end());
+    }
     ~LentList() {
         list_.clear();  // drops what it held before the list goes back
         Pool().push_back(std::move(list_));
@@ -20,6 +24,8 @@ class LentList {
 
     std::vector<T>& operator*() { return list_; }
     std::vector<T>* operator->() { return &list_; }
+    auto begin() { return list_.begin(); }
+    auto end() { return list_.end(); }
 
   private:
     static std::vector<std::vector<T>>& Pool() {
