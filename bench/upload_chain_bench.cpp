@@ -99,7 +99,6 @@ struct RegisteredApp {
 static void BM_UploadOneMegabyteMotionTable(benchmark::State& state) {
     RegisteredApp run(state, "fishtap-bench-upload");
     if (!run.ok) return;
-    HeadlessEngine& engine = run.engine;
     {
         const std::string table = MotionTable(1 << 20);
         int failures = 0;

@@ -280,7 +280,9 @@ TEST(NetLoopbackTest, RegistrationTriesAreSpacedOnTheWallClock) {
     ASSERT_LE(registrations.size(), 5u);
     for (size_t i = 1; i < registrations.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_GE(registrations[i] - registrations[i - 1], std::chrono::milliseconds(230));
+        // Half the wait: arrivals jitter by tens of milliseconds on a loaded machine, while tries paced by
+        // frames instead of the wall clock would come about a frame apart.
+        EXPECT_GE(registrations[i] - registrations[i - 1], std::chrono::milliseconds(125));
     }
     EXPECT_EQ(scene.TimeOf("User not registered - upload aborted"), -1);
 }
