@@ -187,6 +187,98 @@ TEST_F(RuntimeTest, StopByNameStopsOnlyThatNameAndDeactivationStopsAll) {
     EXPECT_EQ(b, 5);
 }
 
+// Routine frames and entries are reused once a routine ends. Many routines of different frame sizes start,
+// nest, finish, are stopped mid-way or go down with their component, all interleaved: each keeps a mark in
+// its own locals and checks it on every step, so a frame handed to a new routine while its old one still runs
+// shows up as a broken mark (and under the address checker as a use after free).
+TEST_F(RuntimeTest, ReusedRoutineFramesNeverAliasARunningRoutine) {
+    struct Track {
+        int steps = 0, progress = 0;
+        bool stopped = false, broken = false;
+        int frozenAt = -1;  // progress when stopped or destroyed
+    };
+    std::vector<Track> tracks(600);
+    auto nested = [](int id, Track& t) -> Routine {
+        long long mark[3] = {id, id * 7LL, -id};
+        co_await NextFrame{};
+        if (mark[0] != id || mark[1] != id * 7LL || mark[2] != -id) t.broken = true;
+    };
+    auto small = [&nested](int id, Track& t) -> Routine {
+        const int mark = id;
+        for (int i = 0; i < t.steps; ++i) {
+            if (i % 2)
+                co_await nested(id, t);
+            else
+                co_await NextFrame{};
+            if (mark != id) t.broken = true;
+            ++t.progress;
+        }
+    };
+    auto large = [&nested](int id, Track& t) -> Routine {
+        int mark[40];
+        for (int& m : mark) m = id;
+        for (int i = 0; i < t.steps; ++i) {
+            co_await nested(id + 1000, t);
+            for (int m : mark)
+                if (m != id) t.broken = true;
+            ++t.progress;
+        }
+    };
+    std::vector<GameObject*> hosts;
+    std::vector<std::vector<int>> hosted;
+    auto addHost = [&] {
+        hosts.push_back(&engine.CreateGameObject("h" + std::to_string(hosts.size())));
+        hosts.back()->AddComponent<Host>();
+        hosted.emplace_back();
+    };
+    for (int i = 0; i < 3; ++i) addHost();
+    int started = 0;
+    for (int frame = 0; frame < 200 && started < static_cast<int>(tracks.size()); ++frame) {
+        for (int k = 0; k < 3; ++k, ++started) {
+            const int id = started;
+            Track& t = tracks[id];
+            t.steps = 1 + id % 6;
+            const size_t h = static_cast<size_t>(id) % hosts.size();
+            auto host = hosts[h]->GetComponent<Host>();
+            host->StartCoroutine("r" + std::to_string(id), id % 2 ? large(id, t) : small(id, t));
+            hosted[h].push_back(id);
+        }
+        // One routine of three is stopped a frame after it started, whatever it was doing.
+        if (started >= 6 && (started / 3) % 3 == 0) {
+            const int id = started - 6;
+            Track& t = tracks[id];
+            const size_t h = static_cast<size_t>(id) % hosts.size();
+            hosts[h]->GetComponent<Host>()->StopCoroutine("r" + std::to_string(id));
+            t.stopped = true;
+            t.frozenAt = t.progress;
+        }
+        // Now and then a host goes down with its routines and a new one takes its place.
+        if (frame % 17 == 16) {
+            const size_t h = static_cast<size_t>(frame) % hosts.size();
+            for (int id : hosted[h])
+                if (tracks[id].frozenAt < 0) tracks[id].frozenAt = tracks[id].progress;
+            hosted[h].clear();
+            engine.Destroy(hosts[h]);
+            hosts[h] = &engine.CreateGameObject("h" + std::to_string(frame));
+            hosts[h]->AddComponent<Host>();
+        }
+        engine.RunFrames(1);
+    }
+    engine.RunFrames(30);
+    for (size_t id = 0; id < tracks.size(); ++id) {
+        const Track& t = tracks[id];
+        SCOPED_TRACE("routine " + std::to_string(id));
+        EXPECT_FALSE(t.broken);
+        if (t.frozenAt >= 0)
+            EXPECT_EQ(t.progress, t.frozenAt);
+        else
+            EXPECT_EQ(t.progress, t.steps);
+    }
+    for (GameObject* h : hosts)
+        for (size_t id = 0; id < tracks.size(); ++id)
+            EXPECT_EQ(h->GetComponent<Host>()->RunningCoroutines("r" + std::to_string(id)), 0);
+}
+
 TEST_F(RuntimeTest, DelayedCallsRunOnGameTimeAndCanBeCancelledByName) {
     auto& go = engine.CreateGameObject("i");
     auto host = go.AddComponent<Host>();

@@ -4,12 +4,13 @@
 //   Routine Fade() { while (alpha > 0) { alpha -= 0.1f; co_await NextFrame{}; } }
 //   component.StartCoroutine("Fade", Fade());
 //
-// A routine runs synchronously from StartCoroutine up to its first wait. Every wait suspends it at least until
-// the next frame's routine phase. `co_await Inner()` runs the inner routine at once, inline; when the inner one
-// finishes without waiting, the outer one goes on in the same step. Stopping a routine (by name, or all of a
-// component's) marks it; if that happens during one of its own steps, the step runs to its next wait and the
-// routine takes no further step.
+// A routine runs synchronously from StartCoroutine up to its first wait. Every wait suspends it at least
+// until the next frame's routine phase. `co_await Inner()` runs the inner routine at once, inline; when the
+// inner one finishes without waiting, the outer one goes on in the same step. Stopping a routine (by name, or
+// all of a component's) marks it; if that happens during one of its own steps, the step runs to its next wait
+// and the routine takes no further step.
 #include <coroutine>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -22,7 +23,8 @@ class Routine;
 
 namespace detail {
 
-// State shared by all frames of one started routine chain (the outermost routine and the nested ones it awaits).
+// State shared by all frames of one started routine chain (the outermost routine and the nested ones it
+// awaits).
 struct RoutineChain {
     std::coroutine_handle<> current;  // innermost suspended frame, resumed next
     std::function<bool()> ready;      // the wait the chain is suspended on
@@ -31,7 +33,34 @@ struct RoutineChain {
     std::exception_ptr error;
 };
 
+// Routines are started and finished many times a run, nested ones once per wait: their frames and entries
+// come from blocks kept per size and per thread once freed, so a frame that starts and ends a routine
+// allocates nothing once the first ones have come and gone. Blocks past the kept size go to the heap.
+void* TakeRoutineBlock(std::size_t size);
+void GiveRoutineBlock(void* block, std::size_t size) noexcept;
+
+// Lets a standard container or shared pointer draw its storage from the routine blocks.
+template <class T>
+struct RoutineBlockAllocator {
+    using value_type = T;
+    RoutineBlockAllocator() = default;
+    template <class U>
+    RoutineBlockAllocator(const RoutineBlockAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= alignof(std::max_align_t));
+        return static_cast<T*>(TakeRoutineBlock(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { GiveRoutineBlock(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const RoutineBlockAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
 struct RoutinePromiseBase {
+    static void* operator new(std::size_t size) { return TakeRoutineBlock(size); }
+    static void operator delete(void* frame, std::size_t size) noexcept { GiveRoutineBlock(frame, size); }
+
     std::coroutine_handle<> continuation;  // the awaiting parent, if nested
     RoutineChain* chain = nullptr;
     std::exception_ptr error;
@@ -40,7 +69,7 @@ struct RoutinePromiseBase {
 }  // namespace detail
 
 class Routine {
-public:
+  public:
     struct promise_type : detail::RoutinePromiseBase {
         Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
@@ -96,7 +125,7 @@ public:
 
     Handle Release() { return std::exchange(handle_, {}); }
 
-private:
+  private:
     void Reset() {
         if (handle_) handle_.destroy();
         handle_ = {};
@@ -135,8 +164,8 @@ struct WaitRealtime : detail::ChainWait {
 
 // Waits until the predicate holds, testing it once per frame from the next frame on.
 //
-// g++ 12 destroys a lambda temporary twice when it is written inside the co_await expression, so a capture with a
-// destructor (a shared_ptr, a string) is released twice. Build the wait first, then await it:
+// g++ 12 destroys a lambda temporary twice when it is written inside the co_await expression, so a capture
+// with a destructor (a shared_ptr, a string) is released twice. Build the wait first, then await it:
 //   WaitUntil done([request] { return request->isDone(); });
 //   co_await done;
 // Captures of plain pointers and numbers are unaffected.
