@@ -1,5 +1,5 @@
-// The input field and the toggle of the UI model, driven through the engine's own input events; presses off the
-// screen.
+// The input field and the toggle of the UI model, driven through the engine's own input events; presses off
+// the screen.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -205,6 +205,39 @@ TEST_F(WidgetsTest, ListenersMayChangeTheToggleAndRemoveThemselvesWhileTheyRun) 
     Tap(a->gameObject());
     EXPECT_EQ(once, 1);
     EXPECT_TRUE(a->isOn());
+}
+
+// A click goes to the listeners there when it began: one removed during the click is still called, one added
+// during it is not; a listener may click again, add many listeners, or destroy the button under way.
+TEST_F(WidgetsTest, ButtonListenersChangedDuringAClickTakeEffectFromTheNextClick) {
+    auto& go = engine.CreateGameObject("Button", canvas);
+    auto button = go.AddComponent<Button>();
+    std::vector<std::string> calls;
+    int removed = 0, nested = 0;
+    bool destroy = false;
+    button->AddListener([&] {
+        calls.push_back("first");
+        button->RemoveListener(removed);
+        for (int i = 0; i < 40; ++i) button->AddListener([&] { calls.push_back("added"); });
+        if (nested++ == 0) button->Click();  // the listeners as they are now
+        calls.push_back("first again");      // its own captures survive the appends
+        if (destroy) engine.Destroy(&go);
+    });
+    removed = button->AddListener([&] { calls.push_back("removed"); });
+    button->Click();
+    // The nested click: the additions, not the one removed before it began.
+    std::vector<std::string> expected{"first", "first", "first again"};
+    expected.insert(expected.end(), 40, "added");
+    expected.push_back("first again");
+    expected.push_back("removed");  // the outer click still calls it
+    EXPECT_EQ(calls, expected);
+    calls.clear();
+    destroy = true;
+    button->Click();
+    expected.assign({"first", "first again"});
+    expected.insert(expected.end(), 80, "added");  // the click goes round on a button destroyed under way
+    EXPECT_EQ(calls, expected);
+    EXPECT_TRUE(button.weak().expired());
 }
 
 TEST(LabelTest, ALogsViewShowsItsNewestLines) {

@@ -46,19 +46,37 @@ bool Graphic::Hittable() const {
 
 int Button::AddListener(std::function<void()> listener) {
     int id = nextId_++;
-    listeners_.emplace_back(id, std::move(listener));
+    listeners_.push_back(Listener{id, std::move(listener)});
     return id;
 }
 
 void Button::RemoveListener(int id) {
-    std::erase_if(listeners_, [&](auto& l) { return l.first == id; });
+    if (clicksUnderWay_ == 0) {
+        std::erase_if(listeners_, [&](auto& l) { return l.id == id; });
+        return;
+    }
+    for (auto& l : listeners_)
+        if (l.id == id && l.removedAt < 0) l.removedAt = clicksBegun_;
 }
 
 void Button::Click() {
     if (!interactable || !isActiveAndEnabled() || !ui::GroupsAllowInteraction(gameObject())) return;
-    auto listeners = listeners_;
-    for (auto& [id, fn] : listeners)
-        if (fn) fn();
+    const std::shared_ptr<Component> keep = weak_from_this().lock();  // a listener may destroy the button
+    const long long click = ++clicksBegun_;
+    const size_t count = listeners_.size();
+    struct UnderWay {
+        Button& b;
+        explicit UnderWay(Button& button) : b(button) { ++b.clicksUnderWay_; }
+        ~UnderWay() {
+            if (--b.clicksUnderWay_ == 0)
+                std::erase_if(b.listeners_, [](auto& l) { return l.removedAt >= 0; });
+        }
+    } underWay(*this);
+    for (size_t i = 0; i < count; ++i) {
+        Listener& l = listeners_[i];
+        if (l.removedAt >= 0 && l.removedAt < click) continue;  // removed before this click began
+        if (l.call) l.call();
+    }
 }
 
 void Button::OnPointerClick(const PointerEvent&) { Click(); }
