@@ -18,9 +18,18 @@ AutosaveFile::~AutosaveFile() { Reset(); }
 
 namespace {
 
-// The two kinds of text, seen alike: a contiguous one and a shared table.
+// The two kinds of text, seen alike: a contiguous one and a shared table. Neither copies the bytes.
 std::string_view Part(std::string_view text, size_t pos, size_t n) { return text.substr(pos, n); }
-std::string Part(const SharedText& text, size_t pos, size_t n) { return text.substr(pos, n); }
+SharedText Part(const SharedText& text, size_t pos, size_t n) { return text.Slice(pos, n); }
+
+// Copies the bytes [pos, pos + n) into out, in the room out already has.
+void CopyPart(std::string_view text, size_t pos, size_t n, std::string& out) {
+    out.assign(text.substr(pos, n));
+}
+void CopyPart(const SharedText& text, size_t pos, size_t n, std::string& out) {
+    out.resize(n);
+    out.resize(text.CopyOut(pos, out.data(), n));
+}
 
 template <typename Piece>
 void ForEachPieceFrom(std::string_view text, size_t pos, Piece&& piece) {
@@ -112,7 +121,7 @@ template <typename Text>
 void AutosaveFile::Remember(const Text& fullText) {
     sizeOnDisk = fullText.size();
     size_t keep = fullText.size() < kTailCheck ? fullText.size() : kTailCheck;
-    tail = Part(fullText, fullText.size() - keep, keep);
+    CopyPart(fullText, fullText.size() - keep, keep, tail);
 }
 
 void AutosaveFile::Reset() {

@@ -92,6 +92,8 @@ BackgroundSync::Stats BackgroundSync::stats() const {
 }
 
 void BackgroundSync::Run() {
+    std::vector<Waiting> round;
+    std::vector<SyncTarget*> seen;
     std::unique_lock lock(mutex_);
     while (true) {
         wake_.wait(lock, [&] { return stop_ || hurry_ || !waiting_.empty(); });
@@ -104,13 +106,12 @@ void BackgroundSync::Run() {
         }
         // Gather what else asks within the delay of the oldest request.
         wake_.wait_until(lock, waiting_.front().since + kDelay, [&] { return stop_ || hurry_; });
-        std::deque<Waiting> round;
         round.swap(waiting_);
         const uint64_t upTo = requested_;
         hurry_ = false;
         lock.unlock();
 
-        std::vector<SyncTarget*> seen;
+        seen.clear();
         uint64_t synced = 0, skipped = 0;
         for (const Waiting& w : round) {
             SyncTarget* t = w.target.get();

@@ -5,9 +5,10 @@
 // makes them survive a power cut.
 //
 // The promise: bytes whose sync was requested at time t are on the disk by t + kDelay + the time the disk
-// takes for that round's syncs (and for a round still running at t + kDelay, if any). A round starts kDelay after the oldest request still waiting and syncs every
-// file that asked since the last round once, in the order they first asked; a file with nothing new since its
-// last sync is skipped, so the disk sees at most one sync per file per kDelay.
+// takes for that round's syncs (and for a round still running at t + kDelay, if any). A round starts kDelay
+// after the oldest request still waiting and syncs every file that asked since the last round once, in the
+// order they first asked; a file with nothing new since its last sync is skipped, so the disk sees at most
+// one sync per file per kDelay.
 //
 // A failed sync is kept on the file's SyncTarget for its writer to report (TakeError): its bytes may not be
 // on the disk, and the writer should write them whole again.
@@ -15,11 +16,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fishtap {
 
@@ -89,7 +90,9 @@ class BackgroundSync {
 
     mutable std::mutex mutex_;
     std::condition_variable wake_, done_;
-    std::deque<Waiting> waiting_;
+    // Requests since the round began. The round takes the list and leaves its own emptied one in its place,
+    // so the two keep their room and a request allocates nothing once they have grown.
+    std::vector<Waiting> waiting_;
     uint64_t requested_ = 0, finished_ = 0;  // requests taken in and requests whose round has ended
     bool stop_ = false;
     bool hurry_ = false;  // a flush waits: start the round now
