@@ -10,7 +10,7 @@ OUT="$ROOT/docs/screenshots"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 # Seconds since start-up, for --seed 1, the built-in child and a call 75 s into the game.
-SHOTS=(story:35 call_overlay:100 tutorial:116 fish:127.4 reward_flight:184 shark:176.6 tank:128 auditory_bubble:340
+SHOTS=(story:35 call_overlay:100 tutorial:116 fish:127.4 reward_flight:184.5 shark:176.6 tank:128 auditory_bubble:337
        end_panel:669.6 upload_view:671.14)
 for size in 540x960 600x800 444x962; do
   args=()
