@@ -256,6 +256,29 @@ TEST_F(CallGuardTest, ContinueButtonWorksOnlyAfterAReadSeesThePhoneFree) {
     EXPECT_EQ(gamePresses, 1);
 }
 
+TEST_F(CallGuardTest, ContinueButtonGivesWayUnderTheFingerAndComesBackWholeNextTime) {
+    phone->Call(1, 2);
+    Start();
+    RunUntil(3.1);  // the call is over and read as such; the overlay waits for the press
+    ASSERT_TRUE(OverlayShown());
+    GameObject& button = ResumeButton();
+    auto* rect = button.GetComponent<RectTransform>();
+    const Vector2 at = ui::CenterOf(button);
+    engine.QueuePointerDown(at.x, at.y);
+    RunUntil(3.3);
+    EXPECT_NEAR(rect->localScale.x, 0.92f, 1e-4);
+    EXPECT_NEAR(rect->localScale.y, 0.92f, 1e-4);
+    // Let go on the button: it resumes the test, and the overlay goes away before the button has grown back.
+    engine.QueuePointerUp(at.x, at.y);
+    engine.RunFrames(1, kFps);
+    ASSERT_FALSE(CallInterruptionGuard::Paused);
+    phone->Call(4, 1);
+    RunUntil(4.1);
+    ASSERT_TRUE(OverlayShown());
+    EXPECT_EQ(rect->localScale.x, 1);
+    EXPECT_EQ(rect->localScale.y, 1);
+}
+
 TEST_F(CallGuardTest, AppPauseInterruptsOnlyWhenTheLastReadSawACall) {
     phone->Call(2, 1);
     Start();

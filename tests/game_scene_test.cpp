@@ -8,8 +8,10 @@
 
 #include "app/GameScene.h"
 #include "app/LevelAsset.h"
+#include "app/SettingsPage.h"
 #include "app/SignUpScene.h"
 #include "core/RandomButtonGenerator.h"
+#include "core/ScreenDebug.h"
 #include "platform/Gui.h"
 #include "platform/Particles.h"
 #include "platform/Screen.h"
@@ -55,6 +57,21 @@ void Press(HeadlessEngine& app, const char* control) {
     app.RunFrames(1);
 }
 
+// An object of the scene by name, shown or not.
+GameObject* Named(HeadlessEngine& app, const std::string& name) {
+    for (RectTransform* rt : app.FindObjectsOfType<RectTransform>(true))
+        if (rt->gameObject().name == name) return &rt->gameObject();
+    return nullptr;
+}
+
+// A tap on the story's own skip button, drawn in the top-right corner of the screen.
+void SkipStory(HeadlessEngine& app) {
+    const float w = static_cast<float>(Screen::width()), h = static_cast<float>(Screen::height());
+    const Vector2 c = IntroVideoPlayer::PlaceSkipButton(w, h, 0, 118, 72).touch.center();
+    app.QueueTap(c.x, h - c.y);
+    app.RunFrames(1);
+}
+
 // Plays the training trials of the default game and returns what else was drawn where the stimulus appears
 // (besides the water and the stimulus itself). The child taps the bubble at once for every stimulus it taps.
 std::set<std::string> DrawnWhereTheStimulusAppears(bool tapFish, bool tapShark, int& stimulusFrames) {
@@ -64,7 +81,7 @@ std::set<std::string> DrawnWhereTheStimulusAppears(bool tapFish, bool tapShark, 
 
     Press(app, scene::kStartGameButton);
     app.RunFor(1.0);  // the story is ready
-    Press(app, scene::kSkipVideo);
+    SkipStory(app);
     app.RunFor(1.0);  // the first tutorial page comes up
     Press(app, scene::kSkipTutorial);
 
@@ -202,7 +219,7 @@ TEST(GameSceneTest, TheChildReadsTheLevelsNameAndTheTrialTableKeepsItsDescriptio
         app.RunFrames(1);
         Press(app, scene::kStartGameButton);
         app.RunFor(1.0);
-        Press(app, scene::kSkipVideo);
+        SkipStory(app);
         app.RunFor(1.0);
         Press(app, scene::kSkipTutorial);
         GameObject* label = app.Find("LevelDescription");
@@ -212,69 +229,95 @@ TEST(GameSceneTest, TheChildReadsTheLevelsNameAndTheTrialTableKeepsItsDescriptio
     }
 }
 
-// The game up to the pre-game video: the start control pressed and the story prepared.
+// The game up to the pre-game video: the story's switch pressed on the settings page as many times as asked,
+// and the start control pressed.
 struct StoryRun {
     HeadlessEngine app;
     IntroVideoPlayer* story = nullptr;
     RandomButtonGenerator* scheduler = nullptr;
 
-    explicit StoryRun(bool storySwitch) {
+    explicit StoryRun(int storySwitchPresses = 0) {
         EXPECT_TRUE(LoadDefaultGame(app));
         app.RunFrames(1);
-        SettingsManager::Instance()->useStory = storySwitch;
         story = app.FindObjectOfType<IntroVideoPlayer>(true);
         scheduler = RandomButtonGenerator::Instance();
+        for (int i = 0; i < storySwitchPresses; ++i) {
+            Press(app, scene::kSettingsButton);
+            Press(app, scene::SwitchName("useStory").c_str());
+            Press(app, scene::kSettingsClose);
+            app.RunFrames(1);
+        }
         Press(app, scene::kStartGameButton);
     }
+    std::string Log() const { return ScreenDebug::Instance()->debug->text; }
 };
 
 TEST(GameSceneTest, TheStoryIsThePreGameVideoWithItsPulsingSkipButtonAndTheGameFollowsItsEnd) {
     {
         SCOPED_TRACE("skipped by its drawn button");
-        StoryRun run(true);
+        StoryRun run;
         ASSERT_NE(run.story, nullptr);
         run.app.RunFor(1.0);
         EXPECT_TRUE(run.story->playing);
         ASSERT_EQ(Gui::Drawn().size(), 2u);  // the disc and the icon, in the top-right corner
         EXPECT_GT(Gui::Drawn()[1].rect.x, 1080 * 0.8f);
         EXPECT_LT(Gui::Drawn()[1].rect.y, 1920 * 0.15f);
-        // The skip button of the video gate shows too, in the layer's bottom-right corner.
-        GameObject* skip = run.app.Find(scene::kSkipVideo);
-        ASSERT_NE(skip, nullptr);
-        Rect corner = ui::FrameOf(*skip, 1080, 1920).PixelRect();
-        EXPECT_FLOAT_EQ(corner.x + corner.width, 1080 - 60);
-        EXPECT_FLOAT_EQ(corner.y, 80);
+        // The one skip control on the screen; the examiner's controls under the story take no touch.
+        EXPECT_EQ(Named(run.app, scene::kSkipVideo), nullptr);
+        size_t under = 0;
+        for (const ui::LaidOutCanvas& canvas : ui::LayoutScreen(1080, 1920))
+            for (const ui::LaidOutElement& e : canvas.elements) {
+                if (!e.graphic || !e.object->GetComponent<Button>()) continue;
+                ++under;
+                const Vector2 c = e.pixels.center();
+                Graphic* hit = ui::HitTest(c.x, c.y);
+                EXPECT_TRUE(hit && hit->gameObject().name == "Story") << e.object->name;
+            }
+        EXPECT_GT(under, 0u);
         EXPECT_FALSE(run.scheduler->GameIsPlaying());
 
-        Vector2 c = IntroVideoPlayer::PlaceSkipButton(1080, 1920, 0, 118, 72).touch.center();
-        run.app.QueueTap(c.x, 1920 - c.y);
-        run.app.RunFrames(2);
+        SkipStory(run.app);
+        run.app.RunFrames(1);
         EXPECT_TRUE(run.story->finished);
         EXPECT_TRUE(run.scheduler->GameIsPlaying());
         EXPECT_FALSE(run.scheduler->videoRunning);
         EXPECT_EQ(run.app.Find("VideoPlayer"), nullptr);
         run.app.RunFrames(1);
         EXPECT_TRUE(Gui::Drawn().empty());
+        EXPECT_EQ(run.Log().find("Video"), std::string::npos) << run.Log();
     }
     {
         SCOPED_TRACE("played to its end");
-        StoryRun run(true);
+        StoryRun run;
         const double pressed = run.app.realtime();
         ASSERT_TRUE(run.app.RunUntil([&] { return run.scheduler->GameIsPlaying(); }, 60));
         // Ready 0.5 s after the press, then as long as the story; the gate's own end and the player's agree.
         EXPECT_NEAR(run.app.realtime() - pressed, 0.5 + StoryVideo().length, 0.1);
         EXPECT_TRUE(run.story->finished);
+        EXPECT_EQ(run.Log().find("Video"), std::string::npos) << run.Log();
     }
     {
+        // Nothing failed and nothing was skipped: the game starts at once, as without a video, and the log
+        // says nothing about a video.
         SCOPED_TRACE("switched off on the settings page");
-        StoryRun run(false);
+        StoryRun run(1);
+        ASSERT_FALSE(SettingsManager::Instance()->useStory);
+        EXPECT_TRUE(run.scheduler->GameIsPlaying());
         bool played = false;
         for (int frame = 0; frame < 3; ++frame) {
             run.app.RunFrames(1);
             played = played || run.story->playing || !Gui::Drawn().empty();
         }
         EXPECT_FALSE(played);
-        EXPECT_TRUE(run.scheduler->GameIsPlaying());
+        EXPECT_EQ(run.Log().find("Video"), std::string::npos) << run.Log();
+    }
+    {
+        SCOPED_TRACE("switched off and on again");
+        StoryRun run(2);
+        ASSERT_TRUE(SettingsManager::Instance()->useStory);
+        run.app.RunFor(1.0);
+        EXPECT_TRUE(run.story->playing);
+        EXPECT_FALSE(run.scheduler->GameIsPlaying());
     }
 }
 
@@ -285,7 +328,7 @@ TEST(GameSceneTest, TheTutorialsSkipButtonStandsOverThePanelOnlyWhileItIsUp) {
     EXPECT_EQ(app.Find(scene::kSkipTutorial), nullptr);
     Press(app, scene::kStartGameButton);
     app.RunFor(1.0);
-    Press(app, scene::kSkipVideo);
+    SkipStory(app);
     app.RunFor(1.0);
     ASSERT_NE(app.Find(scene::kTutorialPanel), nullptr);
     GameObject* skip = app.Find(scene::kSkipTutorial);
@@ -340,20 +383,13 @@ TEST(GameSceneTest, EveryControlAPersonPressesGivesWayUnderTheFingerButTheRespon
     checkScene(signUp);
 }
 
-// An object of the scene by name, shown or not.
-GameObject* Named(HeadlessEngine& app, const std::string& name) {
-    for (RectTransform* rt : app.FindObjectsOfType<RectTransform>(true))
-        if (rt->gameObject().name == name) return &rt->gameObject();
-    return nullptr;
-}
-
 TEST(GameSceneTest, TheSeaCoversEveryScreenAndTheTopBarStaysInsideTheSafeArea) {
     HeadlessEngine app;
     ASSERT_TRUE(LoadDefaultGame(app));
     app.RunFrames(1);
     Press(app, scene::kStartGameButton);
     app.RunFor(1.0);
-    Press(app, scene::kSkipVideo);
+    SkipStory(app);
     app.RunFor(1.0);
     Press(app, scene::kSkipTutorial);  // the play area is up
     struct Case {

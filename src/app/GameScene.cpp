@@ -211,25 +211,37 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     });
 
     GameObject& videoHolder = Node(e, "VideoPlayer", &canvas, {0, 0}, {1080, 1920});
+    const bool story = options.withVideo && !options.video.file.empty();
     if (options.withVideo) {
-        AddImage(videoHolder, "video_surface", {0, 0, 0, 1}).get()->raycastTarget = false;
-        auto player = videoHolder.AddComponent<VideoPlayer>();
+        // The pre-game video is the story, on an object of its own: its player draws its pulsing skip button
+        // while the story plays (the one skip control on the screen), and when it is done the gate lets the
+        // game start. Switched off on the settings page, the story leaves the holder, so the game starts at
+        // once. A gate video with no file is the gate's alone, with the gate's skip button.
+        GameObject& video = story ? Node(e, "Story", &videoHolder, {0, 0}, {1080, 1920}) : videoHolder;
+        // It takes the touches that land on it, so that none reaches the examiner's controls beneath.
+        AddImage(video, "video_surface", {0, 0, 0, 1});
+        auto player = video.AddComponent<VideoPlayer>();
         player->script = options.video;
-        // The pre-game video is the story: its player draws its pulsing skip button while the story plays,
-        // and when it is done (or the story is switched off) the gate lets the game start. A gate video with
-        // no file is the gate's alone.
-        if (player->hasClip()) {
-            auto story = videoHolder.AddComponent<IntroVideoPlayer>();
-            story->videoPlayer = player;
-            story->skipIcon = Texture2D::FromFile("skip_icon", "images/skip_icon.svg", 118, 72);
-            GameObject& storyEnd = e.CreateGameObject("StoryEnd", &videoHolder);
+        if (story) {
+            auto intro = video.AddComponent<IntroVideoPlayer>();
+            intro->videoPlayer = player;
+            intro->skipIcon = Texture2D::FromFile("skip_icon", "images/skip_icon.svg", 118, 72);
+            GameObject& storyEnd = e.CreateGameObject("StoryEnd", &video);
             storyEnd.AddComponent<StoryEndsVideoGate>();
             storyEnd.SetActive(false);
-            story->menu = storyEnd.ref();
+            intro->menu = storyEnd.ref();
+            GameObject& storySwitch = e.CreateGameObject("StorySwitch");
+            GameObject& shelf = e.CreateGameObject("StoryShelf", &storySwitch);
+            shelf.SetActive(false);
+            auto follows = storySwitch.AddComponent<StoryFollowsItsSwitch>();
+            follows->story = video.ref();
+            follows->holder = videoHolder.ref();
+            follows->shelf = shelf.ref();
         }
     }
     videoHolder.SetActive(false);
-    if (options.withVideo) AddSkipButton<VideoSkipButton>(e, canvas, scene::kSkipVideo, videoHolder);
+    if (options.withVideo && !story)
+        AddSkipButton<VideoSkipButton>(e, canvas, scene::kSkipVideo, videoHolder);
 
     // --- the tutorial panel
     GameObject& tutorial = Node(e, scene::kTutorialPanel, &canvas, {0, 0}, {1080, 1920});

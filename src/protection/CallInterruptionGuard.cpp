@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Time.h"
 #include "platform/Ui.h"
+#include "presentation/ButtonPressEffect.h"
 
 namespace fishtap {
 
@@ -115,6 +116,8 @@ void CallInterruptionGuard::BuildOverlay() {
     image->sprite = std::make_shared<Sprite>(Sprite{"overlay_button", "images/overlay_button.svg"});
     auto button = resume.gameObject().AddComponent<Button>();
     button->targetGraphic = image;
+    resume.gameObject()
+        .AddComponent<ButtonPressEffect>();  // gives way under the finger, as every button does
     Ref<CallInterruptionGuard> self = SelfRef<CallInterruptionGuard>();
     button->AddListener([self] {
         if (CallInterruptionGuard* guard = self.get()) guard->Resume();
