@@ -12,6 +12,7 @@
 #include "app/SignUpScene.h"
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
+#include "platform/Files.h"
 #include "platform/Gui.h"
 #include "platform/Particles.h"
 #include "platform/Screen.h"
@@ -25,6 +26,7 @@
 #include "scoring/ReactionButton.h"
 #include "scoring/ReactionManager.h"
 #include "scoring/SettingsManager.h"
+#include "scratch_dir.h"
 
 using namespace fishtap;
 
@@ -383,6 +385,20 @@ TEST(GameSceneTest, EveryControlAPersonPressesGivesWayUnderTheFingerButTheRespon
     checkScene(signUp);
 }
 
+// Screens of the shapes the game meets, upright and on their side.
+struct ScreenShape {
+    const char* screen;
+    int width, height;
+    Rect safe;  // pixels, origin lower left; empty: the whole screen
+};
+const ScreenShape kScreenShapes[] = {
+    {"9:16", 1080, 1920, {}},
+    {"3:4 tablet", 1536, 2048, {}},
+    {"9:19.5 with a notch and a home bar", 1080, 2340, {0, 60, 1080, 2340 - 60 - 130}},
+    {"16:9 landscape", 1920, 1080, {}},
+    {"20:9 landscape, cut-outs at the sides", 2400, 1080, {90, 0, 2400 - 180, 1080}},
+};
+
 TEST(GameSceneTest, TheSeaCoversEveryScreenAndTheTopBarStaysInsideTheSafeArea) {
     HeadlessEngine app;
     ASSERT_TRUE(LoadDefaultGame(app));
@@ -392,19 +408,7 @@ TEST(GameSceneTest, TheSeaCoversEveryScreenAndTheTopBarStaysInsideTheSafeArea) {
     SkipStory(app);
     app.RunFor(1.0);
     Press(app, scene::kSkipTutorial);  // the play area is up
-    struct Case {
-        const char* screen;
-        int width, height;
-        Rect safe;  // pixels, origin lower left; empty: the whole screen
-    };
-    const Case cases[] = {
-        {"9:16", 1080, 1920, {}},
-        {"3:4 tablet", 1536, 2048, {}},
-        {"9:19.5 with a notch and a home bar", 1080, 2340, {0, 60, 1080, 2340 - 60 - 130}},
-        {"16:9 landscape", 1920, 1080, {}},
-        {"20:9 landscape, cut-outs at the sides", 2400, 1080, {90, 0, 2400 - 180, 1080}},
-    };
-    for (const Case& c : cases) {
+    for (const ScreenShape& c : kScreenShapes) {
         SCOPED_TRACE(c.screen);
         Screen::SetSize(c.width, c.height);
         const Rect safe = c.safe.width > 0 ? c.safe : Rect{0, 0, float(c.width), float(c.height)};
@@ -439,6 +443,92 @@ TEST(GameSceneTest, TheSeaCoversEveryScreenAndTheTopBarStaysInsideTheSafeArea) {
             }
         }
     }
+}
+
+// The elements of the layer, outside `page`, that show on a screen of w x h pixels while the page is up:
+// drawn in front of it, or beneath it where no full-screen picture drawn later (the page's own, or the sea)
+// covers them. The tutorial's skip button stands in front of the tutorial on purpose.
+std::vector<std::string> ShownBesideThePage(const GameObject& page, float w, float h) {
+    auto within = [](const GameObject* o, const std::string& name) {
+        for (; o; o = o->parent())
+            if (o->name == name) return true;
+        return false;
+    };
+    const Sprite* picture = page.GetComponent<Image>()->sprite.get();
+    std::vector<const ui::LaidOutElement*> drawn;
+    const std::vector<ui::LaidOutCanvas> canvases = ui::LayoutScreen(w, h);
+    for (const ui::LaidOutCanvas& canvas : canvases)
+        for (const ui::LaidOutElement& e : canvas.elements)
+            if (e.graphic && e.graphic->isActiveAndEnabled() && e.graphic->color.a * e.alpha > 0)
+                drawn.push_back(&e);
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const ui::LaidOutElement& e = *drawn[i];
+        if (within(e.object, page.name) || within(e.object, scene::kSkipTutorial)) continue;
+        if (auto* image = dynamic_cast<const Image*>(e.graphic);
+            image && image->sprite && image->sprite->name == "sea_background")
+            continue;  // the water, as the background around the layer draws it
+        const float x0 = std::max(e.pixels.x, 0.0f), y0 = std::max(e.pixels.y, 0.0f);
+        const float x1 = std::min(e.pixels.x + e.pixels.width, w),
+                    y1 = std::min(e.pixels.y + e.pixels.height, h);
+        if (x0 >= x1 || y0 >= y1) continue;  // off the screen
+        bool covered = false;
+        for (size_t j = i + 1; j < drawn.size() && !covered; ++j) {
+            auto* image = dynamic_cast<const Image*>(drawn[j]->graphic);
+            const Sprite* sprite = image ? image->sprite.get() : nullptr;
+            const Rect& c = drawn[j]->pixels;
+            covered = sprite && (sprite == picture || sprite->name == "sea_background") && c.x <= x0 &&
+                      c.y <= y0 && c.x + c.width >= x1 && c.y + c.height >= y1;
+        }
+        if (!covered) shown.push_back(e.object->name);
+    }
+    return shown;
+}
+
+TEST(GameSceneTest, AFullScreenPageCoversTheWholeScreenOnEveryShape) {
+    SetPersistentDataPath(fishtap::testing::ScratchDir("fishtap-pages").string());
+    HeadlessEngine app;
+    app.fps = 50;
+    auto levels = std::make_shared<LevelsData>();
+    Level level;
+    level.states = {StateData{true, false, false, false}};
+    level.timeBetweenStimulus = level.otherTime = 1;
+    level.visualTimer = level.audioTimer = 0.5f;
+    level.levelDescription = "level";
+    levels->levels = {level};
+    GameSceneOptions options;
+    options.levels = levels;
+    options.withVideo = false;
+    options.firstTutorialDelay = 0;
+    options.endClipLength = 0.5f;
+    options.sendResults = false;
+    app.RegisterScene(0, "game", [options](Engine& e) { BuildGameScene(e, options); });
+    app.LoadScene(0);
+    app.RunFrames(1);
+
+    auto check = [&](const char* pageName) {
+        GameObject* page = app.Find(pageName);
+        ASSERT_NE(page, nullptr) << pageName;
+        for (const ScreenShape& shape : kScreenShapes) {
+            SCOPED_TRACE(std::string(pageName) + " on " + shape.screen);
+            Screen::SetSize(shape.width, shape.height);
+            if (shape.safe.width > 0) Screen::SetSafeArea(shape.safe);
+            app.RunFrames(1);
+            for (const std::string& name : ShownBesideThePage(*page, float(shape.width), float(shape.height)))
+                ADD_FAILURE() << name << " shows beside the page";
+        }
+        Screen::SetSize(1080, 1920);
+        app.RunFrames(1);
+    };
+    Press(app, scene::kStartGameButton);
+    ASSERT_TRUE(app.RunUntil([&] { return app.Find(scene::kTutorialPanel) != nullptr; }, 5));
+    check(scene::kTutorialPanel);
+    Press(app, scene::kStartMission);
+    ASSERT_TRUE(app.RunUntil([&] { return app.Find(scene::kEndPanel) != nullptr; }, 30));
+    check(scene::kEndPanel);
+    Press(app, scene::kSaveButton);
+    ASSERT_TRUE(app.RunUntil([&] { return app.Find("Saved") != nullptr; }, 30));
+    check(scene::kUploadPanel);
 }
 
 }  // namespace

@@ -78,6 +78,13 @@ def sea(width=W, height=H):
     return body
 
 
+def page_sea():
+    """The water behind a full-screen page: the middle of the game's background, exactly as the background
+    draws it there, so that the page meets the water around it without a seam on a screen of any shape."""
+    return (f'<g transform="translate({-(WIDE_W - W) / 2:.0f} {-(WIDE_H - H) / 2:.0f})">\n'
+            + sea(WIDE_W, WIDE_H) + '</g>\n')
+
+
 def badge(inner, name):
     """A counter icon: a light disc, so the colour flash of a wrong answer shows on it."""
     body = ('<circle cx="60" cy="60" r="55" fill="#eaf6fb" stroke="#0b2a40" stroke-width="6"/>\n'
@@ -87,7 +94,7 @@ def badge(inner, name):
 
 def page_frame():
     """The water behind every full-screen page, with a calm panel; the lowest part stays free for the controls."""
-    return (sea()
+    return (page_sea()
             + '<rect x="60" y="110" width="960" height="1390" rx="60" fill="#07304a" fill-opacity="0.82" '
               'stroke="#8fd3ef" stroke-width="6"/>\n')
 
@@ -151,7 +158,7 @@ def short_tutorial():
 
 
 def end_panel():
-    body = sea()
+    body = page_sea()
     body += ('<path d="M540 130 L570 220 L664 220 L588 276 L616 366 L540 312 L464 366 L492 276 L416 220 L510 220 Z" '
              'fill="#ffc93c" stroke="#8a5a00" stroke-width="8" stroke-linejoin="round"/>\n')
     for x, y, r in ((300, 260, 40), (780, 260, 40), (200, 420, 26), (880, 420, 26)):
@@ -169,7 +176,7 @@ def end_panel():
 
 
 def upload_panel():
-    body = sea()
+    body = page_sea()
     body += '<rect x="90" y="630" width="900" height="580" rx="60" fill="#07304a" fill-opacity="0.85"/>\n'
     for x, y, r in ((160, 1420, 18), (190, 1340, 12), (900, 1460, 20), (930, 1380, 11), (880, 1310, 8)):
         body += f'<circle cx="{x}" cy="{y}" r="{r}" fill="none" stroke="#bdf1ff" stroke-width="5" opacity="0.6"/>\n'
@@ -178,7 +185,7 @@ def upload_panel():
 
 def form_background():
     """Behind the examiner's sign-up form: the deep water only, quiet under the rows of questions."""
-    body = sea()
+    body = page_sea()
     body += '<rect x="0" y="0" width="1080" height="1920" fill="#04121c" fill-opacity="0.45"/>\n'
     write("form_background", W, H, body, NOTE)
 

@@ -9,8 +9,9 @@ BUILD="${FISHTAP_BUILD_DIR:-$ROOT/build}"
 OUT="$ROOT/docs/screenshots"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
-# Seconds since start-up, for --seed 1, the built-in child and a call 75 s into the game.
-SHOTS=(story:35 call_overlay:100 tutorial:116 fish:127.4 reward_flight:184.5 shark:176.6 tank:128 auditory_bubble:337
+# Seconds since start-up, for --seed 1, the built-in child and a call 75 s into the game: the examiner's
+# instruction pages and the two pages of the sign-up form, then the game.
+SHOTS=(signup_instructions:1 signup_form:13 signup_form_page2:23 story:35 call_overlay:100 tutorial:116 fish:127.4 reward_flight:184.5 shark:176.6 tank:128 auditory_bubble:337
        end_panel:669.6 upload_view:671.14)
 for size in 540x960 600x800 444x962; do
   args=()

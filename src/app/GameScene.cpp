@@ -243,8 +243,11 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     if (options.withVideo && !story)
         AddSkipButton<VideoSkipButton>(e, canvas, scene::kSkipVideo, videoHolder);
 
-    // --- the tutorial panel
+    // --- the tutorial panel, the end of the run and the upload view: pages over the whole screen, the sea
+    // around their pictures on any screen's shape, so nothing of the play area shows beside or above them.
+    GameObject& tutorialWater = PageWater(e, canvas, "TutorialWater");
     GameObject& tutorial = Node(e, scene::kTutorialPanel, &canvas, {0, 0}, {1080, 1920});
+    ShowWith(tutorialWater, tutorial);
     auto tutorialPicture = AddImage(tutorial, "tutorial");
     tutorialPicture->raycastTarget = false;
     GameObject& startMission = Node(e, scene::kStartMission, &tutorial, {0, -700}, {420, 200});
@@ -261,8 +264,9 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     // tutorial is; the settings page never hides it.
     AddSkipButton<TutorialSkipButton>(e, canvas, scene::kSkipTutorial, tutorial).AddComponent<Canvas>();
 
-    // --- the end of the run and the upload view
+    GameObject& endWater = PageWater(e, canvas, "EndWater");
     GameObject& endPanel = Node(e, scene::kEndPanel, &canvas, {0, 0}, {1080, 1920});
+    ShowWith(endWater, endPanel);
     AddImage(endPanel, "end_panel").get()->raycastTarget = false;
     AddLabel(e, "Thanks", &endPanel, {0, 300}, {900, 200}, "آفرین!", 90);
     GameObject& save = Node(e, scene::kSaveButton, &endPanel, {0, -300}, {520, 200});
@@ -279,7 +283,9 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     auto endAudio = endSound.AddComponent<AudioSource>();
     if (options.endClipLength > 0) endAudio->clip = Sound("end", options.endClipLength);
 
+    GameObject& uploadWater = PageWater(e, canvas, "UploadWater");
     GameObject& upload = Node(e, scene::kUploadPanel, &canvas, {0, 0}, {1080, 1920});
+    ShowWith(uploadWater, upload);
     AddImage(upload, "upload_panel").get()->raycastTarget = false;
     auto wait = AddLabel(e, "Wait", &upload, {0, 200}, {900, 200}, "در حال ارسال…", 70);
     auto completed = AddLabel(e, "Completed", &upload, {0, 200}, {900, 200}, "ارسال شد", 70);

@@ -140,6 +140,9 @@ int RunPlay(const PlayOptions& options) {
     Browser::SetOpener(nullptr);
     if (options.inputDelays)
         options.inputDelays->assign(window->deliveryDelays().begin(), window->deliveryDelays().end());
+    // The window goes first: a video still showing (a run that ends during the story) lets go of its sound
+    // while the mixer is open.
+    window.reset();
     return code;
 }
 

@@ -1,6 +1,7 @@
 #include "app/SceneKit.h"
 
 #include "app/CameraMatchesLayer.h"
+#include "app/ShowsAlong.h"
 #include "platform/World.h"
 #include "presentation/ButtonPressEffect.h"
 #include "presentation/CameraBackgroundFit.h"
@@ -64,13 +65,17 @@ Ref<Button> AddButton(GameObject& o, std::function<void()> onClick) {
     return button;
 }
 
+namespace {
+// The sea picture is 4160 x 2400 with the 1080 x 1920 layer in its middle, drawn at the layer's scale.
+constexpr Vector2 kSeaSize{4160, 2400};
+}  // namespace
+
 void SeaBackground(Engine& e, GameObject& layer) {
-    // The picture is 4160 x 2400 with the 1080 x 1920 layer in its middle, drawn at the layer's scale.
     constexpr float kLayerHalfHeight = 960;
     GameObject& sea = e.CreateGameObject("Background");
     auto picture = sea.AddComponent<SpriteRenderer>();
     picture->sprite = Picture("sea_background");
-    picture->spriteSize = {4160, 2400};
+    picture->spriteSize = kSeaSize;
     GameObject& eye = e.CreateGameObject("Main Camera");
     eye.AddComponent<Camera>()->orthographicSize = kLayerHalfHeight;
     auto fit = eye.AddComponent<CameraBackgroundFit>();
@@ -80,6 +85,15 @@ void SeaBackground(Engine& e, GameObject& layer) {
     match->fit = fit;
     match->scaler = layer.GetComponentRef<CanvasScaler>();
 }
+
+GameObject& PageWater(Engine& e, GameObject& layer, const std::string& name) {
+    GameObject& water = Node(e, name, &layer, {0, 0}, kSeaSize);
+    AddImage(water, "sea_background").get()->raycastTarget = false;
+    water.SetActive(false);
+    return water;
+}
+
+void ShowWith(GameObject& water, GameObject& page) { page.AddComponent<ShowsAlong>()->target = water.ref(); }
 
 Ref<Text> AddDebugStrip(Engine& e, GameObject& canvas, Vector2 pos, Vector2 size, int lines, int fontSize) {
     auto panel = AddLabel(e, "DebugPanel", &canvas, pos, size, "", fontSize);

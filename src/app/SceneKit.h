@@ -28,6 +28,12 @@ Ref<Button> AddButton(GameObject& o, std::function<void()> onClick);
 Ref<Button> AddResponseButton(GameObject& o, std::function<void()> onClick);
 // The sea behind the layer, fitted by the camera so that it covers any screen.
 void SeaBackground(Engine& e, GameObject& layer);
+// The sea as the background draws it, as an element of the layer shown exactly while `page` is: behind a
+// full-screen page it covers what else the layer holds around the page's 1080 x 1920 picture on a screen of
+// another shape (a tall phone, a tablet). Make it just before the page, so that it is drawn beneath it; it
+// takes no touch.
+GameObject& PageWater(Engine& e, GameObject& layer, const std::string& name);
+void ShowWith(GameObject& water, GameObject& page);
 // The on-screen debug log's panel: English, left to right, showing only its newest `lines` lines in a strip
 // of the layer that no control uses.
 Ref<Text> AddDebugStrip(Engine& e, GameObject& canvas, Vector2 pos, Vector2 size, int lines, int fontSize);

@@ -7,7 +7,8 @@
 // the randomness is seeded, so a run is repeatable. Stop() ends the emission and lets the particles in the
 // air live out their lives; disabling the object clears them. Positions are canvas units relative to the
 // emitter's pivot. A backend draws the particles of an emitter whose object has an enabled
-// ParticleSystemRenderer.
+// ParticleSystemRenderer, at the emitter's place in the layer's drawing order: what is drawn after it covers
+// them.
 #include <cstdint>
 #include <vector>
 

@@ -96,6 +96,17 @@ TEST_F(PlayOffscreenTest, TheWindowRunsTrialTableEqualsTheHeadlessOneByteForByte
     EXPECT_EQ(be32(20), 960u);
 }
 
+TEST_F(PlayOffscreenTest, ARunCutShortDuringTheStoryEndsWithItsExitCode) {
+    // The story is still playing when the run's time is up.
+    ProcessResult run =
+        RunProgram({FISHTAP_BINARY, "play", "--fixed-fps", "20", "--max-time", "25", "--no-upload", "--child",
+                    (dir / "child.json").string(), "--data-dir", (dir / "cut").string(), "--assets",
+                    std::string(FISHTAP_SOURCE_ASSETS), "--settings", std::string(FISHTAP_SOURCE_CONFIG)},
+                   dir / "cut-run");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("the game never started"), std::string::npos) << run.err;
+}
+
 TEST_F(PlayOffscreenTest, BadPlayOptionsAreRefusedWithExitCodeTwo) {
     struct Case {
         std::vector<std::string> args;

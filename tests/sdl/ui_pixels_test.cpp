@@ -62,6 +62,19 @@ class UiPixelsTest : public ::testing::Test {
         return {static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255),
                 static_cast<int>(v & 255)};
     }
+    // One particle, born at `at` on the layer and staying there.
+    ParticleSystem* StillParticle(GameObject& canvas, Vector2 at) {
+        GameObject& emitter = engine->CreateGameObject("Emitter", &canvas);
+        ui::Place(emitter, at, {0, 0});
+        auto particles = emitter.AddComponent<ParticleSystem>();
+        particles->burstCount = 1;
+        particles->lifetime = 100;
+        particles->speed = 0;
+        particles->startSize = 60;
+        emitter.AddComponent<ParticleSystemRenderer>();
+        particles->Play();
+        return particles.get();
+    }
     GameObject& Add(const std::string& name, GameObject* parent, Vector2 pos, Vector2 size,
                     const std::string& file, Color color) {
         GameObject& o = engine->CreateGameObject(name, parent);
@@ -150,15 +163,7 @@ TEST_F(UiPixelsTest, TheWorldTheDrawingPassParticlesAndTheShakeAreDrawnAndAResiz
     GameObject& canvas = engine->CreateGameObject("Canvas");
     canvas.AddComponent<Canvas>();
     Add("Block", &canvas, {0, -300}, {100, 100}, "", {0, 0, 1, 1});
-    GameObject& emitter = engine->CreateGameObject("Emitter", &canvas);
-    ui::Place(emitter, {0, 300}, {0, 0});
-    auto particles = emitter.AddComponent<ParticleSystem>();
-    particles->burstCount = 1;
-    particles->lifetime = 100;
-    particles->speed = 0;
-    particles->startSize = 60;
-    emitter.AddComponent<ParticleSystemRenderer>();
-    particles->Play();
+    ParticleSystem* particles = StillParticle(canvas, {0, 300});
     Render();
 
     EXPECT_EQ(window_pixel(270, 480), fish) << "the world's picture in the middle of the screen";
@@ -192,6 +197,20 @@ TEST_F(UiPixelsTest, TheWorldTheDrawingPassParticlesAndTheShakeAreDrawnAndAResiz
     EXPECT_EQ(Screen::height(), window->height());
     EXPECT_EQ(window->width(), 600);
     EXPECT_EQ(window_pixel(300, 400), fish) << "the world's picture in the middle of the new screen";
+}
+
+TEST_F(UiPixelsTest, WhatTheLayerDrawsAfterAnEmitterCoversItsParticles) {
+    Open(540, 960);
+    const Pixel blue{0, 0, 255};
+    // A layer at one pixel a unit: a particle that stays where it is born, then a page over it.
+    GameObject& canvas = engine->CreateGameObject("Canvas");
+    canvas.AddComponent<Canvas>();
+    ParticleSystem* particles = StillParticle(canvas, {0, 300});
+    GameObject& page = Add("Page", &canvas, {0, 300}, {300, 300}, "", {0, 0, 1, 1});
+    Render();
+    ASSERT_EQ(particles->particles().size(), 1u);
+    const Vector2 p = particles->particles()[0].position;
+    EXPECT_EQ(At(page, 0.5f + p.x / 300, 0.5f + p.y / 300), blue) << "the page, over the particle";
 }
 
 }  // namespace

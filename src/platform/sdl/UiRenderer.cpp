@@ -234,29 +234,32 @@ void UiRenderer::Draw() {
         SDL_SetTextureAlphaMod(texture, 255);
         SDL_RenderCopyF(renderer_, texture, nullptr, &at);
     }
-    std::vector<std::pair<GameObject*, float>> emitters;
     for (const ui::LaidOutCanvas& canvas : canvases) {
         for (const ui::LaidOutElement& e : canvas.elements) {
-            if (e.object && e.object->GetComponent<ParticleSystem>())
-                emitters.emplace_back(e.object, canvas.scaleFactor);
-            if (!e.graphic || !e.graphic->isActiveAndEnabled() || e.alpha <= 0) continue;
-            Rect r = ui::TopLeft(e.pixels, static_cast<float>(height));
-            SDL_FRect at{r.x + shake.x * canvas.scaleFactor, r.y - shake.y * canvas.scaleFactor, r.width,
-                         r.height};
-            if (auto* image = dynamic_cast<Image*>(e.graphic)) {
-                DrawImage(*image, at, e.alpha);
-            } else if (auto* text = dynamic_cast<Text*>(e.graphic)) {
-                // A label grows and shrinks with its scale (a pulsing streak count), as its rectangle does.
-                Rect local = ui::FrameOf(*e.object).local;
-                float pixelsPerUnit = local.height > 0 ? e.pixels.height / local.height : canvas.scaleFactor;
-                DrawText(*text, at, pixelsPerUnit, e.alpha);
+            if (e.graphic && e.graphic->isActiveAndEnabled() && e.alpha > 0) {
+                Rect r = ui::TopLeft(e.pixels, static_cast<float>(height));
+                SDL_FRect at{r.x + shake.x * canvas.scaleFactor, r.y - shake.y * canvas.scaleFactor, r.width,
+                             r.height};
+                if (auto* image = dynamic_cast<Image*>(e.graphic)) {
+                    DrawImage(*image, at, e.alpha);
+                } else if (auto* text = dynamic_cast<Text*>(e.graphic)) {
+                    // A label grows and shrinks with its scale (a pulsing streak count), as its rectangle
+                    // does.
+                    Rect local = ui::FrameOf(*e.object).local;
+                    float pixelsPerUnit =
+                        local.height > 0 ? e.pixels.height / local.height : canvas.scaleFactor;
+                    DrawText(*text, at, pixelsPerUnit, e.alpha);
+                }
+                if (auto* player = e.object ? e.object->GetComponent<VideoPlayer>() : nullptr;
+                    player && engine)
+                    video_.Draw(*player, at, engine->realtime());
             }
-            if (auto* player = e.object ? e.object->GetComponent<VideoPlayer>() : nullptr; player && engine)
-                video_.Draw(*player, at, engine->realtime());
+            // In the drawing order like any element, so a page or an overlay drawn later covers them.
+            if (e.object && e.object->GetComponent<ParticleSystem>())
+                DrawParticles(*e.object, canvas.scaleFactor, height, shake);
         }
     }
     video_.EndFrame();
-    for (auto& [emitter, scale] : emitters) DrawParticles(*emitter, scale, height, shake);
     DrawGuiPass();
     text_.EndFrame();
     // Run-time textures that are gone free their copies.
