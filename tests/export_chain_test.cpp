@@ -11,6 +11,7 @@
 #include "core/ScreenDebug.h"
 #include "export/CSVBuilder.h"
 #include "export/Outbox.h"
+#include "export/OutboxRecovery.h"
 #include "export/OutboxRun.h"
 #include "net/Backend.h"
 #include "net/DeploymentSettings.h"
@@ -199,6 +200,96 @@ TEST_P(AnswersWaitingTest, TheyGoOnceTheTablesArrivedAndTheViewSaysHowThatWent) 
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswersUpload, AnswersWaitingTest, ::testing::Values(201L, 503L));
+
+// How far the export got when the app was killed, and what the next start keeps of the run from its
+// autosaves: everything before the save, only the motion table while its upload was under way, nothing once
+// the tables arrived or a failed upload kept them in the outbox.
+enum class KilledWhen { BeforeSaving, MotionTableUnderWay, AfterBothArrived, AfterTheMotionTableFailed };
+
+struct KilledRunTest : ExportChainTest, ::testing::WithParamInterface<KilledWhen> {};
+
+TEST_P(KilledRunTest, TheNextStartKeepsWhatHadNotArrivedOnce) {
+    const KilledWhen when = GetParam();
+    FileUploader::Instance()->uploadAttempts = 1;
+    if (when == KilledWhen::AfterTheMotionTableFailed) statusOf["gyro"] = 503;
+    PlayToTheEnd();
+    CSVBuilder* csv = CSVBuilder::Instance();
+    if (when != KilledWhen::BeforeSaving) {
+        Press(scene::kSaveButton);
+        if (when == KilledWhen::MotionTableUnderWay)
+            ASSERT_TRUE(engine.RunUntil([&] { return uploads.size() == 2; }, 30));
+        else
+            ASSERT_TRUE(engine.RunUntil([&] { return Visible(csv->completed) || Visible(csv->failed); }, 30));
+    }
+    // What the disk holds when the app dies here.
+    const std::string trialTable = ReadAllText((dir / "export_autosave.txt").string());
+    const std::string motionTable = ReadAllText((dir / "gyro_autosave.txt").string());
+    ASSERT_EQ(trialTable, csv->allData);
+    const auto before = Outbox::InDataDirectory().List();
+
+    const std::optional<std::string> kept = KeepInterruptedRun();
+    EXPECT_FALSE(KeepInterruptedRun());  // never twice
+    const auto entries = Outbox::InDataDirectory().List();
+    switch (when) {
+        case KilledWhen::BeforeSaving:
+        case KilledWhen::MotionTableUnderWay: {
+            ASSERT_TRUE(kept);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].runStart, csv->runStart);
+            EXPECT_EQ(entries[0].userId, UserCreator::Instance()->userid);
+            const bool both = when == KilledWhen::BeforeSaving;
+            const std::vector<std::string> tables =
+                both ? std::vector<std::string>{"export", "gyro"} : std::vector<std::string>{"gyro"};
+            EXPECT_EQ(entries[0].Tables(), tables);
+            if (both) {
+                EXPECT_EQ(Outbox::InDataDirectory().Read(entries[0], "export"), trialTable);
+            }
+            EXPECT_EQ(Outbox::InDataDirectory().Read(entries[0], "gyro"), motionTable);
+            break;
+        }
+        case KilledWhen::AfterBothArrived:
+        case KilledWhen::AfterTheMotionTableFailed:
+            EXPECT_FALSE(kept);
+            ASSERT_EQ(entries.size(), before.size());
+            if (!entries.empty()) {
+                EXPECT_EQ(entries[0].Tables(), std::vector<std::string>{"gyro"});  // as its failure kept it
+            }
+            EXPECT_EQ(entries.size(), when == KilledWhen::AfterTheMotionTableFailed ? 1u : 0u);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Export, KilledRunTest,
+                         ::testing::Values(KilledWhen::BeforeSaving, KilledWhen::MotionTableUnderWay,
+                                           KilledWhen::AfterBothArrived,
+                                           KilledWhen::AfterTheMotionTableFailed));
+
+TEST_F(ExportChainTest, TheRunsFirstAutosaveKeepsTheTablesOfTheRunBeforeThatWasKilled) {
+    AutosaveOwner killed;
+    killed.run = "20261223T080000Z-0a1b2c3d";
+    killed.userId = "0b7e2f4c-9a61-4d3e-8c55-2f1a6b9d0e77";
+    killed.registered = true;
+    ClaimAutosaves(killed);
+    const std::string trialTable =
+        std::string(CSVBuilder::kHeader) +
+        "\nTest  ,  Fish Visual  ,  1.6  ,  0.5  ,  Hit  ,  1  ,  0  ,  0  ,  0  ,  0  "
+        ",  0  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0";
+    WriteAllText((dir / "export_autosave.txt").string(), trialTable);
+    WriteAllText((dir / "gyro_autosave.txt").string(),
+                 std::string(CSVBuilder::kGyroHeader) + "\n1  ,  1  ,  0  ,  0  ,  0  ,  0  ,  -1  ,  0");
+    Press(scene::kStartGameButton);
+    Press(scene::kStartMission);
+    CSVBuilder* csv = CSVBuilder::Instance();
+    ASSERT_TRUE(engine.RunUntil([&] { return !csv->gyroDataString.empty(); }, 30));
+    const auto entries = Outbox::InDataDirectory().List();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "20261223T080000Z-0a1b2c3d_0b7e2f4c-9a61-4d3e-8c55-2f1a6b9d0e77");
+    EXPECT_EQ(Outbox::InDataDirectory().Read(entries[0], "export"), trialTable);
+    // The autosaves are this run's now: the motion table's, and the trial table's from its first row on.
+    EXPECT_EQ(ReadAllText((dir / "gyro_autosave.txt").string()), csv->gyroDataString);
+    EXPECT_EQ(ReadAllText((dir / "export_autosave.txt").string()),
+              csv->RowsWritten() > 0 ? csv->allData.str() : trialTable);
+}
 
 TEST_F(ExportChainTest, TheSendAgainControlIsNamedInWordsClearOfEverythingOnEveryScreenShape) {
     uploadStatus = 503;

@@ -1,7 +1,8 @@
 // The outbox end to end, with real fishtap-server processes: a run played while the server is down is sent at
 // the next start, its sign-up answers first, and arrives exactly once under one user with its child's name;
-// answers sent again after they arrived are not stored twice; an entry the server refuses for good is kept,
-// marked, and not sent again.
+// so do the tables of a run killed in the middle of its game, as its autosaves held them; answers sent again
+// after they arrived are not stored twice; an entry the server refuses for good is kept, marked, and not sent
+// again.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -11,6 +12,7 @@
 
 #include "export/Outbox.h"
 #include "platform/Files.h"
+#include "results/Tables.h"
 #include "server_fixture.h"
 
 using namespace fishtap::testing;
@@ -113,6 +115,88 @@ TEST_F(OutboxEndToEndTest, ARunPlayedOfflineArrivesAtTheNextStartOnceWithItsSign
     EXPECT_NE(again.out.find("sent: 0 tables delivered, 0 waiting, 0 refused"), std::string::npos)
         << again.out;
     EXPECT_EQ(Uploads().size(), 6u);
+}
+
+// The table a recovered autosave is sent as: its bytes, unless the kill cut its last row short, which is left
+// out so that the table can be read.
+std::string AsSent(const std::string& autosave, bool motion) {
+    try {
+        motion ? (void)fishtap::results::ParseMotionTable(autosave)
+               : (void)fishtap::results::ParseTrialTable(autosave);
+        return autosave;
+    } catch (const fishtap::results::TableError&) {
+        return autosave.substr(0, autosave.rfind('\n'));
+    }
+}
+
+TEST_F(OutboxEndToEndTest, ARunKilledInItsGameArrivesAtTheNextStartUnderItsUserAsItsAutosavesHeldIt) {
+    auto server = StartServer();
+    auto data = dir / "data";
+    // A long level, so that the kill lands well inside the game.
+    std::string states;
+    for (int i = 0; i < 100; ++i) states += "FV SV FA SA ";
+    std::ofstream(dir / "long.json") << R"({"formatVersion": 1, "levels": [{"levelDescription": "Long",
+        "visualTimer": 0.5, "audioTimer": 0.5, "timeBetweenStimulus": 1.0, "otherTime": 1.0,
+        "states": ")" + states + R"("}]})";
+    std::vector<std::string> killed = Simulate(data);
+    killed[2] = (dir / "long.json").string();
+    killed.insert(killed.begin(), FISHTAP_BINARY);
+    fishtap::testing::BackgroundProgram game(killed, dir / "killed");
+    const fs::path trialAutosave = data / "export_autosave.txt", motionAutosave = data / "gyro_autosave.txt";
+    auto rows = [&] {
+        const std::string text = Slurp(trialAutosave);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rows() < 6 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_EQ(game.Kill(), 128 + SIGKILL) << game.err();
+    const std::string trialTable = Slurp(trialAutosave), motionTable = Slurp(motionAutosave);
+    const long trials = rows();
+    ASSERT_GE(trials, 6) << game.out();
+    ASSERT_LT(trials, 400);  // killed in the game, long before its end
+    ASSERT_FALSE(fs::exists(data / "export.txt"));
+    ASSERT_NE(motionTable.find('\n'), std::string::npos);
+    const std::string answers = Slurp(data / "SignUp.txt");
+    ASSERT_EQ(Uploads().size(), 1u);  // its answers arrived at its sign-up, under its user
+    const std::string user = GetJson("/admin/users")[0]["id"];
+
+    // The next start, another child: the killed run's tables go first, under its user and its child's name.
+    std::ofstream(dir / "second.json") << R"({"Name": "علی کریمی"})";
+    std::vector<std::string> secondRun = Simulate(data);
+    secondRun.insert(secondRun.end(), {"--seed", "7", "--answers", (dir / "second.json").string()});
+    ProcessResult second = Fishtap(secondRun, "second");
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    const size_t kept = second.out.find("Kept the interrupted run's tables in the outbox: ");
+    ASSERT_NE(kept, std::string::npos) << second.out;
+    EXPECT_LT(kept, second.out.find("Outbox: sending export of "));
+    EXPECT_LT(second.out.find("Outbox: sending gyro of "), second.out.find("Export rows="));
+    EXPECT_NE(second.out.find("upload: completed"), std::string::npos) << second.out;
+    fishtap::Outbox outbox((data / "outbox").string());
+    EXPECT_TRUE(outbox.List().empty());
+
+    auto uploads = Uploads();
+    EXPECT_EQ(uploads.size(), 6u);  // the killed run's three, the second run's three
+    for (const Stored& expected : {Stored{user, "SignUp", kName + " SignUp", answers},
+                                   Stored{user, "export", kName + " export", AsSent(trialTable, false)},
+                                   Stored{user, "gyro", kName + " gyro", AsSent(motionTable, true)}})
+        EXPECT_EQ(std::count(uploads.begin(), uploads.end(), expected), 1) << expected.fileName;
+
+    // The researcher sees the part of the run there is, scored over its trials.
+    const std::string page = ResultsPage("/results/users/" + user);
+    EXPECT_EQ(page.find("could not be read"), std::string::npos) << page;
+    const std::string sentTable = AsSent(trialTable, false);
+    const long sent = std::count(sentTable.begin(), sentTable.end(), '\n');
+    EXPECT_NE(page.find("<th scope=\"row\">Run, without training</th><td>" + std::to_string(sent) + "</td>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("Movement over the run"), std::string::npos);
+
+    // Nothing of it is kept or sent again at the start after.
+    ProcessResult third = Fishtap(Simulate(data), "third");
+    ASSERT_EQ(third.exitCode, 0) << third.err;
+    EXPECT_EQ(third.out.find("Kept the interrupted run's tables"), std::string::npos) << third.out;
+    EXPECT_EQ(Uploads().size(), 9u);
 }
 
 TEST_F(OutboxEndToEndTest, AnswersSentAgainAfterTheyArrivedAreTheSameUploadAndNotStoredTwice) {

@@ -99,6 +99,12 @@ class BackgroundProgram {
         exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return exitCode_;
     }
+    // SIGKILL, as a crash or a forced stop ends an app: nothing of it runs any more. Then the exit code.
+    int Kill() {
+        if (pid_ > 0) kill(pid_, SIGKILL);
+        return Stop();
+    }
+    std::string out() const { return Slurp(outPath_); }
     std::string err() const { return Slurp(errPath_); }
 
   private:

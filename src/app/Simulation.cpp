@@ -19,6 +19,7 @@
 #include "core/ScreenDebug.h"
 #include "export/CSVBuilder.h"
 #include "export/NumberFormat.h"
+#include "export/OutboxRecovery.h"
 #include "net/Backend.h"
 #include "net/DeploymentSettings.h"
 #include "net/UserCreator.h"
@@ -189,7 +190,9 @@ int RunSimulation(const SimulationOptions& options) {
     SessionGuard::Bootstrap();
     MirrorScreenDebug();
 
-    // What an earlier run could not deliver goes first, through the same uploader.
+    // What an earlier run could not deliver goes first, through the same uploader; so do the tables of a run
+    // that ended before its save step, which only its autosaves hold.
+    KeepInterruptedRun();
     if (options.upload && OutboxWaiting()) SendOutbox(engine);
 
     SimulatedChild child(engine, model, options.seed);

@@ -11,6 +11,7 @@
 #include "core/ScreenDebug.h"
 #include "export/NumberFormat.h"
 #include "export/Outbox.h"
+#include "export/OutboxRecovery.h"
 #include "export/OutboxRun.h"
 #include "export/OutboxSender.h"
 #include "net/FileUploader.h"
@@ -72,14 +73,16 @@ void CSVBuilder::ToCSV(const StimulusData& data) {
     row += space;
     row += data.interrupted ? '1' : '0';
 
-    if (runStart.empty()) runStart = OutboxRun::TakeKey();
     sb += row;
     allData = sb.View();
     ++rowsWritten;
+    // A row after the tables were settled is not in what was delivered or kept.
+    if (progress_ != AutosaveProgress::Open) NoteProgress(AutosaveProgress::Open);
     AutoSave();
 }
 
 void CSVBuilder::AutoSave() {
+    if (!autosavesClaimed_) ClaimAutosaves();
     try {
         if (autoSavePath.empty()) autoSavePath = PathCombine(PersistentDataPath(), "export_autosave.txt");
         if (!autosave_ || autosave_->Path() != autoSavePath)
@@ -193,6 +196,30 @@ Routine CSVBuilder::SaveTable(std::string fileName, SharedText text, bool trialT
 // --- the outbox
 // --------------------------------------------------------------------------------------------------
 
+void CSVBuilder::ClaimAutosaves() {
+    autosavesClaimed_ = true;
+    if (runStart.empty()) runStart = OutboxRun::TakeKey();
+    AutosaveOwner owner;
+    owner.run = runStart;
+    if (const UserCreator* users = UserCreator::Existing()) {
+        owner.userId = users->userid;
+        owner.registered = users->isRegistered;
+    }
+    if (const FileUploader* labels = FileUploader::Existing()) owner.location = labels->location;
+    owner.sends = sendResults;
+    fishtap::ClaimAutosaves(owner);
+    progress_ = AutosaveProgress::Open;
+}
+
+void CSVBuilder::NoteProgress(AutosaveProgress progress) {
+    // Only a new row takes the tables back from where they got.
+    if (!autosavesClaimed_ || progress == progress_ ||
+        (progress < progress_ && progress != AutosaveProgress::Open))
+        return;
+    progress_ = progress;
+    NoteAutosaveProgress(runStart, progress);
+}
+
 void CSVBuilder::KeepUntilDelivered(bool trialTable, bool delivered, const SharedText& sent) {
     try {
         Outbox outbox = Outbox::InDataDirectory();
@@ -205,6 +232,7 @@ void CSVBuilder::KeepUntilDelivered(bool trialTable, bool delivered, const Share
                 outbox.Arrived(runStart, {Outbox::kTrialTable}, user);
             else
                 outbox.Arrived(runStart, {Outbox::kTrialTable, Outbox::kMotionTable}, user);
+            NoteProgress(trialTable ? AutosaveProgress::TrialTableArrived : AutosaveProgress::Settled);
             return;
         }
         const bool registered = users && users->isRegistered;
@@ -215,6 +243,7 @@ void CSVBuilder::KeepUntilDelivered(bool trialTable, bool delivered, const Share
         const std::string folder =
             trialTable ? outbox.Keep(runStart, user, registered, sent.str(), gyroDataString.str(), location)
                        : outbox.Keep(runStart, user, registered, std::nullopt, sent.str(), location);
+        NoteProgress(AutosaveProgress::Settled);  // the outbox holds what is left
         if (auto* screen = ScreenDebug::Existing()) screen->Debug("Kept in the outbox: " + folder);
         // Read in the upload's own callback, so it is this upload's reason.
         const FileUploader* uploader = FileUploader::Existing();
@@ -275,6 +304,7 @@ void CSVBuilder::GatherGyroscopeData(const GyroData* data) {
 }
 
 void CSVBuilder::AutoSaveGyro() {
+    if (!autosavesClaimed_) ClaimAutosaves();
     try {
         // The file follows the data folder; its path is made again only when the folder moved.
         if (!gyroAutosave_ || gyroAutoSaveFolder_ != PersistentDataPath()) {

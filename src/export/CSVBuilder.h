@@ -9,6 +9,7 @@
 #include "core/GenericSingleton.h"
 #include "export/AutosaveFile.h"
 #include "export/GyroData.h"
+#include "export/OutboxRecovery.h"
 #include "platform/GrowingText.h"
 #include "platform/Routine.h"
 #include "scoring/Records.h"
@@ -47,7 +48,7 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     Ref<GameObject> endPanel;
     Ref<GameObject> spinner;
 
-    // The run's key in the outbox: the one its sign-up opened, or the time of its first row (UTC).
+    // The run's key in the outbox: the one its sign-up opened, or the time of its first autosave (UTC).
     std::string runStart;
 
     int RowsWritten() const { return rowsWritten; }
@@ -83,11 +84,17 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
 
   private:
     Routine SaveTable(std::string fileName, SharedText text, bool trialTable);
+    // Before the run's first autosave: the autosaves become this run's (export/OutboxRecovery.h).
+    void ClaimAutosaves();
+    // How far the run's tables got, for a crash to find.
+    void NoteProgress(AutosaveProgress progress);
     // Sends this run's outbox entry with the wait view up, then shows how it went; false when the sender is
     // busy.
     bool SendRun();
 
     int rowsWritten = 0;
+    bool autosavesClaimed_ = false;
+    AutosaveProgress progress_ = AutosaveProgress::Open;
     std::unique_ptr<AutosaveFile> autosave_;
     std::unique_ptr<AutosaveFile> gyroAutosave_;
     std::string gyroAutoSaveFolder_;  // the data folder its autosave was opened in

@@ -1,0 +1,219 @@
+#include "export/OutboxRecovery.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <exception>
+#include <sstream>
+
+#include "core/ScreenDebug.h"
+#include "export/CSVBuilder.h"
+#include "export/Outbox.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "results/Tables.h"
+
+namespace fishtap {
+namespace {
+
+constexpr const char* kNoteFile = "autosave_run.txt";
+constexpr const char* kTrialAutosave = "export_autosave.txt";
+constexpr const char* kMotionAutosave = "gyro_autosave.txt";
+
+std::string InData(const char* name) { return PathCombine(PersistentDataPath(), name); }
+
+// What a file is now: a rewrite renames a new file into place, an append changes its size and time.
+std::string Fingerprint(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return "none";
+    std::ostringstream out;
+    out << st.st_dev << ':' << st.st_ino << ':' << st.st_size << ':' << st.st_mtim.tv_sec << '.'
+        << st.st_mtim.tv_nsec;
+    return out.str();
+}
+
+struct Note {
+    AutosaveOwner owner;
+    AutosaveProgress progress = AutosaveProgress::Open;
+    std::string trialFile = "none", motionFile = "none";  // the autosaves as the run found them
+};
+
+const char* ProgressName(AutosaveProgress p) {
+    switch (p) {
+        case AutosaveProgress::Open:
+            return "open";
+        case AutosaveProgress::TrialTableArrived:
+            return "export-arrived";
+        case AutosaveProgress::Settled:
+            return "settled";
+    }
+    return "open";
+}
+
+std::optional<Note> ReadNote() {
+    const std::string path = InData(kNoteFile);
+    if (!FileExists(path)) return std::nullopt;
+    const std::string text = ReadAllText(path);
+    Note note;
+    // The location is last and runs to the end: a name may hold anything.
+    const size_t locationAt = text.find("\nlocation ");
+    if (locationAt != std::string::npos) note.owner.location = text.substr(locationAt + 10);
+    std::istringstream lines(text.substr(0, locationAt == std::string::npos ? text.size() : locationAt + 1));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t space = line.find(' ');
+        const std::string key = line.substr(0, space),
+                          value = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "run") note.owner.run = value;
+        if (key == "userId" && !value.empty()) note.owner.userId = value;
+        if (key == "registered") note.owner.registered = value == "1";
+        if (key == "sends") note.owner.sends = value == "1";
+        if (key == "progress")
+            note.progress = value == "settled"          ? AutosaveProgress::Settled
+                            : value == "export-arrived" ? AutosaveProgress::TrialTableArrived
+                                                        : AutosaveProgress::Open;
+        if (key == "export") note.trialFile = value;
+        if (key == "gyro") note.motionFile = value;
+    }
+    return note;
+}
+
+// Left to the sync thread like the autosaves: asked for before the run's first autosave, it reaches the disk
+// before that does.
+void WriteNote(const Note& note) {
+    std::string text = "run " + note.owner.run + "\nuserId " + note.owner.userId.value_or("") +
+                       "\nregistered " + (note.owner.registered ? "1" : "0") + "\nsends " +
+                       (note.owner.sends ? "1" : "0") + "\nprogress " + ProgressName(note.progress) +
+                       "\nexport " + note.trialFile + "\ngyro " + note.motionFile + "\n";
+    if (note.owner.location) text += "location " + *note.owner.location;
+    WriteAllTextSyncLater(InData(kNoteFile), SharedText::Copy(text));
+}
+
+void Report(const std::string& line) {
+    if (auto* screen = ScreenDebug::Existing()) screen->Debug(line);
+}
+
+// The autosave's whole rows, when it is there.
+std::optional<std::string> AutosaveRows(const char* name, bool motion) {
+    const std::string path = InData(name);
+    if (!FileExists(path)) return std::nullopt;
+    const std::string text = ReadAllText(path);
+    std::optional<std::string> rows = WholeRows(text, motion);
+    if (rows && rows->size() != text.size())
+        Debug::LogWarning(std::string("Autosave ") + name + ": a last row cut short was left out");
+    return rows;
+}
+
+// Autosaves with no note: an earlier build's, whose run may or may not have reached its save step.
+std::optional<std::string> KeepUnnoted(Outbox& outbox) {
+    const std::string trialPath = InData(kTrialAutosave), motionPath = InData(kMotionAutosave);
+    std::optional<std::string> trial = AutosaveRows(kTrialAutosave, false);
+    std::optional<std::string> motion = AutosaveRows(kMotionAutosave, true);
+    if (!trial && !motion) return std::nullopt;
+    bool settled = false;
+    if (trial) {
+        const std::string raw = ReadAllText(trialPath), finalFile = InData("export.txt");
+        // The save step writes "export.txt" from the same table; after it the tables were delivered or kept.
+        settled = FileExists(finalFile) && ReadAllText(finalFile) == raw;
+        for (const OutboxEntry& entry : outbox.List())
+            settled = settled || (entry.hasExport && outbox.Read(entry, Outbox::kTrialTable) == raw);
+    }
+    struct stat st;
+    const std::string& newest = trial ? trialPath : motionPath;
+    const auto written = ::stat(newest.c_str(), &st) == 0
+                             ? std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec)
+                             : std::chrono::system_clock::now();
+    Note note;
+    note.owner.run = RunStartStamp(written) + "-autosave";
+    note.progress = AutosaveProgress::Settled;
+    note.trialFile = Fingerprint(trialPath);
+    note.motionFile = Fingerprint(motionPath);
+    std::optional<std::string> folder;
+    if (!settled) folder = outbox.Keep(note.owner.run, std::nullopt, false, trial, motion);
+    WriteNote(note);
+    return folder;
+}
+
+}  // namespace
+
+std::optional<std::string> WholeRows(const std::string& table, bool motion) {
+    const size_t lastBreak = table.rfind('\n');
+    if (lastBreak == std::string::npos) return std::nullopt;  // a header at most
+    const std::string header = motion ? CSVBuilder::kGyroHeader : CSVBuilder::kHeader;
+    auto reads = [&](size_t from, size_t to) {
+        if (from == to) return false;
+        const std::string one = header + "\n" + table.substr(from, to - from);
+        try {
+            if (motion)
+                results::ParseMotionTable(one);
+            else
+                results::ParseTrialTable(one);
+            return true;
+        } catch (const results::TableError&) {
+            return false;
+        }
+    };
+    if (reads(lastBreak + 1, table.size())) return table;
+    const size_t before = lastBreak == 0 ? std::string::npos : table.rfind('\n', lastBreak - 1);
+    if (before == std::string::npos) return std::nullopt;  // its only row was cut
+    // Rows that do not read alone anywhere (a level description holding the separator) are left as they are.
+    if (!reads(before + 1, lastBreak)) return table;
+    return table.substr(0, lastBreak);
+}
+
+std::optional<std::string> KeepInterruptedRun() {
+    try {
+        Outbox outbox = Outbox::InDataDirectory();
+        std::optional<Note> note = ReadNote();
+        std::optional<std::string> folder;
+        if (!note) {
+            folder = KeepUnnoted(outbox);
+        } else {
+            if (note->progress == AutosaveProgress::Settled || !note->owner.sends) return std::nullopt;
+            // Only what the run wrote itself: an autosave it never reached is still an earlier run's.
+            std::optional<std::string> trial, motion;
+            if (note->progress == AutosaveProgress::Open &&
+                Fingerprint(InData(kTrialAutosave)) != note->trialFile)
+                trial = AutosaveRows(kTrialAutosave, false);
+            if (Fingerprint(InData(kMotionAutosave)) != note->motionFile)
+                motion = AutosaveRows(kMotionAutosave, true);
+            if (trial || motion)
+                folder = outbox.Keep(note->owner.run, note->owner.userId, note->owner.registered, trial,
+                                     motion, note->owner.location);
+            note->progress = AutosaveProgress::Settled;
+            WriteNote(*note);
+        }
+        if (folder) Report("Kept the interrupted run's tables in the outbox: " + *folder);
+        return folder;
+    } catch (const std::exception& e) {
+        const std::string line = std::string("Interrupted run not kept: ") + e.what();
+        Debug::LogError(line);
+        Report(line);
+        return std::nullopt;
+    }
+}
+
+void ClaimAutosaves(const AutosaveOwner& owner) {
+    KeepInterruptedRun();
+    try {
+        Note note;
+        note.owner = owner;
+        note.trialFile = Fingerprint(InData(kTrialAutosave));
+        note.motionFile = Fingerprint(InData(kMotionAutosave));
+        WriteNote(note);
+    } catch (const std::exception& e) {
+        Debug::LogWarning(std::string("Autosave note failed: ") + e.what());
+    }
+}
+
+void NoteAutosaveProgress(const std::string& run, AutosaveProgress progress) {
+    try {
+        std::optional<Note> note = ReadNote();
+        if (!note || note->owner.run != run || note->progress == progress) return;
+        note->progress = progress;
+        WriteNote(*note);
+    } catch (const std::exception& e) {
+        Debug::LogWarning(std::string("Autosave note failed: ") + e.what());
+    }
+}
+
+}  // namespace fishtap
