@@ -259,10 +259,25 @@ TEST_P(KilledRunTest, TheNextStartKeepsWhatHadNotArrivedOnce) {
     }
 }
 
+std::string KilledWhenName(const ::testing::TestParamInfo<KilledWhen>& info) {
+    switch (info.param) {
+        case KilledWhen::BeforeSaving:
+            return "BeforeSaving";
+        case KilledWhen::MotionTableUnderWay:
+            return "MotionTableUnderWay";
+        case KilledWhen::AfterBothArrived:
+            return "AfterBothArrived";
+        case KilledWhen::AfterTheMotionTableFailed:
+            return "AfterTheMotionTableFailed";
+    }
+    return "";
+}
+
 INSTANTIATE_TEST_SUITE_P(Export, KilledRunTest,
                          ::testing::Values(KilledWhen::BeforeSaving, KilledWhen::MotionTableUnderWay,
                                            KilledWhen::AfterBothArrived,
-                                           KilledWhen::AfterTheMotionTableFailed));
+                                           KilledWhen::AfterTheMotionTableFailed),
+                         KilledWhenName);
 
 TEST_F(ExportChainTest, TheRunsFirstAutosaveKeepsTheTablesOfTheRunBeforeThatWasKilled) {
     AutosaveOwner killed;
