@@ -31,6 +31,7 @@ class WindowDriver : public RunDriver {
 
     void Begin(HeadlessEngine& engine) override {
         engine.platformName = "Desktop";
+        drawnScene_ = engine.activeSceneIndex();
         last_ = SDL_GetPerformanceCounter();
     }
 
@@ -58,6 +59,13 @@ class WindowDriver : public RunDriver {
             engine.Step(dt, dt);
         }
         if (audio_) audio_->Sync();
+        // A scene loaded at the end of this step has not started: it would show for a frame what its
+        // components' first frame hides (the play area before the game, the touch regions' counts, the
+        // templates of the flying pictures). The screen keeps the last frame until that first frame is done.
+        if (engine.activeSceneIndex() != drawnScene_) {
+            drawnScene_ = engine.activeSceneIndex();
+            return;
+        }
         window_.Draw();
         for (Screenshot& s : shots_) {
             if (s.taken || engine.realtime() + 1e-9 < s.at) continue;
@@ -84,6 +92,7 @@ class WindowDriver : public RunDriver {
     sdl::MixerAudio* audio_;
     std::vector<Screenshot> shots_;
     Uint64 last_ = 0;
+    int drawnScene_ = -1;
 };
 
 }  // namespace

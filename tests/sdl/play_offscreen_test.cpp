@@ -1,5 +1,6 @@
 // `fishtap play` on the offscreen driver: a simulated child presses through window events at the pixels where
 // the controls are drawn, and the trial table comes out byte for byte as the headless run's.
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -96,15 +97,40 @@ TEST_F(PlayOffscreenTest, TheWindowRunsTrialTableEqualsTheHeadlessOneByteForByte
     EXPECT_EQ(be32(20), 960u);
 }
 
-TEST_F(PlayOffscreenTest, ARunCutShortDuringTheStoryEndsWithItsExitCode) {
-    // The story is still playing when the run's time is up.
-    ProcessResult run =
-        RunProgram({FISHTAP_BINARY, "play", "--fixed-fps", "20", "--max-time", "25", "--no-upload", "--child",
-                    (dir / "child.json").string(), "--data-dir", (dir / "cut").string(), "--assets",
-                    std::string(FISHTAP_SOURCE_ASSETS), "--settings", std::string(FISHTAP_SOURCE_CONFIG)},
-                   dir / "cut-run");
+TEST_F(PlayOffscreenTest, TheGameSceneIsShownOnlyOnceStartedAndARunEndingDuringTheStoryExitsCleanly) {
+    // Every frame from the end of the sign-up form (about 23 s in) to the story, which is still playing when
+    // the run's time is up.
+    std::vector<std::string> argv{FISHTAP_BINARY, "play", "--fixed-fps", "20", "--window", "540x960",
+                                  "--max-time", "25", "--no-upload", "--child", (dir / "child.json").string(),
+                                  "--data-dir", (dir / "cut").string(), "--assets",
+                                  std::string(FISHTAP_SOURCE_ASSETS), "--settings",
+                                  std::string(FISHTAP_SOURCE_CONFIG)};
+    std::vector<fs::path> shots;
+    for (int frame = 0; frame < 100; ++frame) {
+        shots.push_back(dir / ("f" + std::to_string(frame) + ".png"));
+        argv.push_back("--screenshot-at");
+        argv.push_back(std::to_string(20 + frame * 0.05) + ":" + shots.back().string());
+    }
+    ProcessResult run = RunProgram(argv, dir / "cut-run");
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("the game never started"), std::string::npos) << run.err;
+
+    // The oxygen tank stands at the right of the play area, which the game scene hides as it starts and
+    // shows only with the first level: before the story it is never on the screen.
+    size_t read = 0;
+    for (const fs::path& shot : shots) {
+        SDL_Surface* image = IMG_Load(shot.string().c_str());
+        if (!image) continue;  // a moment after the run ended
+        ++read;
+        SDL_Surface* rgb = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_RGB24, 0);
+        SDL_FreeSurface(image);
+        ASSERT_NE(rgb, nullptr);
+        const auto* p = static_cast<const Uint8*>(rgb->pixels) + 480 * rgb->pitch + 505 * 3;
+        const int r = p[0], g = p[1], b = p[2];
+        EXPECT_FALSE(g > 150 && g > r + 50 && g > b + 20) << shot.filename() << " shows the tank";
+        SDL_FreeSurface(rgb);
+    }
+    EXPECT_GT(read, 80u);
 }
 
 TEST_F(PlayOffscreenTest, BadPlayOptionsAreRefusedWithExitCodeTwo) {
