@@ -24,6 +24,7 @@
 #include "platform/headless/HeadlessEngine.h"
 #include "platform/headless/ScriptedHttpClient.h"
 #include "protection/SessionGuard.h"
+#include "results/Tables.h"
 #include "scratch_dir.h"
 
 using namespace fishtap;
@@ -75,6 +76,7 @@ struct ExportChainTest : ::testing::Test {
         o.endClipLength = 1.0f;
         engine.RegisterScene(0, "game", [o](Engine& e) { BuildGameScene(e, o); });
         engine.LoadScene(0);
+        engine.RunFrames(1, 64);  // the scene has started before anything is pressed, as on a screen
         SessionGuard::Bootstrap();
         UserCreator::Instance()->CreateUser();
     }
@@ -91,6 +93,10 @@ struct ExportChainTest : ::testing::Test {
         Press(scene::kStartGameButton);
         Press(scene::kStartMission);
         ASSERT_TRUE(engine.RunUntil([&] { return engine.Find(scene::kEndPanel) != nullptr; }, 60));
+        // Every row is one of the level's two trials, none a record of a bubble that was never armed.
+        const auto rows = results::ParseTrialTable(CSVBuilder::Instance()->allData.str());
+        ASSERT_EQ(rows.size(), 2u);
+        for (const auto& row : rows) EXPECT_NE(row.modality, results::Modality::None);
     }
     std::string DebugText() { return ScreenDebug::Instance()->debug->text; }
 };
