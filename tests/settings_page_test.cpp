@@ -14,6 +14,7 @@
 #include "platform/Slider.h"
 #include "platform/Toggle.h"
 #include "platform/Ui.h"
+#include "platform/UiLayout.h"
 #include "platform/headless/HeadlessEngine.h"
 #include "scoring/ReactionManager.h"
 #include "scoring/SettingsManager.h"
@@ -99,6 +100,41 @@ TEST_F(SettingsPageTest, TheCustomTimerShowsItsSlidersWhichSetTheTimesAndTheirLa
     Operate(R"({"useCustomTimer": false})");  // flipped twice: both sliders hidden again
     EXPECT_FALSE(settings->visualSlider->gameObject().activeSelf());
     EXPECT_FALSE(settings->audioSlider->gameObject().activeSelf());
+}
+
+TEST_F(SettingsPageTest, APersonSetsATimeByPressingAndDraggingAlongTheSlidersTrack) {
+    Load();
+    Operate(R"({"useCustomTimer": true})");
+    app.Tap(*app.Find(scene::kSettingsButton));
+    app.RunFrames(2);
+    GameObject* track = app.Find(std::string(scene::kVisualSlider) + "Track");
+    ASSERT_NE(track, nullptr);
+    const Rect r = ui::FrameOf(*track).PixelRect();
+    const float y = r.y + r.height / 2;
+    auto handleAlong = [&] {  // where the handle's centre stands, as a fraction of the track
+        const Rect h = ui::FrameOf(*app.Find(std::string(scene::kVisualSlider) + "Handle")).PixelRect();
+        return (h.x + h.width / 2 - r.x) / r.width;
+    };
+    // A press at two fifths of the track: 2 of 5 s, shown on the label and by the handle.
+    app.QueueTap(r.x + 0.4f * r.width, y);
+    app.RunFrames(1);
+    EXPECT_FLOAT_EQ(settings->visualTimer, 2.0f);
+    EXPECT_EQ(settings->visualTimerText->text, "2" + settings->second);
+    EXPECT_NEAR(handleAlong(), 0.4f, 1e-3);
+    // A drag from the left end, let go at 86 %: the value where it lifts, in tenths of a second.
+    app.QueuePointerDown(r.x + 1, y);
+    app.RunFrames(1);
+    EXPECT_NEAR(settings->visualTimer, 0.0f, 1e-6);
+    app.QueuePointerUp(r.x + 0.86f * r.width, y);
+    app.RunFrames(1);
+    EXPECT_FLOAT_EQ(settings->visualTimer, 4.3f);
+    EXPECT_NEAR(handleAlong(), 0.86f, 1e-3);
+    // Past the right end: the maximum. The other slider is left as it was.
+    app.QueuePointerDown(r.x + 0.5f * r.width, y);
+    app.QueuePointerUp(r.x + r.width + 40, y);
+    app.RunFrames(1);
+    EXPECT_FLOAT_EQ(settings->visualTimer, 5.0f);
+    EXPECT_EQ(settings->audioTimer, 0.0f);
 }
 
 TEST_F(SettingsPageTest, TheOpenPageStandsInFrontAndItsSwitchesShowTheirState) {

@@ -21,5 +21,17 @@ for size in 540x960 600x800 444x962; do
     --levels "$ROOT/assets/levels.json" --settings "$ROOT/config/deployment.json" --assets "$ROOT/assets" \
     "${args[@]}" > "$WORK/$size.out" 2> "$WORK/$size.err" &
 done
+# The examiner's own screens, from a second run per size: the settings page while the examiner sets it
+# (docs/screenshots/settings.json), then the start screen, which the examiner leaves up until 25 s
+# (examiner.json); the run stops there.
+EXAMINER_SHOTS=(settings_page:23.4 start_screen:24.5)
+for size in 540x960 600x800 444x962; do
+  args=()
+  for shot in "${EXAMINER_SHOTS[@]}"; do args+=(--screenshot-at "${shot#*:}:$OUT/${shot%%:*}_$size.png"); done
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$BUILD/fishtap" play --fixed-fps 30 --window "$size" \
+    --no-upload --seed 1 --child "$ROOT/docs/screenshots/examiner.json" --data-dir "$WORK/examiner-$size" \
+    --levels "$ROOT/assets/levels.json" --settings "$ROOT/docs/screenshots/settings.json" --assets "$ROOT/assets" \
+    --max-time 25 "${args[@]}" > "$WORK/examiner-$size.out" 2> "$WORK/examiner-$size.err" &
+done
 wait
 ls "$OUT"/*.png

@@ -5,6 +5,7 @@
 
 #include "app/SceneKit.h"
 #include "platform/Slider.h"
+#include "platform/SliderTrack.h"
 #include "platform/Ui.h"
 #include "presentation/ButtonPressEffect.h"
 #include "presentation/OpenUrlButton.h"
@@ -58,11 +59,18 @@ Ref<Slider> TimerRow(Engine& e, GameObject& page, const char* name, const char* 
     GameObject& row = Node(e, name, &page, {0, y}, {1000, 110});
     AddLabel(e, std::string(name) + "Label", &row, {250, 0}, {480, 100}, label, 44);
     GameObject& track = Node(e, std::string(name) + "Track", &row, {-170, 0}, {420, 60});
-    Plain(track, {0.55f, 0.75f, 0.85f, 1}).get()->raycastTarget = false;
+    Plain(track, {0.55f, 0.75f, 0.85f, 1});
+    // The handle shows where the value stands; pressing the track, or dragging along it, sets it.
+    GameObject& handle = Node(e, std::string(name) + "Handle", &track, {0, 0}, {36, 96});
+    Plain(handle, {0.98f, 0.72f, 0.2f, 1}).get()->raycastTarget = false;
     valueLabel = AddLabel(e, std::string(name) + "Value", &row, {-440, 0}, {180, 100}, "", 44);
     auto slider = row.AddComponent<Slider>();
     slider->minValue = 0;
     slider->maxValue = kSliderMax;
+    auto input = track.AddComponent<SliderTrack>();
+    input->slider = slider;
+    input->handle = handle.GetComponentRef<RectTransform>();
+    input->step = 0.1f;  // tenths of a second
     return slider;
 }
 
