@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-from compose import sea
+from compose import page_sea
 from svgkit import document, place
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -120,7 +120,7 @@ def bubble_and_hand(t):
 
 
 def frame(t):
-    body = sea()
+    body = page_sea()
     body += rising_bubbles(t)
     body += shark(t)
     hx, hy = hero_position(t)

@@ -1,6 +1,7 @@
 // A known frame drawn by the desktop backend on the offscreen driver: pixels where the fish must be, and
 // where it must not be, on screens of several shapes.
 #include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include "platform/Effects.h"
@@ -211,6 +212,50 @@ TEST_F(UiPixelsTest, WhatTheLayerDrawsAfterAnEmitterCoversItsParticles) {
     ASSERT_EQ(particles->particles().size(), 1u);
     const Vector2 p = particles->particles()[0].position;
     EXPECT_EQ(At(page, 0.5f + p.x / 300, 0.5f + p.y / 300), blue) << "the page, over the particle";
+}
+
+// A picture drawn at its own size, as 8-bit RGB.
+struct Raster {
+    SDL_Surface* surface = nullptr;
+    explicit Raster(const std::string& file) {
+        if (SDL_Surface* loaded = IMG_Load(file.c_str())) {
+            surface = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGB24, 0);
+            SDL_FreeSurface(loaded);
+        }
+    }
+    ~Raster() { SDL_FreeSurface(surface); }
+    Pixel At(int x, int y) const {
+        const auto* p = static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * 3;
+        return {p[0], p[1], p[2]};
+    }
+};
+
+TEST(FullScreenPictures, MeetTheSeaAroundThemWithoutASeam) {
+    // The background is 4160 x 2400 with the 1080 x 1920 layer in its middle; a full-screen page lies over
+    // the layer, and on a screen of another shape the background shows around it.
+    const Raster sea(FISHTAP_SOURCE_ASSETS "/images/sea_background.svg");
+    ASSERT_NE(sea.surface, nullptr) << IMG_GetError();
+    ASSERT_EQ(sea.surface->w, 4160);
+    const int ox = (4160 - 1080) / 2, oy = (2400 - 1920) / 2;
+    // Along the pages' edges, clear of what they draw over the water: the light from above, the weed, the
+    // seabed.
+    const std::pair<int, int> edge[] = {{3, 3},    {40, 20},     {300, 2},   {900, 4},    {1076, 3},
+                                        {2, 400},  {1077, 700},  {3, 1300},  {3, 1790},   {1076, 1790},
+                                        {3, 1850}, {1076, 1850}, {30, 1910}, {540, 1915}, {1050, 1912}};
+    for (const char* page :
+         {"tutorial", "tutorial_visual", "tutorial_auditory", "tutorial_mixed", "tutorial_training_1",
+          "tutorial_training_2", "tutorial_training_short", "end_panel", "upload_panel", "instructions_1",
+          "instructions_2", "instructions_3"}) {
+        SCOPED_TRACE(page);
+        const Raster picture(std::string(FISHTAP_SOURCE_ASSETS) + "/images/" + page + ".svg");
+        ASSERT_NE(picture.surface, nullptr) << IMG_GetError();
+        ASSERT_EQ(picture.surface->w, 1080);
+        for (auto [x, y] : edge) {
+            const Pixel a = picture.At(x, y), b = sea.At(x + ox, y + oy);
+            EXPECT_TRUE(std::abs(a.r - b.r) <= 3 && std::abs(a.g - b.g) <= 3 && std::abs(a.b - b.b) <= 3)
+                << "at " << x << "," << y << ": " << a << " on the page, " << b << " around it";
+        }
+    }
 }
 
 }  // namespace
