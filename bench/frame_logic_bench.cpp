@@ -4,8 +4,11 @@
 // those that also deliver no press, present or record no trial and close no motion window.
 //
 // With --instructions the program runs itself under callgrind, counting only inside Engine::Step, and prints
-// the instructions per Step.
+// the instructions per Step. With --where it prints where the frames that made and destroyed nothing
+// allocated: each distinct call stack, with how many allocations and frames it made (idle ones apart).
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <new>
 #include <sstream>
 #include <string>
@@ -30,8 +34,32 @@ namespace {
 thread_local bool tCounting = false;
 thread_local long long tAllocations = 0;
 
+// With --where: the call stacks of the current frame's allocations, kept in fixed room (the first ones, when
+// a frame makes more).
+constexpr int kDepth = 28, kStacksKept = 256;
+struct Stack {
+    void* at[kDepth];
+    int depth;
+    std::size_t size;
+};
+bool gRecording = false;
+Stack gStacks[kStacksKept];
+int gStacksTaken = 0;
+
+void Record(std::size_t size) {
+    if (gStacksTaken >= kStacksKept) return;
+    tCounting = false;  // backtrace may allocate on its first call
+    Stack& s = gStacks[gStacksTaken++];
+    s.depth = backtrace(s.at, kDepth);
+    s.size = size;
+    tCounting = true;
+}
+
 void* Allocate(std::size_t size, std::size_t align) {
-    if (tCounting) ++tAllocations;
+    if (tCounting) {
+        ++tAllocations;
+        if (gRecording) Record(size);
+    }
     if (size == 0) size = 1;
     void* p = align > alignof(std::max_align_t)
                   ? std::aligned_alloc(align, (size + align - 1) / align * align)
@@ -120,7 +148,31 @@ struct RunFigures {
     bool ended = false;
 };
 
-RunFigures MeasureARun(bool census) {
+// Where the quiet frames allocated: per call stack (from the allocating call outwards), the allocations and
+// their sizes, the frames, and how many of those were idle.
+struct Site {
+    long long allocations = 0, frames = 0, idleFrames = 0;
+    std::size_t smallest = SIZE_MAX, largest = 0;
+    long long lastFrame = -1;
+};
+using Sites = std::map<std::vector<void*>, Site>;
+
+void NoteStacks(Sites& sites, long long frame, bool idle) {
+    for (int i = 0; i < gStacksTaken; ++i) {
+        const Stack& s = gStacks[i];
+        Site& site = sites[std::vector<void*>(s.at, s.at + s.depth)];
+        ++site.allocations;
+        site.smallest = std::min(site.smallest, s.size);
+        site.largest = std::max(site.largest, s.size);
+        if (site.lastFrame != frame) {
+            site.lastFrame = frame;
+            ++site.frames;
+            if (idle) ++site.idleFrames;
+        }
+    }
+}
+
+RunFigures MeasureARun(bool census, Sites* sites = nullptr) {
     RunFigures figures;
     std::vector<const void*> before, after;
     const long long frames = RunTheDefaultAsset(
@@ -130,9 +182,12 @@ RunFigures MeasureARun(bool census) {
             const double dt = 1.0 / engine.fps;
             const auto start = std::chrono::steady_clock::now();
             tAllocations = 0;
+            gStacksTaken = 0;
+            gRecording = sites != nullptr;
             tCounting = true;
             engine.Step(dt, dt);
             tCounting = false;
+            gRecording = false;
             figures.stepSeconds +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             figures.allocations += tAllocations;
@@ -143,7 +198,9 @@ RunFigures MeasureARun(bool census) {
             figures.quietAllocations += tAllocations;
             if (tAllocations > 0) ++figures.quietFramesAllocating;
             figures.mostInAQuietFrame = std::max(figures.mostInAQuietFrame, tAllocations);
-            if (pressed || !(ProgressNow() == progress)) return;
+            const bool idle = !pressed && ProgressNow() == progress;
+            if (sites) NoteStacks(*sites, engine.frameCount(), idle);
+            if (!idle) return;
             ++figures.idleFrames;
             figures.idleAllocations += tAllocations;
             if (tAllocations > 0) ++figures.idleFramesAllocating;
@@ -219,9 +276,94 @@ int InstructionsPerStep() {
     return 0;
 }
 
+// Source lines of return addresses through addr2line, per object file, inlined frames included.
+std::vector<std::string> Symbolize(const std::vector<void*>& stack) {
+    std::vector<std::string> lines;
+    for (void* address : stack) {
+        Dl_info info{};
+        if (!dladdr(address, &info) || !info.dli_fname) {
+            lines.push_back("??");
+            continue;
+        }
+        const auto offset =
+            reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase) - 1;
+        std::ostringstream command;
+        command << "addr2line -C -f -i -p -e '" << info.dli_fname << "' 0x" << std::hex << offset;
+        FILE* pipe = popen(command.str().c_str(), "r");
+        std::string text;
+        char buffer[4096];
+        while (pipe && std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+        if (pipe) pclose(pipe);
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            const auto at = line.find(" at ");
+            std::string where = at == std::string::npos ? line : line.substr(0, at);
+            if (where.size() > 110) where = where.substr(0, 107) + "...";
+            if (at != std::string::npos) {
+                std::string file = line.substr(at + 4);
+                if (auto src = file.find("/src/"); src != std::string::npos)
+                    file = file.substr(src + 1);
+                else if (auto slash = file.rfind('/'); slash != std::string::npos)
+                    file = file.substr(slash + 1);
+                where += "  " + file;
+            }
+            lines.push_back(where);
+        }
+    }
+    return lines;
+}
+
+int Where() {
+    Sites sites;
+    const RunFigures f = MeasureARun(true, &sites);
+    std::vector<std::pair<std::vector<void*>, Site>> sorted(sites.begin(), sites.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](auto& a, auto& b) { return a.second.allocations > b.second.allocations; });
+    std::printf(
+        "frames that made and destroyed nothing: %lld, %lld of them allocating, %lld allocations; idle "
+        "frames: %lld, %lld allocating, %lld allocations\n\n",
+        f.quietFrames, f.quietFramesAllocating, f.quietAllocations, f.idleFrames, f.idleFramesAllocating,
+        f.idleAllocations);
+    // The program's own frames of a stack (library internals left out), from the allocating one to the Step.
+    auto ownFrames = [](const std::vector<void*>& stack) {
+        std::vector<std::string> own;
+        for (std::string& line : Symbolize(stack)) {
+            if (line.find("  src/") == std::string::npos) continue;
+            if (line.rfind(" (inlined by) ", 0) == 0) line = line.substr(14);
+            own.push_back(line);
+            if (line.find("Engine::Step(") != std::string::npos) break;
+        }
+        return own;
+    };
+    // First by the line that allocated, then every distinct stack.
+    std::vector<std::vector<std::string>> frames;
+    std::map<std::string, Site> byLine;
+    for (auto& [stack, site] : sorted) {
+        frames.push_back(ownFrames(stack));
+        Site& line = byLine[frames.back().empty() ? "??" : frames.back().front()];
+        line.allocations += site.allocations;
+        line.frames += site.frames;
+        line.idleFrames += site.idleFrames;
+    }
+    std::vector<std::pair<std::string, Site>> lines(byLine.begin(), byLine.end());
+    std::sort(lines.begin(), lines.end(),
+              [](auto& a, auto& b) { return a.second.allocations > b.second.allocations; });
+    std::printf("allocations  frames  idle  where (frames counted per stack)\n");
+    for (auto& [line, site] : lines)
+        std::printf("%11lld %7lld %5lld  %s\n", site.allocations, site.frames, site.idleFrames, line.c_str());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        const Site& site = sorted[i].second;
+        std::printf("\n%lld allocations of %zu..%zu bytes in %lld frames (%lld idle):\n", site.allocations,
+                    site.smallest, site.largest, site.frames, site.idleFrames);
+        for (const std::string& line : frames[i]) std::printf("    %s\n", line.c_str());
+    }
+    return f.ended ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--where") == 0) return Where();
     if (argc == 3 && std::strcmp(argv[1], "--counted-run") == 0) return CountedRun(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "--instructions") == 0) return InstructionsPerStep();
     benchmark::Initialize(&argc, argv);

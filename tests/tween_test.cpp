@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
 #include <vector>
 
 #include "platform/Ui.h"
@@ -120,6 +122,65 @@ TEST_F(TweenTest, CompleteFinishesWithItsActionKillStopsWhereItIsAndADestroyedTa
     engine.Destroy(&b.gameObject());
     engine.RunFrames(70);
     EXPECT_EQ(done.size(), 4u);
+}
+
+// Tweens and their completion actions reuse the blocks of those that ended. Hundreds of them, three new ones
+// a frame with small and large closures, some killed or completed early through their handle: each one that
+// was not killed completes exactly once, at its own end value, with its own captures intact.
+TEST_F(TweenTest, TweensMadeFromReusedBlocksNeverMixUpTheirStatesOrCompletions) {
+    constexpr int kTweens = 600, kBoxes = 32;
+    std::vector<RectTransform*> boxes;
+    for (int i = 0; i < kBoxes; ++i) boxes.push_back(&Box(("b" + std::to_string(i)).c_str()));
+    auto goal = [](int id) { return static_cast<float>(1000 + id); };
+    std::vector<int> completions(kTweens, 0);
+    std::vector<bool> killed(kTweens, false), broken(kTweens, false);
+    std::vector<Tween> held(kTweens);  // handles kept only for the tweens about to be killed or completed
+    int started = 0;
+    for (int frame = 0; frame < 400 && started < kTweens; ++frame) {
+        for (int k = 0; k < 3; ++k, ++started) {
+            const int id = started;
+            RectTransform& box = *boxes[static_cast<size_t>(id % kBoxes)];
+            // At most 18 tweens run at once, so no two of them share a box.
+            Tween t = tweens::Move(box, {goal(id), 960, 0}, static_cast<float>(1 + id % 6) / 64);
+            auto check = [&, id, &box = box] {
+                ++completions[static_cast<size_t>(id)];
+                if (box.position().x != goal(id)) broken[static_cast<size_t>(id)] = true;
+            };
+            if (id % 2) {
+                t.OnComplete(check);
+            } else {
+                std::array<long long, 20> marks;
+                marks.fill(id * 3LL);
+                t.OnComplete([&, id, marks, check]() mutable {
+                    for (long long m : marks)
+                        if (m != id * 3LL) broken[static_cast<size_t>(id)] = true;
+                    check();
+                });
+            }
+            if (id % 5 == 0 || id % 7 == 0) held[static_cast<size_t>(id)] = t;
+        }
+        // A tween begun a frame ago is killed (one in five) or completed at once (one in seven).
+        for (int id = std::max(0, started - 6); id < started - 3; ++id) {
+            Tween& t = held[static_cast<size_t>(id)];
+            if (!t.active()) continue;
+            if (id % 5 == 0) {
+                t.Kill();
+                killed[static_cast<size_t>(id)] = true;
+            } else {
+                t.Complete();
+            }
+            t = Tween();
+        }
+        engine.RunFrames(1);
+    }
+    engine.RunFrames(8);
+    ASSERT_EQ(started, kTweens);
+    for (int id = 0; id < kTweens; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(completions[static_cast<size_t>(id)], killed[static_cast<size_t>(id)] ? 0 : 1);
+        EXPECT_FALSE(broken[static_cast<size_t>(id)]);
+    }
+    EXPECT_EQ(tweens::KillAll(), 0);
 }
 
 }  // namespace

@@ -49,8 +49,9 @@ std::string CSVBuilder::GetResponse(const StimulusData& data) {
 
 void CSVBuilder::ToCSV(const StimulusData& data) {
     // The row is built on its own and appended to the table, so a row costs its own length, not the table's.
-    // Numbers are written straight into it.
-    std::string row;
+    // Numbers are written straight into it; its text keeps its room between rows.
+    std::string& row = rowText_;
+    row.clear();
     row.reserve(256);
     row += '\n';
     row += data.levelDescription;

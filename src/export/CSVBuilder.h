@@ -99,6 +99,7 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     std::unique_ptr<AutosaveFile> gyroAutosave_;
     std::string gyroAutoSaveFolder_;  // the data folder its autosave was opened in
     std::string windowRows_;  // a motion window's rows as they are written, its room kept between windows
+    std::string rowText_;     // a trial row as it is written, its room kept between rows
 };
 
 }  // namespace fishtap

@@ -42,7 +42,7 @@ void Component::StartCoroutine(std::string name, Routine routine) {
         return;
     }
     NoteTimedWork();
-    auto entry = std::allocate_shared<RoutineEntry>(detail::RoutineBlockAllocator<RoutineEntry>{});
+    auto entry = std::allocate_shared<RoutineEntry>(KeptBlockAllocator<RoutineEntry>{});
     entry->name = std::move(name);
     entry->handle = routine.Release();
     entry->handle.promise().chain = &entry->chain;

@@ -17,6 +17,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/KeptBlocks.h"
+
 namespace fishtap {
 
 class Routine;
@@ -33,33 +35,10 @@ struct RoutineChain {
     std::exception_ptr error;
 };
 
-// Routines are started and finished many times a run, nested ones once per wait: their frames and entries
-// come from blocks kept per size and per thread once freed, so a frame that starts and ends a routine
-// allocates nothing once the first ones have come and gone. Blocks past the kept size go to the heap.
-void* TakeRoutineBlock(std::size_t size);
-void GiveRoutineBlock(void* block, std::size_t size) noexcept;
-
-// Lets a standard container or shared pointer draw its storage from the routine blocks.
-template <class T>
-struct RoutineBlockAllocator {
-    using value_type = T;
-    RoutineBlockAllocator() = default;
-    template <class U>
-    RoutineBlockAllocator(const RoutineBlockAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) {
-        static_assert(alignof(T) <= alignof(std::max_align_t));
-        return static_cast<T*>(TakeRoutineBlock(n * sizeof(T)));
-    }
-    void deallocate(T* p, std::size_t n) noexcept { GiveRoutineBlock(p, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const RoutineBlockAllocator<U>&) const noexcept {
-        return true;
-    }
-};
-
 struct RoutinePromiseBase {
-    static void* operator new(std::size_t size) { return TakeRoutineBlock(size); }
-    static void operator delete(void* frame, std::size_t size) noexcept { GiveRoutineBlock(frame, size); }
+    // Routines are started and finished many times a run, nested ones once per wait.
+    static void* operator new(std::size_t size) { return TakeKeptBlock(size); }
+    static void operator delete(void* frame, std::size_t size) noexcept { GiveKeptBlock(frame, size); }
 
     std::coroutine_handle<> continuation;  // the awaiting parent, if nested
     RoutineChain* chain = nullptr;

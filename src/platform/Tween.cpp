@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Engine.h"
+#include "platform/LentList.h"
 #include "platform/PerRun.h"
 
 namespace fishtap {
@@ -20,7 +21,7 @@ struct TweenState {
     float elapsed = 0;
     Ease ease = kDefaultEase;
     bool unscaled = false;
-    std::function<void()> onComplete;
+    KeptAction onComplete;
     long long madeInFrame = -1;  // the frame it was made in, or -1 when made between frames
     bool ended = false;
 };
@@ -120,7 +121,7 @@ Tween Start(TweenState::Kind kind, Component& component, Vector3 from, Vector3 t
         holder.AddComponent<TweenRunner>();
         world.runner = holder.ref();
     }
-    auto s = std::make_shared<TweenState>();
+    auto s = std::allocate_shared<TweenState>(KeptBlockAllocator<TweenState>{});
     s->kind = kind;
     s->target = component.gameObjectRef();
     s->component = component.SelfRef<Component>();
@@ -134,11 +135,11 @@ Tween Start(TweenState::Kind kind, Component& component, Vector3 from, Vector3 t
 
 template <class Pick>
 int ForTarget(const GameObject& target, Pick pick) {
-    std::vector<std::shared_ptr<TweenState>> mine;
+    LentList<std::shared_ptr<TweenState>> mine;
     for (auto& s : World().running)
-        if (!s->ended && s->target.SameTarget(&target)) mine.push_back(s);
+        if (!s->ended && s->target.SameTarget(&target)) mine->push_back(s);
     for (auto& s : mine) pick(s);
-    return static_cast<int>(mine.size());
+    return static_cast<int>(mine->size());
 }
 
 }  // namespace
@@ -179,7 +180,7 @@ Tween& Tween::SetUnscaled(bool unscaled) {
     return *this;
 }
 
-Tween& Tween::OnComplete(std::function<void()> action) {
+Tween& Tween::OnComplete(KeptAction action) {
     if (auto s = state_.lock(); s && !s->ended) s->onComplete = std::move(action);
     return *this;
 }
@@ -227,15 +228,15 @@ int Complete(const GameObject& target) { return ForTarget(target, Finish); }
 int Kill(const GameObject& target) { return ForTarget(target, Stop); }
 
 int CompleteAll() {
-    auto all = World().running;
+    LentList<std::shared_ptr<TweenState>> all(World().running);
     for (auto& s : all) Finish(s);
-    return static_cast<int>(all.size());
+    return static_cast<int>(all->size());
 }
 
 int KillAll() {
-    auto all = World().running;
+    LentList<std::shared_ptr<TweenState>> all(World().running);
     for (auto& s : all) Stop(s);
-    return static_cast<int>(all.size());
+    return static_cast<int>(all->size());
 }
 
 }  // namespace tweens

@@ -9,10 +9,11 @@
 // frame where the summed steps first reach d (d = 1 s at 64 frames per second: the 64th frame). Tweens
 // advance in the update phase of the frame, in the order they were made, from a hidden runner object kept
 // across scene loads; a tween whose target is destroyed ends silently. Complete* finishes tweens at once, end
-// value and completion action included; Kill* stops them where they are, without completing them.
-#include <functional>
+// value and completion action included; Kill* stops them where they are, without completing them. A tween and
+// its completion action live in kept blocks, so making one allocates nothing once earlier ones have ended.
 #include <memory>
 
+#include "platform/KeptBlocks.h"
 #include "platform/Math.h"
 #include "platform/Ui.h"
 
@@ -33,7 +34,7 @@ class Tween {
     explicit Tween(std::weak_ptr<TweenState> state) : state_(std::move(state)) {}
     Tween& SetEase(Ease ease);
     Tween& SetUnscaled(bool unscaled = true);  // count real time, not game time
-    Tween& OnComplete(std::function<void()> action);
+    Tween& OnComplete(KeptAction action);
     bool active() const;
     void Complete();  // end value and completion action, at once
     void Kill();      // stop where it is

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/RandomButtonGenerator.h"
+#include "platform/LentList.h"
 #include "platform/Time.h"
 #include "platform/Tween.h"
 #include "scoring/ReactionManager.h"
@@ -117,10 +118,10 @@ void UIAnimationController::AnimateFish(int howMany, Vector3 goal) {
     Vector3 start = PositionOf(ObjectOf(fish));
     float stagger = StaggerFor(howMany);
     // The previous school lands (and is credited) before the new one leaves.
-    for (auto& f : std::vector(fishList))
+    for (auto& f : LentList<Ref<GameObject>>(fishList))
         if (f && f->activeSelf()) tweens::Complete(*f);
     int released = 0;
-    for (auto& f : std::vector(fishList)) {
+    for (auto& f : LentList<Ref<GameObject>>(fishList)) {
         if (released == howMany) break;
         if (!f || f->activeSelf()) continue;
         ReleaseFish(f, start, goal, ++released, stagger);
@@ -171,11 +172,11 @@ void UIAnimationController::SetBackAnimTransform(Vector3 position, const Ref<Gam
     if (auto* manager = ReactionManager::Instance()) manager->UpdateText();
 }
 
-void UIAnimationController::AnimateDiamond(Vector3 goal, std::function<void()> onComplete) {
+void UIAnimationController::AnimateDiamond(Vector3 goal, KeptAction onComplete) {
     GameObject* d = ObjectOf(diamond);
     RectTransform* rt = d ? d->GetComponent<RectTransform>() : nullptr;
     auto land = [self = SelfRef<UIAnimationController>(), object = d ? d->ref() : Ref<GameObject>(),
-                 onComplete = std::move(onComplete)] {
+                 onComplete = std::move(onComplete)]() mutable {
         if (auto* c = self.get()) c->SetBackAnimTransform(c->diamondStartingPos, object);
         if (onComplete) onComplete();
     };

@@ -15,6 +15,7 @@
 #include "core/GenericSingleton.h"
 #include "platform/Animation.h"
 #include "platform/Audio.h"
+#include "platform/KeptBlocks.h"
 #include "platform/Math.h"
 #include "platform/Routine.h"
 #include "platform/Ui.h"
@@ -54,7 +55,7 @@ class UIAnimationController : public GenericSingleton<UIAnimationController> {
 
     void Animate(bool isFish, Vector3 goal, int counter, bool wasClickedOn);
     // onComplete runs after the diamond is back; a new diamond does not stop one still in flight.
-    void AnimateDiamond(Vector3 goal, std::function<void()> onComplete);
+    void AnimateDiamond(Vector3 goal, KeptAction onComplete);
     void ShowCombo(int combo);
     void ClearCombo();
     void OnSettingMenuClosed();
