@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/InputField.h"
+#include "platform/Slider.h"
 #include "platform/Toggle.h"
 #include "platform/headless/HeadlessEngine.h"
 
@@ -238,6 +239,72 @@ TEST_F(WidgetsTest, ButtonListenersChangedDuringAClickTakeEffectFromTheNextClick
     expected.insert(expected.end(), 80, "added");  // the click goes round on a button destroyed under way
     EXPECT_EQ(calls, expected);
     EXPECT_TRUE(button.weak().expired());
+}
+
+// A value change goes to the listeners there when it began and none added during it, walked in place: a
+// listener may remove another, add many, change the value again (a nested call with the listeners as they are
+// then) or destroy the control, and no listener is skipped or called twice. One removed during the change
+// still gets it from a slider, not from a toggle.
+TEST_F(WidgetsTest, ValueListenersChangedDuringAChangeTakeEffectAsEachControlPromises) {
+    struct Control {
+        const char* name;
+        bool removedStillCalled;
+        std::function<Ref<Component>(GameObject&)> make;
+        std::function<int(Component&, std::function<void(int)>)> add;  // the listener gets the new value
+        std::function<void(Component&, int)> remove;
+        std::function<void(Component&, int)> set;
+    };
+    const std::vector<Control> controls{
+        {"slider", true,
+         [](GameObject& go) {
+             auto s = go.AddComponent<Slider>();
+             s->maxValue = 10;
+             return Ref<Component>(s);
+         },
+         [](Component& c, std::function<void(int)> f) {
+             return static_cast<Slider&>(c).AddListener([f](float v) { f(static_cast<int>(v)); });
+         },
+         [](Component& c, int id) { static_cast<Slider&>(c).RemoveListener(id); },
+         [](Component& c, int v) { static_cast<Slider&>(c).SetValue(static_cast<float>(v)); }},
+        {"toggle", false, [](GameObject& go) { return Ref<Component>(go.AddComponent<Toggle>()); },
+         [](Component& c, std::function<void(int)> f) {
+             return static_cast<Toggle&>(c).onValueChanged.AddListener([f](bool on) { f(on ? 1 : 0); });
+         },
+         [](Component& c, int id) { static_cast<Toggle&>(c).onValueChanged.RemoveListener(id); },
+         [](Component& c, int v) { static_cast<Toggle&>(c).SetIsOn(v != 0); }},
+    };
+    for (const Control& control : controls) {
+        SCOPED_TRACE(control.name);
+        auto& go = engine.CreateGameObject(control.name, canvas);
+        Ref<Component> c = control.make(go);
+        std::vector<std::string> calls;
+        int removed = 0, nested = 0;
+        bool destroy = false;
+        control.add(*c, [&](int v) {
+            calls.push_back("first " + std::to_string(v));
+            control.remove(*c, removed);
+            for (int i = 0; i < 40; ++i) control.add(*c, [&](int) { calls.push_back("added"); });
+            if (nested++ == 0) control.set(*c, 0);  // the listeners as they are now
+            calls.push_back("first again");         // its own captures survive the appends
+            if (destroy) engine.Destroy(&go);
+        });
+        removed = control.add(*c, [&](int) { calls.push_back("removed"); });
+        control.set(*c, 1);
+        // The nested change: the additions, not the one removed before it began.
+        std::vector<std::string> expected{"first 1", "first 0", "first again"};
+        expected.insert(expected.end(), 40, "added");
+        expected.push_back("first again");
+        if (control.removedStillCalled) expected.push_back("removed");  // the outer change began before
+        EXPECT_EQ(calls, expected);
+        calls.clear();
+        destroy = true;
+        control.set(*c, 1);
+        expected.assign({"first 1", "first again"});
+        expected.insert(expected.end(), 80,
+                        "added");  // the change goes round on a control destroyed under way
+        EXPECT_EQ(calls, expected);
+        EXPECT_TRUE(c.weak().expired());
+    }
 }
 
 TEST(LabelTest, ALogsViewShowsItsNewestLines) {

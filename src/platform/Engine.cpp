@@ -120,14 +120,14 @@ std::vector<GameObject*> Engine::Roots() const {
 }
 
 GameObject* Engine::Find(const std::string& name) const {
-    std::vector<GameObject*> stack;
-    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) stack.push_back(it->get());
-    while (!stack.empty()) {
-        GameObject* o = stack.back();
-        stack.pop_back();
+    LentList<GameObject*> stack;
+    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) stack->push_back(it->get());
+    while (!stack->empty()) {
+        GameObject* o = stack->back();
+        stack->pop_back();
         if (!o->activeInHierarchy()) continue;
         if (o->name == name) return o;
-        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(it->get());
+        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack->push_back(it->get());
     }
     return nullptr;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/LentList.h"
 #include "platform/Object.h"
 
 namespace fishtap {
@@ -79,8 +80,9 @@ class Engine {
     }
     template <class T>
     T* FindObjectOfType(bool includeInactive = false) const {
-        auto all = FindObjectsOfType<T>(includeInactive);
-        return all.empty() ? nullptr : all.front();
+        LentList<T*> all;
+        FindObjectsOfType(*all, includeInactive);
+        return all->empty() ? nullptr : all->front();
     }
     GameObject* Find(const std::string& name) const;  // active objects only, by name
 

@@ -36,6 +36,7 @@ void InputField::SetTextWithoutNotify(std::string value) {
 void InputField::Change(std::string value) {
     if (value == text_) return;
     SetTextWithoutNotify(std::move(value));
+    const std::shared_ptr<Component> keep = weak_from_this().lock();  // a listener may destroy the field
     onValueChanged.Invoke(text_);
 }
 
@@ -52,6 +53,7 @@ void InputField::ActivateInputField() {
 void InputField::DeactivateInputField() {
     if (!focused_) return;
     focused_ = false;
+    const std::shared_ptr<Component> keep = weak_from_this().lock();
     onEndEdit.Invoke(text_);
 }
 

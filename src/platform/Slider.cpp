@@ -15,19 +15,12 @@ void Slider::SetValue(float v) {
     float next = Clamp(v);
     if (next == value_) return;
     value_ = next;
-    auto listeners = listeners_;  // a listener may remove itself
-    for (auto& [id, listener] : listeners)
-        if (listener) listener(value_);
+    const std::shared_ptr<Component> keep = weak_from_this().lock();  // a listener may destroy the slider
+    listeners_.Invoke(value_);
 }
 
-int Slider::AddListener(std::function<void(float)> listener) {
-    int id = nextId_++;
-    listeners_.emplace_back(id, std::move(listener));
-    return id;
-}
+int Slider::AddListener(std::function<void(float)> listener) { return listeners_.Add(std::move(listener)); }
 
-void Slider::RemoveListener(int id) {
-    std::erase_if(listeners_, [id](auto& entry) { return entry.first == id; });
-}
+void Slider::RemoveListener(int id) { listeners_.Remove(id); }
 
 }  // namespace fishtap

@@ -2,10 +2,9 @@
 // A UI slider: a value between a minimum and a maximum, with value-changed listeners. Plain data that a
 // backend draws and drags; the headless backend only keeps the numbers.
 #include <functional>
-#include <utility>
-#include <vector>
 
 #include "platform/Engine.h"
+#include "platform/Listeners.h"
 
 namespace fishtap {
 
@@ -25,8 +24,8 @@ class Slider : public Component {
   private:
     float Clamp(float v) const;
     float value_ = 0.0f;
-    std::vector<std::pair<int, std::function<void(float)>>> listeners_;
-    int nextId_ = 1;
+    // A change goes to the listeners there when it began, those removed during it included.
+    Listeners<float> listeners_{Listeners<float>::Removed::StillCalled};
 };
 
 }  // namespace fishtap

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/LentList.h"
+
 namespace fishtap {
 
 bool ToggleGroup::AnyTogglesOn() const { return !ActiveToggles().empty(); }
@@ -29,8 +31,7 @@ void ToggleGroup::Unregister(Toggle& toggle) {
 }
 
 void ToggleGroup::TurnOthersOff(Toggle& on, bool notify) {
-    auto toggles = toggles_;
-    for (auto& t : toggles)
+    for (auto& t : LentList<Ref<Toggle>>(toggles_))
         if (t && t.get() != &on) notify ? t->SetIsOn(false) : t->SetIsOnWithoutNotify(false);
 }
 
@@ -45,7 +46,9 @@ void Toggle::Set(bool value, bool notify) {
     // The others go off first, so a listener of this toggle sees the group as it ends up.
     if (isOn_)
         if (auto* g = group_.get()) g->TurnOthersOff(*this, notify);
-    if (notify) onValueChanged.Invoke(isOn_);
+    if (!notify) return;
+    const std::shared_ptr<Component> keep = weak_from_this().lock();  // a listener may destroy the toggle
+    onValueChanged.Invoke(isOn_);
 }
 
 void Toggle::SetIsOn(bool value) { Set(value, true); }

@@ -44,39 +44,14 @@ bool Graphic::Hittable() const {
     return canvas && canvas->isActiveAndEnabled() && canvas->hitTesting;
 }
 
-int Button::AddListener(std::function<void()> listener) {
-    int id = nextId_++;
-    listeners_.push_back(Listener{id, std::move(listener)});
-    return id;
-}
+int Button::AddListener(std::function<void()> listener) { return listeners_.Add(std::move(listener)); }
 
-void Button::RemoveListener(int id) {
-    if (clicksUnderWay_ == 0) {
-        std::erase_if(listeners_, [&](auto& l) { return l.id == id; });
-        return;
-    }
-    for (auto& l : listeners_)
-        if (l.id == id && l.removedAt < 0) l.removedAt = clicksBegun_;
-}
+void Button::RemoveListener(int id) { listeners_.Remove(id); }
 
 void Button::Click() {
     if (!interactable || !isActiveAndEnabled() || !ui::GroupsAllowInteraction(gameObject())) return;
     const std::shared_ptr<Component> keep = weak_from_this().lock();  // a listener may destroy the button
-    const long long click = ++clicksBegun_;
-    const size_t count = listeners_.size();
-    struct UnderWay {
-        Button& b;
-        explicit UnderWay(Button& button) : b(button) { ++b.clicksUnderWay_; }
-        ~UnderWay() {
-            if (--b.clicksUnderWay_ == 0)
-                std::erase_if(b.listeners_, [](auto& l) { return l.removedAt >= 0; });
-        }
-    } underWay(*this);
-    for (size_t i = 0; i < count; ++i) {
-        Listener& l = listeners_[i];
-        if (l.removedAt >= 0 && l.removedAt < click) continue;  // removed before this click began
-        if (l.call) l.call();
-    }
+    listeners_.Invoke();
 }
 
 void Button::OnPointerClick(const PointerEvent&) { Click(); }

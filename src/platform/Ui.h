@@ -3,13 +3,13 @@
 // buttons. Plain data that any backend can draw. Where each rectangle lies on the screen, the drawing order
 // and what a touch lands on are computed in one place, platform/UiLayout.h. Rectangles are given in canvas
 // units, origin lower left, y up; a canvas's scaler says how many screen pixels a unit is.
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/Assets.h"
 #include "platform/Engine.h"
+#include "platform/Listeners.h"
 #include "platform/Math.h"
 
 namespace fishtap {
@@ -146,19 +146,8 @@ class Button : public Component, public PointerDownHandler, public PointerClickH
     void OnPointerClick(const PointerEvent&) override;
 
   private:
-    struct Listener {
-        int id;
-        std::function<void()> call;
-        long long removedAt = -1;  // clicks begun when it was removed during a click; -1 while it stays
-    };
-    // A click goes to the listeners there when it began, those removed during it included, and none added
-    // during it. Removals during a click are only marked and swept once no click is under way, and a deque
-    // never moves its elements on an append, so a listener that adds or removes listeners keeps running
-    // from where it is.
-    std::deque<Listener> listeners_;
-    int nextId_ = 1;
-    long long clicksBegun_ = 0;
-    int clicksUnderWay_ = 0;  // a listener may click again
+    // A click goes to the listeners there when it began, those removed during it included.
+    Listeners<> listeners_{Listeners<>::Removed::StillCalled};
 };
 
 namespace ui {
