@@ -276,39 +276,55 @@ int InstructionsPerStep() {
     return 0;
 }
 
-// Source lines of return addresses through addr2line, per object file, inlined frames included.
-std::vector<std::string> Symbolize(const std::vector<void*>& stack) {
-    std::vector<std::string> lines;
-    for (void* address : stack) {
+// The source lines of return addresses, inlined frames included: one addr2line per object file for all of
+// them, which prints each address before its lines.
+std::map<void*, std::vector<std::string>> Symbolize(const std::vector<void*>& addresses) {
+    std::map<std::string, std::vector<std::pair<void*, std::uintptr_t>>> byFile;
+    std::map<void*, std::vector<std::string>> lines;
+    for (void* address : addresses) {
         Dl_info info{};
         if (!dladdr(address, &info) || !info.dli_fname) {
-            lines.push_back("??");
+            lines[address].push_back("??");
             continue;
         }
-        const auto offset =
-            reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase) - 1;
-        std::ostringstream command;
-        command << "addr2line -C -f -i -p -e '" << info.dli_fname << "' 0x" << std::hex << offset;
-        FILE* pipe = popen(command.str().c_str(), "r");
-        std::string text;
-        char buffer[4096];
-        while (pipe && std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-        if (pipe) pclose(pipe);
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
-            const auto at = line.find(" at ");
-            std::string where = at == std::string::npos ? line : line.substr(0, at);
-            if (where.size() > 110) where = where.substr(0, 107) + "...";
-            if (at != std::string::npos) {
-                std::string file = line.substr(at + 4);
-                if (auto src = file.find("/src/"); src != std::string::npos)
-                    file = file.substr(src + 1);
-                else if (auto slash = file.rfind('/'); slash != std::string::npos)
-                    file = file.substr(slash + 1);
-                where += "  " + file;
-            }
-            lines.push_back(where);
+        byFile[info.dli_fname].push_back({address, reinterpret_cast<std::uintptr_t>(address) -
+                                                       reinterpret_cast<std::uintptr_t>(info.dli_fbase) - 1});
+    }
+    for (auto& [file, offsets] : byFile) {
+        const auto list =
+            std::filesystem::temp_directory_path() / ("fishtap-where-" + std::to_string(getpid()));
+        {
+            std::ofstream out(list);
+            for (auto& [address, offset] : offsets) out << "0x" << std::hex << offset << "\n";
         }
+        const std::string command = "addr2line -a -C -f -i -p -e '" + file + "' < '" + list.string() + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        size_t at = 0;
+        std::vector<std::string>* current = nullptr;
+        char buffer[8192];
+        while (pipe && std::fgets(buffer, sizeof buffer, pipe)) {
+            std::string line(buffer);
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            if (line.rfind("0x", 0) == 0) {  // "0x...: function at file:line" begins the next address
+                current = at < offsets.size() ? &lines[offsets[at++].first] : nullptr;
+                line = line.substr(line.find(": ") + 2);
+            }
+            if (!current) continue;
+            const auto where = line.find(" at ");
+            std::string text = where == std::string::npos ? line : line.substr(0, where);
+            if (text.size() > 110) text = text.substr(0, 107) + "...";
+            if (where != std::string::npos) {
+                std::string source = line.substr(where + 4);
+                if (auto src = source.find("/src/"); src != std::string::npos)
+                    source = source.substr(src + 1);
+                else if (auto slash = source.rfind('/'); slash != std::string::npos)
+                    source = source.substr(slash + 1);
+                text += "  " + source;
+            }
+            current->push_back(text);
+        }
+        if (pipe) pclose(pipe);
+        std::filesystem::remove(list);
     }
     return lines;
 }
@@ -324,10 +340,19 @@ int Where() {
         "frames: %lld, %lld allocating, %lld allocations\n\n",
         f.quietFrames, f.quietFramesAllocating, f.quietAllocations, f.idleFrames, f.idleFramesAllocating,
         f.idleAllocations);
+    std::vector<void*> addresses;
+    for (auto& [stack, site] : sorted) addresses.insert(addresses.end(), stack.begin(), stack.end());
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    const auto symbols = Symbolize(addresses);
     // The program's own frames of a stack (library internals left out), from the allocating one to the Step.
-    auto ownFrames = [](const std::vector<void*>& stack) {
+    auto ownFrames = [&symbols](const std::vector<void*>& stack) {
         std::vector<std::string> own;
-        for (std::string& line : Symbolize(stack)) {
+        std::vector<std::string> all;
+        for (void* address : stack)
+            if (auto it = symbols.find(address); it != symbols.end())
+                all.insert(all.end(), it->second.begin(), it->second.end());
+        for (std::string& line : all) {
             if (line.find("  src/") == std::string::npos) continue;
             if (line.rfind(" (inlined by) ", 0) == 0) line = line.substr(14);
             own.push_back(line);

@@ -44,6 +44,13 @@ const Level* RandomButtonGenerator::LevelAt(int index) const {
 
 std::vector<int> RandomButtonGenerator::TranslateStateDataToState(const std::vector<StateData>& stateDatas) const {
     std::vector<int> codes;
+    TranslateStateDataToState(stateDatas, codes);
+    return codes;
+}
+
+void RandomButtonGenerator::TranslateStateDataToState(const std::vector<StateData>& stateDatas,
+                                                      std::vector<int>& codes) const {
+    codes.clear();
     codes.reserve(stateDatas.size());
     for (size_t i = 0; i < stateDatas.size(); ++i) {
         const StateData& s = stateDatas[i];
@@ -60,21 +67,22 @@ std::vector<int> RandomButtonGenerator::TranslateStateDataToState(const std::vec
             codes.push_back(0);
         }
     }
-    return codes;
 }
 
 void RandomButtonGenerator::SaveLevelDataVariables(const std::vector<StateData>& stateDatas) {
-    std::vector<int> useVisualFish, useVisualShark, useAudioFish, useAudioShark, useBothFish, useBothShark;
+    // Only the counts are reported.
+    size_t useVisualFish = 0, useVisualShark = 0, useAudioFish = 0, useAudioShark = 0, useBothFish = 0,
+           useBothShark = 0;
     for (size_t i = 0; i < stateDatas.size(); ++i) {
         const StateData& s = stateDatas[i];
         if (s.FV) {
-            useVisualFish.push_back(0);
+            ++useVisualFish;
         } else if (s.SV) {
-            useVisualShark.push_back(1);
+            ++useVisualShark;
         } else if (s.FA) {
-            useAudioFish.push_back(2);
+            ++useAudioFish;
         } else if (s.SA) {
-            useAudioShark.push_back(3);
+            ++useAudioShark;
         } else {
             // The count report stops at the first state without a flag (the message has no space before "Of").
             Debug::LogError("Corrupted Level Data Check Out State Data at " + std::to_string(i) + "Of this Level");
@@ -89,10 +97,9 @@ void RandomButtonGenerator::SaveLevelDataVariables(const std::vector<StateData>&
     SaveThisStimulusData("useBothShark", useBothShark);
 }
 
-void RandomButtonGenerator::SaveThisStimulusData(const std::string& stimulusDescription,
-                                                 const std::vector<int>& stimulusData) {
+void RandomButtonGenerator::SaveThisStimulusData(const std::string& stimulusDescription, size_t count) {
     if (ReactionManager* rm = ReactionManager::Instance())
-        rm->RecevieStimulusGeneralData("This Level Has " + std::to_string(stimulusData.size()) + " of type " +
+        rm->RecevieStimulusGeneralData("This Level Has " + std::to_string(count) + " of type " +
                                        stimulusDescription);
 }
 
@@ -201,8 +208,11 @@ void RandomButtonGenerator::ReadLevel(bool waitForTutorial) {
         visualTimer = level.visualTimer;
         audioTimer = level.audioTimer;
     }
-    translatedStateData = TranslateStateDataToState(level.states);
+    TranslateStateDataToState(level.states, translatedStateData);
     SaveLevelDataVariables(level.states);
+    // The level's trial records get their room now, not trial by trial.
+    if (ReactionManager* rm = ReactionManager::Instance())
+        rm->serverLevelData.stimulusData.reserve(level.states.size());
     showed2ndTut = false;
     useTank = level.useTank;
     if (ReactionManager* rm = ReactionManager::Instance()) SetActive(rm->progressBar, useTank);

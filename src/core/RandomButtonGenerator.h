@@ -77,8 +77,10 @@ public:
 
     // --- level definitions
     std::vector<int> TranslateStateDataToState(const std::vector<StateData>& stateDatas) const;
+    // The same into `codes`, which keeps its room.
+    void TranslateStateDataToState(const std::vector<StateData>& stateDatas, std::vector<int>& codes) const;
     void SaveLevelDataVariables(const std::vector<StateData>& stateDatas);
-    void SaveThisStimulusData(const std::string& stimulusDescription, const std::vector<int>& stimulusData);
+    void SaveThisStimulusData(const std::string& stimulusDescription, size_t count);
     int ExpectedTrials() const;
     int TankTrialsTotal() const;
     float TankProgress01() const;

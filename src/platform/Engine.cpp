@@ -397,8 +397,7 @@ void Engine::CallDueInvokes(Component& component) {
     const bool due = std::any_of(c->invokes_.begin(), c->invokes_.end(),
                                  [&](auto& i) { return !i->cancelled && gameTime_ >= i->due; });
     if (!due) return;
-    auto entries = c->invokes_;
-    for (auto& i : entries) {
+    for (auto& i : LentList<std::shared_ptr<Component::InvokeEntry>>(c->invokes_)) {
         if (c->destroyed_) break;
         if (i->cancelled || gameTime_ < i->due) continue;
         i->cancelled = true;

@@ -90,7 +90,7 @@ int Component::RunningCoroutines(const std::string& name) const {
 void Component::Invoke(std::string name, float delaySeconds, std::function<void()> call) {
     if (destroyed_) return;
     NoteTimedWork();
-    auto entry = std::make_shared<InvokeEntry>();
+    auto entry = std::allocate_shared<InvokeEntry>(KeptBlockAllocator<InvokeEntry>{});
     entry->name = std::move(name);
     entry->due = Engine::Get().gameTime() + static_cast<double>(delaySeconds);
     entry->call = std::move(call);

@@ -25,6 +25,9 @@ Vector3 PositionOf(const Ref<RectTransform>& holder) {
 void ReactionManager::Awake() {
     GenericSingleton<ReactionManager>::Awake();
     data = std::make_shared<GyroData>();
+    // A window's samples keep this room (more only when a trial record restarts the budget mid-window).
+    data->acceleration.reserve(static_cast<size_t>(std::max(maxSampleCount, 0)));
+    data->gyroscope.reserve(static_cast<size_t>(std::max(maxSampleCount, 0)));
     settingsSubscription_ =
         SettingsManager::Instance()->settingPageClosed.Subscribe([self = SelfRef<ReactionManager>()] {
             if (auto* m = self.get()) m->OnSettingMenuClosed();
@@ -165,7 +168,7 @@ void ReactionManager::RecevieStimulusGeneralData(std::string stimulusData) {
 
 void ReactionManager::SaveThisLevelData() {
     negCounter = 0;
-    serverSideData.serverLevelDatas.push_back(serverLevelData);
+    serverSideData.serverLevelDatas.push_back(std::move(serverLevelData));
     // The level record is reused for the next level, empty.
     serverLevelData = ServerLevelData{};
 }
