@@ -1,8 +1,12 @@
 #pragma once
-// A whole headless run of the default level asset at 60 frames per second with the seeded simulated child,
-// for the benchmarks: `frame` runs each frame (after the child has queued its presses; `pressed` says whether
-// it queued any for this one) until the end panel shows or an hour of game time has passed. The tables go to
-// a scratch folder, removed afterwards; logs are dropped.
+// Whole headless runs of a level asset at 60 frames per second with the seeded simulated child, for the
+// benchmarks.
+//
+// PlayTheGame builds the game scene in an engine the caller has set up (its data folder, network, log) and
+// plays it: `frame` runs each frame, after the child has queued its presses (`pressed` says whether it queued
+// any for this one), until the run is over or the game-time limit has passed. RunTheDefaultAsset does the
+// same for the default asset in an engine of its own, with the tables in a scratch folder removed afterwards
+// and the logs dropped.
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,12 +24,53 @@
 
 namespace fishtap {
 
-// Returns the frames run, or -1 when the asset does not load; `ended` says whether the end panel showed.
-inline long long RunTheDefaultAsset(const std::function<void(HeadlessEngine&, bool pressed)>& frame,
-                                    bool* ended = nullptr) {
+using FrameStep = std::function<void(HeadlessEngine&, bool pressed)>;
+
+// Runs one frame as it is: the default step.
+inline void StepAFrame(HeadlessEngine& engine, bool) { engine.RunFrames(1); }
+
+struct GameRun {
+    GameSceneOptions scene;  // its levels: the default asset's when none are given
+    bool saveAtEnd = false;  // the child presses the end panel's save control
+    // Whether the run is over, asked before every frame; by default once the end panel shows.
+    std::function<bool()> over;
+    double maxGameSeconds = 3600;
+};
+
+// The default level asset, or none when it does not load.
+inline std::shared_ptr<const LevelsData> DefaultLevels() {
     auto asset = LoadLevelAsset(std::string(FISHTAP_SOURCE_DIR) + "/assets/levels.json");
-    if (!asset.ok()) return -1;
-    auto levels = std::make_shared<LevelsData>(*asset.levels);
+    if (!asset.ok()) return nullptr;
+    return std::make_shared<const LevelsData>(*asset.levels);
+}
+
+// Returns whether the run got to its end (as `over` says) within the limit.
+inline bool PlayTheGame(HeadlessEngine& engine, GameRun run, const FrameStep& frame = StepAFrame) {
+    if (!run.scene.levels) run.scene.levels = DefaultLevels();
+    if (!run.scene.levels) return false;
+    engine.fps = 60;
+    engine.RegisterScene(0, "game", [scene = run.scene](Engine& e) { BuildGameScene(e, scene); });
+    engine.LoadScene(0);
+    ChildModel model;
+    model.saveAtEnd = run.saveAtEnd;
+    SimulatedChild child(engine, model, 7);
+    if (!run.over) {
+        RandomButtonGenerator* scheduler = RandomButtonGenerator::Instance();
+        run.over = [scheduler] { return scheduler->endPanel && scheduler->endPanel->activeSelf(); };
+    }
+    bool over = false;
+    while (!(over = run.over()) && engine.gameTime() < run.maxGameSeconds) {
+        const int presses = child.presses();
+        child.BeforeFrame();
+        frame(engine, child.presses() != presses);
+    }
+    return over;
+}
+
+// Returns the frames run, or -1 when the asset does not load; `ended` says whether the end panel showed.
+inline long long RunTheDefaultAsset(const FrameStep& frame, bool* ended = nullptr) {
+    auto levels = DefaultLevels();
+    if (!levels) return -1;
     auto dir = std::filesystem::temp_directory_path() / ("fishtap-bench-run-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     SetPersistentDataPath(dir.string());
@@ -34,21 +79,9 @@ inline long long RunTheDefaultAsset(const std::function<void(HeadlessEngine&, bo
     bool done = false;
     {
         HeadlessEngine engine;
-        engine.fps = 60;
-        GameSceneOptions options;
-        options.levels = levels;
-        engine.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, options); });
-        engine.LoadScene(0);
-        ChildModel model;
-        model.saveAtEnd = false;
-        SimulatedChild child(engine, model, 7);
-        RandomButtonGenerator* scheduler = RandomButtonGenerator::Instance();
-        while (!(done = scheduler->endPanel && scheduler->endPanel->activeSelf()) &&
-               engine.gameTime() < 3600) {
-            const int presses = child.presses();
-            child.BeforeFrame();
-            frame(engine, child.presses() != presses);
-        }
+        GameRun run;
+        run.scene.levels = levels;
+        done = PlayTheGame(engine, run, frame);
         frames = engine.frameCount();
     }
     SetLogSink(previous);

@@ -18,10 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/GameScene.h"
-#include "app/LevelAsset.h"
-#include "app/SimulatedChild.h"
-#include "core/RandomButtonGenerator.h"
+#include "default_asset_run.h"
 #include "export/CSVBuilder.h"
 #include "platform/BackgroundSync.h"
 #include "platform/Files.h"
@@ -107,12 +104,11 @@ int rename(const char* from, const char* to) {
 using namespace fishtap;
 
 static void BM_FrameTimeOfARunWithSave(benchmark::State& state) {
-    auto asset = LoadLevelAsset(std::string(FISHTAP_SOURCE_DIR) + "/assets/levels.json");
-    if (!asset.ok()) {
+    auto levels = DefaultLevels();
+    if (!levels) {
         state.SkipWithError("default asset does not load");
         return;
     }
-    auto levels = std::make_shared<LevelsData>(*asset.levels);
     auto dir = std::filesystem::temp_directory_path() / "fishtap-bench-frames";
     LogSink previous = SetLogSink([](LogLevel, std::string_view) {});
     std::vector<double> frames, diskPerFrame;
@@ -127,25 +123,22 @@ static void BM_FrameTimeOfARunWithSave(benchmark::State& state) {
         waits.mainThread = std::this_thread::get_id();
         {
             HeadlessEngine engine;
-            engine.fps = 60;
-            GameSceneOptions options;
-            options.levels = levels;
-            options.sendResults = false;
-            engine.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, options); });
-            engine.LoadScene(0);
-            ChildModel model;
-            model.saveAtEnd = true;
-            SimulatedChild child(engine, model, 7);
-            CSVBuilder* csv = CSVBuilder::Instance();
-            while (!(csv->saved && csv->saved->activeInHierarchy()) && engine.gameTime() < 3600) {
-                child.BeforeFrame();
+            GameRun run;
+            run.scene.levels = levels;
+            run.scene.sendResults = false;
+            run.saveAtEnd = true;
+            run.over = [] {
+                CSVBuilder* csv = CSVBuilder::Instance();
+                return csv->saved && csv->saved->activeInHierarchy();
+            };
+            const bool saved = PlayTheGame(engine, run, [&](HeadlessEngine& e, bool) {
                 waits.inFrame = 0;
                 auto start = Clock::now();
-                engine.RunFrames(1);
+                e.RunFrames(1);
                 frames.push_back(std::chrono::duration<double>(Clock::now() - start).count());
                 diskPerFrame.push_back(waits.inFrame);
-            }
-            if (!(csv->saved && csv->saved->activeInHierarchy())) state.SkipWithError("the run did not end");
+            });
+            if (!saved) state.SkipWithError("the run did not end");
             // A few frames more, so that what the save started has finished before the directory goes.
             engine.RunFrames(2);
         }

@@ -20,11 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/GameScene.h"
 #include "app/LevelAsset.h"
-#include "app/SimulatedChild.h"
 #include "app/Simulation.h"
-#include "core/RandomButtonGenerator.h"
+#include "default_asset_run.h"
 #include "export/CSVBuilder.h"
 #include "net/Backend.h"
 #include "net/DeploymentSettings.h"
@@ -129,22 +127,18 @@ double PeakOfARun(const std::shared_ptr<const LevelsData>& levels, const std::st
         Backend::Configure(settings);
         UserCreator::Instance()->CreateUser();
         if (!engine.RunUntil([] { return UserCreator::Instance()->isRegistered; }, 30)) ::_exit(2);
-        GameSceneOptions options;
-        options.levels = levels;
-        engine.RegisterScene(0, "game", [&](Engine& e) { BuildGameScene(e, options); });
-        engine.LoadScene(0);
-        ChildModel model;
-        model.saveAtEnd = save;
-        SimulatedChild child(engine, model, 7);
-        CSVBuilder* csv = CSVBuilder::Instance();
-        RandomButtonGenerator* scheduler = RandomButtonGenerator::Instance();
+        GameRun run;
+        run.scene.levels = levels;
+        run.saveAtEnd = save;
+        run.maxGameSeconds = 1e6;
         auto active = [](const Ref<GameObject>& o) { return o && o->activeInHierarchy(); };
-        while (!(save ? active(csv->completed) || active(csv->failed) : active(scheduler->endPanel)) &&
-               engine.gameTime() < 1e6) {
-            child.BeforeFrame();
-            engine.RunFrames(1);
-        }
-        ::_exit(save ? (active(csv->completed) ? 0 : 3) : (active(scheduler->endPanel) ? 0 : 3));
+        if (save)
+            run.over = [&] {
+                CSVBuilder* csv = CSVBuilder::Instance();
+                return active(csv->completed) || active(csv->failed);
+            };
+        const bool over = PlayTheGame(engine, run);
+        ::_exit(over && (!save || active(CSVBuilder::Instance()->completed)) ? 0 : 3);
     }
     int status = 0;
     rusage usage{};
