@@ -11,6 +11,10 @@
 
 namespace fishtap {
 
+namespace {
+constexpr std::size_t kRoomForARound = 64;
+}  // namespace
+
 SyncTarget::SyncTarget(int fd, std::string path, std::string dir)
     : fd_(fd), path_(std::move(path)), dir_(std::move(dir)) {}
 
@@ -56,7 +60,11 @@ BackgroundSync& BackgroundSync::Shared() {
     return *shared;
 }
 
-BackgroundSync::BackgroundSync() : thread_([this] { Run(); }) {}
+BackgroundSync::BackgroundSync() : thread_([this] { Run(); }) {
+    // Room for the requests of a round at a run's pace (a few every 100 ms), so asking allocates nothing.
+    std::lock_guard lock(mutex_);
+    waiting_.reserve(kRoomForARound);
+}
 
 BackgroundSync::~BackgroundSync() {
     Flush(kExitFlush);
@@ -92,7 +100,9 @@ BackgroundSync::Stats BackgroundSync::stats() const {
 }
 
 void BackgroundSync::Run() {
+    // The two lists trade places every round, so both keep the room.
     std::vector<Waiting> round;
+    round.reserve(kRoomForARound);
     std::vector<SyncTarget*> seen;
     std::unique_lock lock(mutex_);
     while (true) {
