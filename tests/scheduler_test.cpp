@@ -628,3 +628,55 @@ TEST_F(SchedulerTest, AShortTutorialLeftBeforeTheNextLevelsDelayedTutorialStarts
 }
 
 }  // namespace
+
+namespace {
+
+// What the tutorial pages show: each level's own pictures and narration, and on the bubble the level's
+// picture or, for a level without one, the picture the bubble had when the scene started. The first page
+// comes after both delays, and a training level's short tutorial is the level's own.
+TEST_F(SchedulerTest, TutorialPagesShowTheLevelsPicturesAndTheBubbleTakesTheLevelsOrItsOwn) {
+    options.firstTutorialDelay = 0.5f;
+    options.tutorialPanelDelay = 0.25f;
+    auto picture = [](const std::string& name) {
+        return std::make_shared<Sprite>(Sprite{name, name + ".png"});
+    };
+    Level training = MakeLevel({SV(), SV(), SV(), FV()});
+    training.isTraining = true;
+    training.tutorialImage = picture("training_page");
+    training.bubbleImage = picture("training_bubble");
+    training.miniTutorialImage = picture("short_page");
+    training.miniTutorialClip = std::make_shared<AudioClip>(AudioClip{"short_narration", "", 1.0f});
+    Level next = MakeLevel({FV()});
+    next.useTutorial = true;
+    next.tutorialImage = picture("next_page");
+    Build({training, next});
+    Image& bubble = *scheduler().image;
+    const SpritePtr own = bubble.sprite;
+    ASSERT_TRUE(own);
+    Image& page = *scheduler().tutorialImage;
+
+    Press(scene::kStartGameButton);
+    const long long pressed = engine.frameCount();
+    EXPECT_EQ(RunUntil([&] { return scheduler().TutorialPanelShowing(); }) - pressed, 48);  // 0.5 s + 0.25 s
+    EXPECT_EQ(page.sprite->name, "training_page");
+    EXPECT_EQ(bubble.sprite->name, "training_bubble");
+    Press(scene::kStartMission);
+
+    for (int trial = 1; trial <= 3; ++trial) {
+        RunUntil([&] { return scheduler().trialsPresented == trial; });
+        engine.RunFrames(10);
+        Press(scene::kBubble);  // a tap on a shark: an error
+    }
+    RunUntil([&] { return scheduler().TutorialPanelShowing(); }, 3);  // the third error's short tutorial
+    EXPECT_EQ(page.sprite->name, "short_page");
+    EXPECT_EQ(scheduler().tutorialAudioSource->clip->name, "short_narration");
+    EXPECT_TRUE(scheduler().tutorialAudioSource->isPlaying());
+    engine.RunFor(1.0, kFps);
+    Press(scene::kStartMission);
+
+    RunUntil([&] { return scheduler().currentLevel == 1 && scheduler().TutorialPanelShowing(); });
+    EXPECT_EQ(page.sprite->name, "next_page");
+    EXPECT_EQ(bubble.sprite, own);
+}
+
+}  // namespace
