@@ -89,6 +89,9 @@ TEST_F(SettingsPageTest, TheDiamondPrizeSwitchedOnThroughThePageShowsTheCounterW
 TEST_F(SettingsPageTest, TheCustomTimerShowsItsSlidersWhichSetTheTimesAndTheirLabels) {
     Load();
     EXPECT_FALSE(settings->visualSlider->gameObject().activeSelf());
+    // Untouched, the labels say the times they stand at.
+    EXPECT_EQ(settings->visualTimerText->text, "0" + settings->second);
+    EXPECT_EQ(settings->audioTimerText->text, "0" + settings->second);
     Operate(R"({"useCustomTimer": true, "visualTimer": 1.5, "audioTimer": 2.5})");
     EXPECT_TRUE(settings->useCustomTimer);
     EXPECT_EQ(settings->visualTimer, 1.5f);

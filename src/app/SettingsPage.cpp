@@ -116,6 +116,12 @@ void BuildSettingsPage(Engine& e, GameObject& panelsRoot, GameObject& openParent
     settings.audioSlider->AddListener([manager](float v) {
         if (SettingsManager* s = manager.get()) s->SetAudioTimer(v);
     });
+    // Each slider stands at its time and its label says it from the start: switched on untouched, the custom
+    // times are 0 s, which the examiner must see before the run rather than find in the results.
+    settings.visualSlider->SetValueWithoutNotify(settings.visualTimer);
+    settings.audioSlider->SetValueWithoutNotify(settings.audioTimer);
+    settings.SetVisualTimer(settings.visualTimer);
+    settings.SetAudioTimer(settings.audioTimer);
     settings.visualSlider->gameObject().SetActive(settings.useCustomTimer);
     settings.audioSlider->gameObject().SetActive(settings.useCustomTimer);
 
