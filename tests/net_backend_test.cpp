@@ -65,8 +65,8 @@ TEST(DeploymentSettingsTest, FileThenEnvironmentOverDefaults) {
         {"environment wins",
          R"({"baseUrl":"https://data.example.org"})",
          {{"FISHTAP_BASE_URL", "http://127.0.0.1:9999"}, {"FISHTAP_APP_ID", otherApp},
-          {"FISHTAP_GUIDE_URL", "http://h/guide"}},
-         "http://127.0.0.1:9999", otherApp, "http://h/guide"},
+          {"FISHTAP_GUIDE_URL", "http://localhost:9999/guide"}},
+         "http://127.0.0.1:9999", otherApp, "http://localhost:9999/guide"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,6 +110,9 @@ TEST(DeploymentSettingsTest, EveryProblemIsNamedWithItsSource) {
           "lower-case hexadecimal digits in groups 8-4-4-4-12"}},
         {R"({"guideUrl":"guide.html"})", {},
          {R"(guideUrl "guide.html" (from @) must start with http:// or https://)"}},
+        {R"({"guideUrl":"http://fishtap.example/guide"})", {},
+         {R"(guideUrl "http://fishtap.example/guide" (from @) is not opened by the guide button: it must be an )"
+          "https address, or an http address on this machine (127.0.0.1, localhost or [::1])"}},
         {R"({"baseURL":"http://h.org","appId":7})", {},
          {R"(@: unknown key "baseURL" (known: baseUrl, appId, guideUrl, signUpForm, caFile))", "@: appId must be a string"}},
         {"", {{"FISHTAP_SIGNUP_FORM", "Widgets"}},

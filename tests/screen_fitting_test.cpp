@@ -217,7 +217,7 @@ TEST_F(PanelsTest, WithoutAPanelsRootItLogsOnceAndTouchesNothing) {
     EXPECT_EQ(errors.size(), 1u);
 }
 
-TEST(OpenUrl, TheGuideOpensOnlyAsASecureAddress) {
+TEST(OpenUrl, TheGuideOpensOnlyAsASecureAddressOrOnThisMachine) {
     HeadlessEngine engine;
     GameObject& canvas = engine.CreateGameObject("Canvas");
     canvas.AddComponent<Canvas>();
@@ -231,12 +231,23 @@ TEST(OpenUrl, TheGuideOpensOnlyAsASecureAddress) {
     engine.RunFrames(1);
     EXPECT_EQ(Browser::Opened(), (std::vector<std::string>{"https://fishtap.example/guide"}));
 
-    for (const char* refused : {"", "http://fishtap.example/guide", "https:///guide", "javascript:alert(1)",
-                                "https://a.example/guide\"; rm -rf /"}) {
+    // In the clear only to this machine: an address whose text before an "@" names the loopback is another
+    // host's.
+    for (const char* refused :
+         {"", "http://fishtap.example/guide", "https:///guide", "javascript:alert(1)",
+          "https://a.example/guide\"; rm -rf /", "http://localhost:80@fishtap.example/guide",
+          "http://127.0.0.1@fishtap.example/", "http://127.0.0.1.fishtap.example/guide",
+          "http://localhost:/guide", "http://[::1]x/guide"}) {
         guide->url = refused;
         guide->Open();
     }
     EXPECT_EQ(Browser::Opened().size(), 1u);
+    for (const char* local :
+         {"http://127.0.0.1:8470/guide", "http://localhost/guide", "http://[::1]:9/guide"}) {
+        guide->url = local;
+        guide->Open();
+    }
+    EXPECT_EQ(Browser::Opened().size(), 4u);
 }
 
 }  // namespace

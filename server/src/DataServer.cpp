@@ -81,6 +81,9 @@ void DataServer::AddRoutes() {
                  [this](const HttpRequest& req, HttpResponse& res) { site_.Logout(req, res); }});
     router_.Add({"GET", "/results/style.css", 0,
                  [this](const HttpRequest& req, HttpResponse& res) { site_.Stylesheet(req, res); }});
+    // The page the game's guide button opens.
+    router_.Add(
+        {"GET", "/guide", 0, [this](const HttpRequest& req, HttpResponse& res) { site_.Guide(req, res); }});
     router_.Add({"GET", "/results/users/{}", 0,
                  [this](const HttpRequest& req, HttpResponse& res) { site_.User(req, res); }});
     router_.Add({"GET", "/results/users/{}/{}", 0,

@@ -245,6 +245,42 @@ std::string MessagePageHtml(const std::string& title, const std::string& message
     return Layout(title, "<h1>" + EscapeHtml(title) + "</h1><p>" + EscapeHtml(message) + "</p>", false);
 }
 
+std::string GuidePageHtml() {
+    static const std::string main = R"(<h1>Giving the test</h1>
+<p>A run is a fixed sequence of levels of trials. In each trial a fish or a shark is shown or played: the child
+taps the bubble for a fish and holds back for a shark.</p>
+<h2>Before the test</h2>
+<ol>
+<li>Read the instruction pages, then fill in the sign-up form about the child, the family and the examination.
+The child&#8217;s name labels every file of the run.</li>
+<li>Send the form from its last page: the child is registered as a test user on the data server and the
+answers are uploaded. The game follows when the upload has answered.</li>
+<li>On the settings page, before starting, switch the feedback, the sounds, the diamonds, the oxygen tank and
+the story as the examination needs. With custom display times on, the two sliders set the display times of
+the visual and the auditory trials, from 0 to 5 seconds: check them, since at 0 a picture is not shown at
+all.</li>
+</ol>
+<h2>During the test</h2>
+<ul>
+<li>Each level begins with its tutorial. The start control counts once the narration has ended; presses made
+while it plays are recorded.</li>
+<li>In a training level the third error brings a short tutorial; the level then goes on where it stopped.</li>
+<li>A phone call pauses the test and covers the screen. When the call is over, press the continue button: the
+trial the call cut is recorded as interrupted.</li>
+<li>The app does not close before the results are exported.</li>
+</ul>
+<h2>After the test</h2>
+<ul>
+<li>On the end panel press the save control: the trial table and then the motion table are written and
+uploaded, and the upload view says whether that worked.</li>
+<li>When the network is down, the results wait on the device and are sent later: from the upload view&#8217;s
+send-again control, or when the app starts next.</li>
+<li>The results are on the results site of the data server, under <a href="/results/">/results/</a>, for
+whoever holds its read token.</li>
+</ul>)";
+    return Layout("Guide", main, false);
+}
+
 const std::string& SiteStylesheet() {
     static const std::string css = R"(*{box-sizing:border-box}
 html{font-family:system-ui,"Noto Sans","Noto Naskh Arabic",sans-serif;line-height:1.5;color:#1a1a1a;background:#fff}

@@ -33,6 +33,8 @@ std::string LoginPageHtml(const std::string& error);
 std::string UsersPageHtml(const std::vector<SiteUser>& users, int page, int pages, int total);
 std::string UserPageHtml(const SiteUserPage& page);
 std::string MessagePageHtml(const std::string& title, const std::string& message);
+// The guide for the examiner that the game's guide button opens: how a run is given, start to end.
+std::string GuidePageHtml();
 
 // The stylesheet at /results/style.css.
 const std::string& SiteStylesheet();

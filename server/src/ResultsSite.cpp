@@ -324,6 +324,11 @@ void ResultsSite::Download(const HttpRequest& req, HttpResponse& res) {
     }
 }
 
+void ResultsSite::Guide(const HttpRequest&, HttpResponse& res) const {
+    Harden(res);
+    Html(res, 200, GuidePageHtml());
+}
+
 void ResultsSite::Stylesheet(const HttpRequest&, HttpResponse& res) const {
     res.SetHeader("Cache-Control", "max-age=3600");
     res.SetHeader("X-Content-Type-Options", "nosniff");

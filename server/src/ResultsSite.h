@@ -47,6 +47,8 @@ class ResultsSite {
     // gyro.txt or SignUp.txt.
     void Download(const HttpRequest& req, HttpResponse& res);
     void Stylesheet(const HttpRequest& req, HttpResponse& res) const;
+    // The examiner's guide, open to all.
+    void Guide(const HttpRequest& req, HttpResponse& res) const;
 
   private:
     bool SignedIn(const HttpRequest& req);

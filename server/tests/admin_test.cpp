@@ -130,5 +130,17 @@ TEST(Health, AnswersOk) {
     EXPECT_EQ(res->body, "ok");
 }
 
+TEST(Guide, IsOpenToAllAndKeptToTheSitesOwnResources) {
+    TempDir dir;
+    RunningServer server(TestConfig(dir.Path()));
+    auto client = server.Client();
+    const auto res = client.Get("/guide");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(res->body.find("<h1>Giving the test</h1>"), std::string::npos);
+    EXPECT_NE(res->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace fishtap::test

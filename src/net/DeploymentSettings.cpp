@@ -1,9 +1,9 @@
 #include "net/DeploymentSettings.h"
 
 #include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
+#include "platform/Browser.h"
 #include "platform/Files.h"
 #include "platform/Uri.h"
 
@@ -43,7 +43,7 @@ std::optional<std::string> DeploymentSettings::BaseUrlProblem(const std::string&
     if (rest.empty()) return "has no host";
     if (rest.find('/') != std::string::npos)
         return rest.back() == '/' && rest.find('/') == rest.size() - 1 ? "must not end with a slash"
-                                                                        : "must not have a path";
+                                                                       : "must not have a path";
     if (rest.find_first_of("?#") != std::string::npos) return "must not have a query or a fragment";
     if (rest.find('@') != std::string::npos) return "must not carry a user name or password";
     if (rest.front() == ':') return "has no host";
@@ -66,7 +66,12 @@ std::optional<std::string> DeploymentSettings::AppIdProblem(const std::string& i
 }
 
 std::optional<std::string> DeploymentSettings::GuideUrlProblem(const std::string& url) {
-    return AbsoluteHttpProblem(url);
+    if (auto problem = AbsoluteHttpProblem(url)) return problem;
+    // Said at start-up rather than found out when the examiner presses the guide button.
+    if (!Browser::Opens(url))
+        return "is not opened by the guide button: it must be an https address, or an http address on this "
+               "machine (127.0.0.1, localhost or [::1])";
+    return std::nullopt;
 }
 
 std::optional<std::string> DeploymentSettings::SignUpFormProblem(const std::string& form) {
@@ -96,7 +101,8 @@ std::vector<std::string> DeploymentSettings::Problems(const std::string* sources
     return errors;
 }
 
-std::optional<DeploymentSettings> DeploymentSettings::Load(const std::string& path, std::vector<std::string>& errors,
+std::optional<DeploymentSettings> DeploymentSettings::Load(const std::string& path,
+                                                           std::vector<std::string>& errors,
                                                            const Environment& environment) {
     DeploymentSettings settings;
     const size_t before = errors.size();

@@ -52,7 +52,7 @@ public:
     static std::optional<std::string> BaseUrlProblem(const std::string& url);
     // appId: 36 characters, lower-case hexadecimal digits in groups of 8-4-4-4-12.
     static std::optional<std::string> AppIdProblem(const std::string& id);
-    // guideUrl: any absolute http(s) address.
+    // guideUrl: an absolute address the guide button opens (https, or http to this machine).
     static std::optional<std::string> GuideUrlProblem(const std::string& url);
     // signUpForm: "widgets" or "list".
     static std::optional<std::string> SignUpFormProblem(const std::string& form);
