@@ -86,6 +86,7 @@ class SignUpFormsTest : public ::testing::Test {
             form.handler->sendAnswers = sendAnswers;
         });
         engine.LoadScene(0);
+        engine.RunFrames(1);  // the form has started before the examiner types, as it has on a screen
     }
     // Answers as the examiner would, shows and answers the late widget, and submits.
     void FillAndSubmit() {
