@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <sstream>
+#include <utility>
 
 #include "core/ScreenDebug.h"
 #include "export/CSVBuilder.h"
@@ -38,16 +39,23 @@ struct Note {
     std::string trialFile = "none", motionFile = "none";  // the autosaves as the run found them
 };
 
+// How a progress is written in the note, both ways.
+constexpr std::pair<AutosaveProgress, const char*> kProgressNames[] = {
+    {AutosaveProgress::Open, "open"},
+    {AutosaveProgress::TrialTableArrived, "export-arrived"},
+    {AutosaveProgress::Settled, "settled"},
+};
+
 const char* ProgressName(AutosaveProgress p) {
-    switch (p) {
-        case AutosaveProgress::Open:
-            return "open";
-        case AutosaveProgress::TrialTableArrived:
-            return "export-arrived";
-        case AutosaveProgress::Settled:
-            return "settled";
-    }
+    for (const auto& [progress, name] : kProgressNames)
+        if (progress == p) return name;
     return "open";
+}
+
+AutosaveProgress ProgressNamed(const std::string& text) {
+    for (const auto& [progress, name] : kProgressNames)
+        if (text == name) return progress;
+    return AutosaveProgress::Open;
 }
 
 std::optional<Note> ReadNote() {
@@ -67,10 +75,7 @@ std::optional<Note> ReadNote() {
         if (key == "userId" && !value.empty()) note.owner.userId = value;
         if (key == "registered") note.owner.registered = value == "1";
         if (key == "sends") note.owner.sends = value == "1";
-        if (key == "progress")
-            note.progress = value == "settled"          ? AutosaveProgress::Settled
-                            : value == "export-arrived" ? AutosaveProgress::TrialTableArrived
-                                                        : AutosaveProgress::Open;
+        if (key == "progress") note.progress = ProgressNamed(value);
         if (key == "export") note.trialFile = value;
         if (key == "gyro") note.motionFile = value;
     }
