@@ -138,6 +138,14 @@ TEST_F(SettingsPageTest, APersonSetsATimeByPressingAndDraggingAlongTheSlidersTra
     app.RunFrames(1);
     EXPECT_FLOAT_EQ(settings->visualTimer, 5.0f);
     EXPECT_EQ(settings->audioTimer, 0.0f);
+    // The value stands clear of the handle and the track, the handle at 0 included.
+    for (const char* slider : {scene::kVisualSlider, scene::kAudioSlider}) {
+        SCOPED_TRACE(slider);
+        const Rect value = ui::FrameOf(*app.Find(std::string(slider) + "Value")).PixelRect();
+        for (const char* part : {"Track", "Handle"})
+            EXPECT_LE(value.x + value.width,
+                      ui::FrameOf(*app.Find(std::string(slider) + part)).PixelRect().x);
+    }
 }
 
 TEST_F(SettingsPageTest, TheOpenPageStandsInFrontAndItsSwitchesShowTheirState) {

@@ -58,12 +58,13 @@ Ref<Slider> TimerRow(Engine& e, GameObject& page, const char* name, const char* 
                      Ref<Text>& valueLabel) {
     GameObject& row = Node(e, name, &page, {0, y}, {1000, 110});
     AddLabel(e, std::string(name) + "Label", &row, {250, 0}, {480, 100}, label, 44);
-    GameObject& track = Node(e, std::string(name) + "Track", &row, {-170, 0}, {420, 60});
+    GameObject& track = Node(e, std::string(name) + "Track", &row, {-150, 0}, {380, 60});
     Plain(track, {0.55f, 0.75f, 0.85f, 1});
     // The handle shows where the value stands; pressing the track, or dragging along it, sets it.
     GameObject& handle = Node(e, std::string(name) + "Handle", &track, {0, 0}, {36, 96});
     Plain(handle, {0.98f, 0.72f, 0.2f, 1}).get()->raycastTarget = false;
-    valueLabel = AddLabel(e, std::string(name) + "Value", &row, {-440, 0}, {180, 100}, "", 44);
+    // Left of the track and clear of the handle, which stands half past the track's end at 0.
+    valueLabel = AddLabel(e, std::string(name) + "Value", &row, {-445, 0}, {150, 100}, "", 44);
     auto slider = row.AddComponent<Slider>();
     slider->minValue = 0;
     slider->maxValue = kSliderMax;
