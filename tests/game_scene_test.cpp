@@ -5,6 +5,8 @@
 #include <array>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/GameScene.h"
 #include "app/LevelAsset.h"
@@ -12,6 +14,7 @@
 #include "app/SignUpScene.h"
 #include "core/RandomButtonGenerator.h"
 #include "core/ScreenDebug.h"
+#include "platform/Audio.h"
 #include "platform/Files.h"
 #include "platform/Gui.h"
 #include "platform/Particles.h"
@@ -74,18 +77,22 @@ void SkipStory(HeadlessEngine& app) {
     app.RunFrames(1);
 }
 
-// Plays the training trials of the default game and returns what else was drawn where the stimulus appears
-// (besides the water and the stimulus itself). The child taps the bubble at once for every stimulus it taps.
-std::set<std::string> DrawnWhereTheStimulusAppears(bool tapFish, bool tapShark, int& stimulusFrames) {
-    HeadlessEngine app;
-    if (!LoadDefaultGame(app)) return {};
+// From the start screen past the story and the first tutorial page, to the play area of the first trials.
+void StartPlaying(HeadlessEngine& app) {
     app.RunFrames(1);
-
     Press(app, scene::kStartGameButton);
     app.RunFor(1.0);  // the story is ready
     SkipStory(app);
     app.RunFor(1.0);  // the first tutorial page comes up
     Press(app, scene::kSkipTutorial);
+}
+
+// Plays the training trials of the default game and returns what else was drawn where the stimulus appears
+// (besides the water and the stimulus itself). The child taps the bubble at once for every stimulus it taps.
+std::set<std::string> DrawnWhereTheStimulusAppears(bool tapFish, bool tapShark, int& stimulusFrames) {
+    HeadlessEngine app;
+    if (!LoadDefaultGame(app)) return {};
+    StartPlaying(app);
 
     const std::vector<ReactionButton*> buttons = app.FindObjectsOfType<ReactionButton>(true);
     EXPECT_FALSE(buttons.empty());
@@ -348,6 +355,37 @@ TEST(GameSceneTest, TheTutorialsSkipButtonStandsOverThePanelOnlyWhileItIsUp) {
     EXPECT_EQ(app.Find(scene::kSkipTutorial), nullptr);
 }
 
+TEST(GameSceneTest, AHeardStimulusSoundsEveryTimeItComesUp) {
+    HeadlessEngine app;
+    ASSERT_TRUE(LoadDefaultGame(app));
+    StartPlaying(app);
+
+    // The training trials, visual and auditory, untapped (the short tutorial comes up on the way).
+    using Heard = std::pair<std::string, double>;  // the stimulus, the real time it came up or sounded
+    std::vector<Heard> cameUp;
+    std::string up;
+    for (int frame = 0; frame < 50 * 40; ++frame) {
+        app.RunFrames(1);
+        if (app.Find(scene::kTutorialPanel)) {
+            Press(app, scene::kSkipTutorial);
+            continue;
+        }
+        std::string now;
+        for (const char* s : {scene::kFishA, scene::kSharkA})
+            if (app.Find(s)) now = s;
+        if (!now.empty() && now != up) cameUp.emplace_back(now, app.realtime());
+        up = now;
+    }
+    std::vector<Heard> sounded;
+    for (const AudioEvent& e : AudioListener::Events())
+        if (e.action == "play" && (e.source == scene::kFishA || e.source == scene::kSharkA)) {
+            EXPECT_EQ(e.clip, e.source + "_sound");
+            sounded.emplace_back(e.source, e.realtime);
+        }
+    EXPECT_GE(cameUp.size(), 6u);  // both kinds, several times each
+    EXPECT_EQ(sounded, cameUp);
+}
+
 TEST(GameSceneTest, EveryControlAPersonPressesGivesWayUnderTheFingerButTheResponses) {
     const std::set<std::string> responses = {scene::kBubble, scene::kFish, scene::kShark, scene::kFishA,
                                              scene::kSharkA};
@@ -402,12 +440,7 @@ const ScreenShape kScreenShapes[] = {
 TEST(GameSceneTest, TheSeaCoversEveryScreenAndTheTopBarStaysInsideTheSafeArea) {
     HeadlessEngine app;
     ASSERT_TRUE(LoadDefaultGame(app));
-    app.RunFrames(1);
-    Press(app, scene::kStartGameButton);
-    app.RunFor(1.0);
-    SkipStory(app);
-    app.RunFor(1.0);
-    Press(app, scene::kSkipTutorial);  // the play area is up
+    StartPlaying(app);
     for (const ScreenShape& c : kScreenShapes) {
         SCOPED_TRACE(c.screen);
         Screen::SetSize(c.width, c.height);

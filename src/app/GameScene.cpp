@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/PlaysWhenShown.h"
 #include "app/SceneKit.h"
 #include "app/SettingsPage.h"
 #include "app/ShowsAlong.h"
@@ -165,8 +166,8 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
         if (s.soundLength > 0) {
             auto source = o.AddComponent<AudioSource>();
             source->clip = Sound(std::string(s.name) + "_sound", s.soundLength);
-            source->playOnAwake = true;  // the sound starts as the button comes up
             button->audioSource = source;
+            o.AddComponent<PlaysWhenShown>()->button = button;  // the sound starts as the button comes up
         }
         Ref<ReactionButton> weak = button;
         AddResponseButton(o, [weak] {
