@@ -1,6 +1,7 @@
 #pragma once
 // Opens the game's guide web page in the device's browser when its button is pressed. The address comes from
-// the deployment settings; only an https address is opened (platform/Browser.h).
+// the deployment settings; the browser facility opens https addresses, and http ones only to this machine
+// (platform/Browser.h).
 #include <string>
 
 #include "platform/Ui.h"
