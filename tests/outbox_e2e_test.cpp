@@ -1,8 +1,8 @@
 // The outbox end to end, with real fishtap-server processes: a run played while the server is down is sent at
 // the next start, its sign-up answers first, and arrives exactly once under one user with its child's name;
-// so do the tables of a run killed in the middle of its game, as its autosaves held them; answers sent again
-// after they arrived are not stored twice; an entry the server refuses for good is kept, marked, and not sent
-// again.
+// so do the tables of a run killed in the middle of its game, as its autosaves held them, while those of a
+// killed run that sends nothing are held, once, and never sent; answers sent again after they arrived are not
+// stored twice; an entry the server refuses for good is kept, marked, and not sent again.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -36,6 +36,43 @@ struct OutboxEndToEndTest : ServerFixture {
                 "--data-dir", data.string(), "--base-url",
                 Url(),        "--fps",       "50"};
     }
+    // A run of a long level with these arguments, killed once its trial autosave holds six rows, well inside
+    // its game; what its autosaves held then.
+    struct Killed {
+        std::string trialTable, motionTable;
+    };
+    Killed KillInItsGame(std::vector<std::string> args, const fs::path& data) {
+        std::string states;
+        for (int i = 0; i < 100; ++i) states += "FV SV FA SA ";
+        std::ofstream(dir / "long.json") << R"({"formatVersion": 1, "levels": [{"levelDescription": "Long",
+        "visualTimer": 0.5, "audioTimer": 0.5, "timeBetweenStimulus": 1.0, "otherTime": 1.0,
+        "states": ")" + states + R"("}]})";
+        args[2] = (dir / "long.json").string();
+        args.insert(args.begin(), FISHTAP_BINARY);
+        fishtap::testing::BackgroundProgram game(args, dir / "killed");
+        const fs::path trialAutosave = data / "export_autosave.txt";
+        auto rows = [&] {
+            const std::string text = Slurp(trialAutosave);
+            return std::count(text.begin(), text.end(), '\n');
+        };
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (rows() < 6 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        EXPECT_EQ(game.Kill(), 128 + SIGKILL) << game.err();
+        Killed killed{Slurp(trialAutosave), Slurp(data / "gyro_autosave.txt")};
+        const long trials = rows();
+        EXPECT_GE(trials, 6) << game.out();
+        EXPECT_LT(trials, 400);  // killed in the game, long before its end
+        EXPECT_FALSE(fs::exists(data / "export.txt"));
+        EXPECT_NE(killed.motionTable.find('\n'), std::string::npos);
+        return killed;
+    }
+    // The run that wrote the autosaves, as their note names it.
+    static std::string AutosaveRun(const fs::path& data) {
+        const std::string note = Slurp(data / "autosave_run.txt");
+        return note.rfind("run ", 0) == 0 ? note.substr(4, note.find('\n') - 4) : "";
+    }
+    static long Rows(const std::string& table) { return std::count(table.begin(), table.end(), '\n'); }
 };
 
 TEST_F(OutboxEndToEndTest, ARunPlayedOfflineArrivesAtTheNextStartOnceWithItsSignUpAnswersAndName) {
@@ -117,9 +154,11 @@ TEST_F(OutboxEndToEndTest, ARunPlayedOfflineArrivesAtTheNextStartOnceWithItsSign
     EXPECT_EQ(Uploads().size(), 6u);
 }
 
-// The table a recovered autosave is sent as: its bytes, unless the kill cut its last row short, which is left
-// out so that the table can be read.
+// The table a recovered autosave is kept as: its bytes, unless the kill cut its last row short, which is left
+// out so that the table can be read; so is a motion table's last row when the table ends at a 512-byte block,
+// where a cut may have left a shorter number that reads.
 std::string AsSent(const std::string& autosave, bool motion) {
+    if (motion && autosave.size() % 512 == 0) return autosave.substr(0, autosave.rfind('\n'));
     try {
         motion ? (void)fishtap::results::ParseMotionTable(autosave)
                : (void)fishtap::results::ParseTrialTable(autosave);
@@ -132,31 +171,21 @@ std::string AsSent(const std::string& autosave, bool motion) {
 TEST_F(OutboxEndToEndTest, ARunKilledInItsGameArrivesAtTheNextStartUnderItsUserAsItsAutosavesHeldIt) {
     auto server = StartServer();
     auto data = dir / "data";
-    // A long level, so that the kill lands well inside the game.
-    std::string states;
-    for (int i = 0; i < 100; ++i) states += "FV SV FA SA ";
-    std::ofstream(dir / "long.json") << R"({"formatVersion": 1, "levels": [{"levelDescription": "Long",
-        "visualTimer": 0.5, "audioTimer": 0.5, "timeBetweenStimulus": 1.0, "otherTime": 1.0,
-        "states": ")" + states + R"("}]})";
-    std::vector<std::string> killed = Simulate(data);
-    killed[2] = (dir / "long.json").string();
-    killed.insert(killed.begin(), FISHTAP_BINARY);
-    fishtap::testing::BackgroundProgram game(killed, dir / "killed");
-    const fs::path trialAutosave = data / "export_autosave.txt", motionAutosave = data / "gyro_autosave.txt";
-    auto rows = [&] {
-        const std::string text = Slurp(trialAutosave);
-        return std::count(text.begin(), text.end(), '\n');
-    };
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (rows() < 6 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ASSERT_EQ(game.Kill(), 128 + SIGKILL) << game.err();
-    const std::string trialTable = Slurp(trialAutosave), motionTable = Slurp(motionAutosave);
-    const long trials = rows();
-    ASSERT_GE(trials, 6) << game.out();
-    ASSERT_LT(trials, 400);  // killed in the game, long before its end
-    ASSERT_FALSE(fs::exists(data / "export.txt"));
-    ASSERT_NE(motionTable.find('\n'), std::string::npos);
+    const Killed killed = KillInItsGame(Simulate(data), data);
+    const std::string &trialTable = killed.trialTable, &motionTable = killed.motionTable;
+    ASSERT_FALSE(HasFailure());
+
+    // Listed as waiting before the next start keeps it.
+    ProcessResult listed = Fishtap({"outbox", "--data-dir", data.string()}, "list");
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_EQ(
+        listed.out,
+        "outbox: " + (data / "outbox").string() + " (0 runs)\nheld, never sent: " + (data / "held").string() +
+            " (0 runs)\nnot yet kept: run " + AutosaveRun(data) + " (name: " + kName +
+            "), cut short or still going: " + std::to_string(Rows(AsSent(trialTable, false))) +
+            " trial rows in " + (data / "export_autosave.txt").string() + ", " +
+            std::to_string(Rows(AsSent(motionTable, true))) + " motion rows in " +
+            (data / "gyro_autosave.txt").string() + "; the app's next start keeps them in the outbox\n");
     const std::string answers = Slurp(data / "SignUp.txt");
     ASSERT_EQ(Uploads().size(), 1u);  // its answers arrived at its sign-up, under its user
     const std::string user = GetJson("/admin/users")[0]["id"];
@@ -197,6 +226,88 @@ TEST_F(OutboxEndToEndTest, ARunKilledInItsGameArrivesAtTheNextStartUnderItsUserA
     ASSERT_EQ(third.exitCode, 0) << third.err;
     EXPECT_EQ(third.out.find("Kept the interrupted run's tables"), std::string::npos) << third.out;
     EXPECT_EQ(Uploads().size(), 9u);
+}
+
+TEST_F(OutboxEndToEndTest, ARunThatSendsNothingKilledInItsGameIsHeldOnceAndNoLaterRunSendsIt) {
+    auto server = StartServer();
+    auto data = dir / "data";
+    std::vector<std::string> offline = {"simulate",   "--levels",    (dir / "levels.json").string(),
+                                        "--data-dir", data.string(), "--no-upload",
+                                        "--fps",      "50"};
+    const Killed killed = KillInItsGame(offline, data);
+    ASSERT_FALSE(HasFailure());
+    const std::string run = AutosaveRun(data);
+    ASSERT_EQ(run.size(), std::string("20261223T165212Z-1a2b3c4d").size()) << run;
+    const std::string trialTable = AsSent(killed.trialTable, false),
+                      motionTable = AsSent(killed.motionTable, true);
+    const std::string outboxLine = "outbox: " + (data / "outbox").string() + " (0 runs)\n";
+    const std::string heldTitle = "held, never sent: " + (data / "held").string();
+
+    // Nothing of it waits to be sent; the listing says where its tables are and where they will go.
+    ProcessResult listed = Fishtap({"outbox", "--data-dir", data.string()}, "list");
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.out,
+              outboxLine + heldTitle + " (0 runs)\nnot yet kept: run " + run + " (name: " + kName +
+                  "), cut short or still going: " + std::to_string(Rows(trialTable)) + " trial rows in " +
+                  (data / "export_autosave.txt").string() + ", " + std::to_string(Rows(motionTable)) +
+                  " motion rows in " + (data / "gyro_autosave.txt").string() +
+                  "; the app's next start keeps them held, never sent\n");
+
+    // The next start sends its own run, and holds the killed one's tables as the autosaves had them.
+    std::ofstream(dir / "second.json") << R"({"Name": "علی کریمی"})";
+    std::vector<std::string> secondRun = Simulate(data);
+    secondRun.insert(secondRun.end(), {"--seed", "7", "--answers", (dir / "second.json").string()});
+    ProcessResult second = Fishtap(secondRun, "second");
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    const std::string folder = (data / "held" / (run + "_none")).string();
+    EXPECT_NE(second.out.find("Held the interrupted run's tables, which it does not send: " + folder + "\n"),
+              std::string::npos)
+        << second.out;
+    EXPECT_EQ(second.out.find("Outbox: sending"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("upload: completed"), std::string::npos) << second.out;
+    fishtap::Outbox held((data / "held").string());
+    ASSERT_EQ(held.List().size(), 1u);
+    const fishtap::OutboxEntry entry = held.List()[0];
+    EXPECT_EQ(entry.path, folder);
+    EXPECT_EQ(entry.runStart, run);
+    EXPECT_EQ(held.Read(entry, "export"), trialTable);
+    EXPECT_EQ(held.Read(entry, "gyro"), motionTable);
+    EXPECT_EQ(entry.location, kName);
+    EXPECT_FALSE(entry.hasSignUp);
+
+    // The server has the second run's answers and tables, under its one user, and nothing of the first.
+    const auto uploads = Uploads();
+    EXPECT_EQ(GetJson("/admin/users").size(), 1u);
+    ASSERT_EQ(uploads.size(), 3u);
+    for (const Stored& u : uploads) {
+        EXPECT_EQ(u.location, "علی کریمی " + u.fileName);
+        EXPECT_NE(u.text, trialTable);
+        EXPECT_NE(u.text, motionTable);
+    }
+
+    const std::string heldList = outboxLine + heldTitle + " (1 run)\n  " + run +
+                                 "_none  export, gyro  user none (not registered)  held\n    name: " + kName +
+                                 "\n    kept from the autosaves of a run cut short\n";
+    ProcessResult listedAgain = Fishtap({"outbox", "--data-dir", data.string()}, "list-again");
+    EXPECT_EQ(listedAgain.exitCode, 0);
+    EXPECT_EQ(listedAgain.out, heldList);
+    ProcessResult send =
+        Fishtap({"outbox", "--send", "--data-dir", data.string(), "--base-url", Url()}, "send");
+    EXPECT_EQ(send.exitCode, 0) << send.out << send.err;
+    EXPECT_EQ(send.out, "sent: 0 tables delivered, 0 waiting, 0 refused (" + Url() + ")\n" + heldList);
+
+    // Held once: a run that sends nothing and ends as it should leaves nothing to hold, and the starts after
+    // leave the held tables as they are.
+    ProcessResult saved = Fishtap(offline, "saved");
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_NE(saved.out.find("upload: off (--no-upload)"), std::string::npos) << saved.out;
+    ProcessResult fourth = Fishtap(Simulate(data), "fourth");
+    ASSERT_EQ(fourth.exitCode, 0) << fourth.err;
+    EXPECT_EQ(fourth.out.find("interrupted run"), std::string::npos) << fourth.out;
+    ASSERT_EQ(held.List().size(), 1u);
+    EXPECT_EQ(held.Read(held.List()[0], "export"), trialTable);
+    EXPECT_EQ(held.Read(held.List()[0], "gyro"), motionTable);
+    EXPECT_EQ(Uploads().size(), 6u);
 }
 
 TEST_F(OutboxEndToEndTest, AnswersSentAgainAfterTheyArrivedAreTheSameUploadAndNotStoredTwice) {

@@ -1,6 +1,7 @@
 // The tables of a run that ended before its save step, kept from its autosaves on real files: once, under the
 // run's user with its answers, only the autosaves the run wrote itself, never for a run that got its tables
-// delivered or kept; autosaves without a note kept under a run of their own; a last row cut short left out.
+// delivered or kept; held apart, never in the outbox, for a run that sends nothing; autosaves without a note
+// kept under a run of their own unless their trial table plainly arrived; a last row cut short left out.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,10 +67,10 @@ struct OutboxRecoveryTest : ::testing::Test {
         return o;
     }
     Outbox Box() { return Outbox((dir / "outbox").string()); }
-    // Each entry as run: tables, with the user.
-    std::vector<std::string> Entries() {
+    // Each entry as run: tables, with the user; of the held runs when `held`.
+    std::vector<std::string> Entries(bool held = false) {
         std::vector<std::string> out;
-        Outbox outbox = Box();
+        Outbox outbox = held ? Outbox((dir / "held").string()) : Box();
         for (const OutboxEntry& e : outbox.List()) {
             std::string line = e.runStart + " " + e.userId.value_or("none") + ":";
             for (const std::string& t : e.Tables()) line += " " + t;
@@ -112,14 +113,15 @@ TEST_F(OutboxRecoveryTest, HowFarTheTablesGotDecidesWhatIsKept) {
         const char* name;
         std::optional<AutosaveProgress> progress;  // none: nothing was noted after the claim
         bool sends;
-        std::vector<std::string> entries;
+        std::vector<std::string> entries, held;
     };
     const std::vector<Case> cases = {
-        {"open", std::nullopt, true, {"R user-R: export gyro"}},
-        {"the trial table arrived", AutosaveProgress::TrialTableArrived, true, {"R user-R: gyro"}},
-        {"settled", AutosaveProgress::Settled, true, {}},
-        {"a row after settling", AutosaveProgress::Open, true, {"R user-R: export gyro"}},
-        {"sends nothing", std::nullopt, false, {}},
+        {"open", std::nullopt, true, {"R user-R: export gyro"}, {}},
+        {"the trial table arrived", AutosaveProgress::TrialTableArrived, true, {"R user-R: gyro"}, {}},
+        {"settled", AutosaveProgress::Settled, true, {}, {}},
+        {"a row after settling", AutosaveProgress::Open, true, {"R user-R: export gyro"}, {}},
+        {"sends nothing", std::nullopt, false, {}, {"R user-R: export gyro"}},
+        {"sends nothing, saved", AutosaveProgress::Settled, false, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,8 +137,30 @@ TEST_F(OutboxRecoveryTest, HowFarTheTablesGotDecidesWhatIsKept) {
             NoteAutosaveProgress("R", *c.progress);
         }
         NoteAutosaveProgress("another run", AutosaveProgress::Settled);  // not the autosaves' run: no effect
-        KeepInterruptedRun();
+        const std::optional<InterruptedRun> found = FindInterruptedRun();
+        EXPECT_EQ(found.has_value(), !c.entries.empty() || !c.held.empty());
+        const std::optional<std::string> folder = KeepInterruptedRun();
         EXPECT_EQ(Entries(), c.entries);
+        EXPECT_EQ(Entries(true), c.held);
+        if (!found) continue;
+        // What a listing found before is what was kept, and it is kept once.
+        EXPECT_EQ(found->owner.run, "R");
+        EXPECT_EQ(found->owner.sends, c.sends);
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(fs::path(*folder).parent_path(), dir / (c.sends ? "outbox" : "held"));
+        Outbox kept(fs::path(*folder).parent_path().string());
+        ASSERT_EQ(kept.List().size(), 1u);
+        EXPECT_TRUE(kept.List()[0].interrupted);
+        EXPECT_EQ(kept.List()[0].location.value_or(""), "سارا");
+        EXPECT_EQ(found->motionTable, kept.Read(kept.List()[0], "gyro"));
+        EXPECT_EQ(found->trialTable.has_value(), kept.List()[0].hasExport);
+        if (found->trialTable) {
+            EXPECT_EQ(*found->trialTable, kept.Read(kept.List()[0], "export"));
+        }
+        EXPECT_FALSE(FindInterruptedRun());
+        EXPECT_FALSE(KeepInterruptedRun());
+        EXPECT_EQ(Entries(), c.entries);
+        EXPECT_EQ(Entries(true), c.held);
     }
 }
 
@@ -154,7 +178,7 @@ TEST_F(OutboxRecoveryTest, TwoCrashesInARowKeepEachRunWithOnlyTheAutosavesItWrot
     EXPECT_EQ(Read("B", "gyro"), bMotion);
 }
 
-TEST_F(OutboxRecoveryTest, AutosavesWithoutANoteAreKeptUnderARunOfTheirOwnUnlessTheirRunWasSaved) {
+TEST_F(OutboxRecoveryTest, AutosavesWithoutANoteAreKeptUnderARunOfTheirOwnUnlessTheirTrialTableArrived) {
     // An earlier build's autosaves, its run killed: kept once, under a key of their own and no user.
     Autosave("export_autosave.txt", kTrial);
     Autosave("gyro_autosave.txt", kMotion);
@@ -170,13 +194,40 @@ TEST_F(OutboxRecoveryTest, AutosavesWithoutANoteAreKeptUnderARunOfTheirOwnUnless
     EXPECT_FALSE(KeepInterruptedRun());
     EXPECT_EQ(Box().List().size(), 1u);
 
-    // Their run reached its save step: "export.txt" holds the same table. Nothing is kept.
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    Autosave("export_autosave.txt", kTrial);
-    Autosave("gyro_autosave.txt", kMotion);
-    Autosave("export.txt", kTrial);
-    EXPECT_FALSE(KeepInterruptedRun());
+    // What the save step of that build left beside them. It wrote "export.txt", uploaded it, and only once
+    // it had arrived wrote "gyro.txt" from the motion table, which went on growing in its autosave.
+    const std::string oneMotionRow = kMotion.substr(0, kMotion.rfind('\n'));
+    const auto older = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    struct Case {
+        const char* name;
+        std::optional<std::string> finalTrial, finalMotion;
+        bool motionOlder;  // "gyro.txt" from before "export.txt" was written
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"both tables arrived", kTrial, oneMotionRow, false, false},
+        {"killed before the trial table's upload answered", kTrial, std::nullopt, false, true},
+        {"the motion table an earlier run's", kTrial, oneMotionRow, true, true},
+        {"another motion table", kTrial, kMotion.substr(0, kMotion.size() - 1) + "7", false, true},
+        {"a motion table without a row", kTrial, std::string(), false, true},
+        {"never saved", std::nullopt, std::nullopt, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (c.finalMotion) {
+            Autosave("gyro.txt", *c.finalMotion);
+            if (c.motionOlder) fs::last_write_time(dir / "gyro.txt", older);
+        }
+        if (c.finalTrial) Autosave("export.txt", *c.finalTrial);
+        if (c.finalMotion && !c.motionOlder) Autosave("gyro.txt", *c.finalMotion);
+        Autosave("export_autosave.txt", kTrial);
+        Autosave("gyro_autosave.txt", kMotion);
+        EXPECT_EQ(KeepInterruptedRun().has_value(), c.kept);
+        EXPECT_EQ(Box().List().size(), c.kept ? 1u : 0u);
+    }
+
     // Nor when a failed upload kept the table in the outbox and a later run's table is in "export.txt".
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -220,6 +271,19 @@ TEST_F(OutboxRecoveryTest, ALastRowCutShortIsLeftOutAndEveryWholeRowKept) {
         SCOPED_TRACE(c.table);
         EXPECT_EQ(WholeRows(c.table, c.motion), c.kept);
     }
+    // A motion row's last number cut short can read as another number: a table cut where a write can be cut,
+    // at a block's end, loses its last row; one of any other length ends where its write ended.
+    std::string longMotion = kMotion.substr(0, kMotion.find('\n'));
+    for (int i = 1; longMotion.size() < 3 * kCutBlock; ++i)
+        longMotion +=
+            "\n1  ,  " + std::to_string(i) + "  ,  0.01234  ,  -0.02  ,  0  ,  0.1  ,  -0.98  ,  -0.9876543";
+    const std::string cut = longMotion.substr(0, 2 * kCutBlock);
+    ASSERT_EQ(cut.substr(cut.size() - 12), ",  -0.987654");  // "-0.9876543" cut to a number that reads
+    EXPECT_EQ(WholeRows(cut, true), cut.substr(0, cut.rfind('\n')));
+    const std::string whole = longMotion.substr(0, longMotion.find('\n', 2 * kCutBlock));
+    ASSERT_NE(whole.size() % kCutBlock, 0u);
+    EXPECT_EQ(WholeRows(whole, true), whole);
+
     // Rows of a shape of their own throughout (a description holding the separator) are kept as they are.
     std::string odd = kTrial;
     for (size_t at = odd.find("\nTest"); at != std::string::npos; at = odd.find("\nTest", at + 1))

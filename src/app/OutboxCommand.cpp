@@ -1,10 +1,12 @@
 #include "app/OutboxCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
 #include "core/ScreenDebug.h"
 #include "export/Outbox.h"
+#include "export/OutboxRecovery.h"
 #include "net/Backend.h"
 #include "platform/Files.h"
 #include "platform/curl/CurlHttpClient.h"
@@ -55,18 +57,57 @@ OutboxSender::Result SendOutbox(HeadlessEngine& engine) {
 
 namespace {
 
-void List(const Outbox& outbox) {
+// A name as one line of the listing: whatever was typed, its line breaks and other controls as spaces.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return text;
+}
+
+std::string Runs(size_t n) { return std::to_string(n) + (n == 1 ? " run" : " runs"); }
+
+void ListEntries(const std::string& title, const Outbox& outbox, bool held) {
     const auto entries = outbox.List();
-    std::cout << "outbox: " << outbox.Directory() << " (" << entries.size()
-              << (entries.size() == 1 ? " run)\n" : " runs)\n");
+    std::cout << title << ": " << outbox.Directory() << " (" << Runs(entries.size()) << ")\n";
     for (const OutboxEntry& e : entries) {
         std::string tables;
         for (const std::string& table : e.Tables()) tables += (tables.empty() ? "" : ", ") + table;
         std::cout << "  " << e.name << "  " << tables << "  user " << e.userId.value_or("none")
                   << (e.registered ? "" : " (not registered)") << "  "
-                  << (e.refused ? "refused: " + e.refused->substr(0, e.refused->find('\n')) : "waiting")
+                  << (held        ? "held"
+                      : e.refused ? "refused: " + e.refused->substr(0, e.refused->find('\n'))
+                                  : "waiting")
                   << "\n";
+        if (e.location) std::cout << "    name: " << OneLine(*e.location) << "\n";
+        if (e.interrupted) std::cout << "    kept from the autosaves of a run cut short\n";
     }
+}
+
+long Rows(const std::string& table) { return std::count(table.begin(), table.end(), '\n'); }
+
+// The outbox, the held runs, and a run whose tables are still only in the autosaves; returns whether
+// something waits to be sent (refused and held entries aside).
+bool List(const Outbox& outbox) {
+    ListEntries("outbox", outbox, false);
+    ListEntries("held, never sent", Outbox::HeldInDataDirectory(), true);
+    const std::optional<InterruptedRun> run = FindInterruptedRun();
+    if (run) {
+        std::cout << "not yet kept: run " << run->owner.run;
+        if (run->owner.location) std::cout << " (name: " << OneLine(*run->owner.location) << ")";
+        std::cout << ", cut short or still going:";
+        const std::string data = PersistentDataPath();
+        if (run->trialTable)
+            std::cout << " " << Rows(*run->trialTable) << " trial rows in "
+                      << PathCombine(data, "export_autosave.txt") << (run->motionTable ? "," : "");
+        if (run->motionTable)
+            std::cout << " " << Rows(*run->motionTable) << " motion rows in "
+                      << PathCombine(data, "gyro_autosave.txt");
+        std::cout << "; the app's next start keeps them "
+                  << (run->owner.sends ? "in the outbox" : "held, never sent") << "\n";
+    }
+    for (const OutboxEntry& e : outbox.List())
+        if (!e.refused) return true;
+    return run && run->owner.sends;
 }
 
 }  // namespace
@@ -86,12 +127,11 @@ int RunOutbox(const OutboxOptions& options) {
     Outbox outbox = Outbox::InDataDirectory();
     if (!options.send) {
         try {
-            List(outbox);
+            return List(outbox) ? 1 : 0;
         } catch (const std::exception& e) {
             std::cerr << "fishtap outbox: " << e.what() << "\n";
             return 2;
         }
-        return OutboxWaiting() ? 1 : 0;
     }
     std::optional<DeploymentSettings> settings =
         LoadSettingsForCommand(options.settingsPath, options.baseUrl);
@@ -109,12 +149,13 @@ int RunOutbox(const OutboxOptions& options) {
     OutboxSender::Result r = SendOutbox(engine);
     std::cout << "sent: " << r.delivered << (r.delivered == 1 ? " table" : " tables") << " delivered, "
               << r.waiting << " waiting, " << r.refused << " refused (" << Backend::BaseUrl() << ")\n";
+    bool waiting = r.waiting > 0;
     try {
-        List(outbox);
+        waiting = List(outbox) || waiting;
     } catch (const std::exception& e) {
         std::cerr << "fishtap outbox: " << e.what() << "\n";
     }
-    return r.waiting > 0 ? 1 : 0;
+    return waiting ? 1 : 0;
 }
 
 }  // namespace fishtap

@@ -1,6 +1,8 @@
 #pragma once
-// `fishtap outbox`: lists what waits in the outbox of a data directory and, with --send, sends it to the data
-// server through the uploader, as the app does at its start.
+// `fishtap outbox`: lists what waits in the outbox of a data directory, the held tables of interrupted runs
+// that send nothing, and a run whose tables are still only in the autosaves (kept at the app's next start,
+// not by this command: a run still going would be taken for one that ended); with --send, sends the outbox to
+// the data server through the uploader, as the app does at its start.
 #include <optional>
 #include <string>
 
@@ -32,8 +34,9 @@ bool OutboxWaiting();
 // anything else is sent.
 OutboxSender::Result SendOutbox(HeadlessEngine& engine);
 
-// Returns the exit code: 0 when nothing waits (refused entries aside), 1 when something still waits (after
-// --send: what could not be sent), 2 for bad arguments or an unreadable outbox.
+// Returns the exit code: 0 when nothing waits (refused and held entries aside), 1 when something still waits
+// (after --send: what could not be sent, or a run not yet kept that sends), 2 for bad arguments or an
+// unreadable outbox.
 int RunOutbox(const OutboxOptions& options);
 
 }  // namespace fishtap

@@ -165,6 +165,7 @@ Routine CSVBuilder::SaveTable(std::string fileName, SharedText text, bool trialT
             if (trialTable) {
                 SaveGyroToFile();
             } else {
+                NoteProgress(AutosaveProgress::Settled);  // both tables are in their final files
                 SessionGuard::AllowQuit = true;
                 ShowUpload(UploadState::saved);
             }
@@ -207,6 +208,8 @@ void CSVBuilder::ClaimAutosaves() {
         owner.registered = users->isRegistered;
     }
     if (const FileUploader* labels = FileUploader::Existing()) owner.location = labels->location;
+    if (const OutboxRun* run = OutboxRun::Existing(); run && !owner.location)
+        owner.location = run->Location(runStart);
     owner.sends = sendResults;
     fishtap::ClaimAutosaves(owner);
     progress_ = AutosaveProgress::Open;

@@ -41,6 +41,7 @@ std::optional<OutboxEntry> ReadEntry(const std::string& directory, const std::st
         if (key == "runStart") entry.runStart = value;
         if (key == "userId" && !value.empty()) entry.userId = value;
         if (key == "registered") entry.registered = value == "1";
+        if (key == "interrupted") entry.interrupted = value == "1";
     }
     entry.hasSignUp = FileExists(PathCombine(entry.path, TableFile(Outbox::kSignUp)));
     entry.hasExport = FileExists(PathCombine(entry.path, TableFile(Outbox::kTrialTable)));
@@ -73,6 +74,7 @@ struct Outbox::Contents {
     std::optional<std::string> userId;
     bool registered = false;
     std::optional<std::string> signUp, trialTable, motionTable, location, refused;
+    bool interrupted = false;
 
     bool Empty() const { return !signUp && !trialTable && !motionTable; }
     std::optional<std::string>& Table(const std::string& table) {
@@ -87,6 +89,8 @@ Outbox::Outbox(std::string directory) : directory_(std::move(directory)) {}
 
 Outbox Outbox::InDataDirectory() { return Outbox(PathCombine(PersistentDataPath(), "outbox")); }
 
+Outbox Outbox::HeldInDataDirectory() { return Outbox(PathCombine(PersistentDataPath(), "held")); }
+
 std::optional<Outbox::Contents> Outbox::Load(const std::string& runStart) const {
     for (const OutboxEntry& entry : List()) {
         if (entry.runStart != runStart) continue;
@@ -96,6 +100,7 @@ std::optional<Outbox::Contents> Outbox::Load(const std::string& runStart) const 
         for (const std::string& table : entry.Tables()) c.Table(table) = Read(entry, table);
         c.location = entry.location;
         c.refused = entry.refused;
+        c.interrupted = entry.interrupted;
         return c;
     }
     return std::nullopt;
@@ -112,9 +117,9 @@ std::string Outbox::Write(const std::string& runStart, const Contents& c) {
     const std::string staging = PathCombine(directory_, "." + name + ".new");
     RemovePath(staging);
     EnsureDirectory(staging);
-    WriteAllText(PathCombine(staging, kEntryFile), "runStart " + runStart + "\nuserId " +
-                                                       c.userId.value_or("") + "\nregistered " +
-                                                       (c.registered ? "1" : "0") + "\n");
+    WriteAllText(PathCombine(staging, kEntryFile),
+                 "runStart " + runStart + "\nuserId " + c.userId.value_or("") + "\nregistered " +
+                     (c.registered ? "1" : "0") + "\n" + (c.interrupted ? "interrupted 1\n" : ""));
     for (const char* table : {kSignUp, kTrialTable, kMotionTable})
         if (const auto& text = c.Table(table)) WriteAllText(PathCombine(staging, TableFile(table)), *text);
     if (c.location) WriteAllText(PathCombine(staging, kLocationFile), *c.location);
@@ -139,6 +144,20 @@ std::string Outbox::Keep(const std::string& runStart, const std::optional<std::s
                          bool registered, const std::optional<std::string>& trialTable,
                          const std::optional<std::string>& motionTable,
                          const std::optional<std::string>& location) {
+    return KeepTables(runStart, userId, registered, trialTable, motionTable, location, false);
+}
+
+std::string Outbox::KeepInterrupted(const std::string& runStart, const std::optional<std::string>& userId,
+                                    bool registered, const std::optional<std::string>& trialTable,
+                                    const std::optional<std::string>& motionTable,
+                                    const std::optional<std::string>& location) {
+    return KeepTables(runStart, userId, registered, trialTable, motionTable, location, true);
+}
+
+std::string Outbox::KeepTables(const std::string& runStart, const std::optional<std::string>& userId,
+                               bool registered, const std::optional<std::string>& trialTable,
+                               const std::optional<std::string>& motionTable,
+                               const std::optional<std::string>& location, bool interrupted) {
     Contents c = Load(runStart).value_or(Contents{});
     // A user the server knows keeps the run: its answers may be there already.
     if (registered || !c.registered) {
@@ -148,6 +167,7 @@ std::string Outbox::Keep(const std::string& runStart, const std::optional<std::s
     c.trialTable = trialTable;
     c.motionTable = motionTable;
     if (location) c.location = location;
+    c.interrupted = c.interrupted || interrupted;
     return Write(runStart, c);
 }
 

@@ -5,12 +5,12 @@
 // sign-up answers ("SignUp.txt", put there when the examiner sends the form, before the game), the trial
 // table
 // ("export.txt") and the motion table ("gyro.txt"); "location.txt", the name typed at sign-up, which labels
-// every upload of the run; and "entry.txt" (the run's key, its user id and whether that user was
-// registered). An entry the server refused for good carries "refused.txt" with the reason and is not sent
-// again by itself. A folder only ever appears whole: it is written under a name starting with "." and
-// renamed into place; a replaced entry is moved aside until its successor is in place, and List() puts it
-// back when a crash came in between.
-// The device's own files ("SignUp.txt", "export.txt", "gyro.txt", the autosaves) are never touched.
+// every upload of the run; and "entry.txt" (the run's key, its user id, whether that user was registered,
+// and whether the tables are what the autosaves of a run cut short held). An entry the server refused for
+// good carries "refused.txt" with the reason and is not sent again by itself. A folder only ever appears
+// whole: it is written under a name starting with "." and renamed into place; a replaced entry is moved aside
+// until its successor is in place, and List() puts it back when a crash came in between. The device's own
+// files ("SignUp.txt", "export.txt", "gyro.txt", the autosaves) are never touched.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -27,6 +27,7 @@ struct OutboxEntry {
     bool hasSignUp = false, hasExport = false, hasGyro = false;
     std::optional<std::string> location;  // the name typed at sign-up; none in entries kept without it
     std::optional<std::string> refused;   // why the server refused it, once it has
+    bool interrupted = false;             // its tables were kept from the autosaves of a run cut short
 
     // What is still to be sent, in the order it goes: the answers, the trial table, the motion table.
     std::vector<std::string> Tables() const;
@@ -41,6 +42,9 @@ class Outbox {
     explicit Outbox(std::string directory);
     // "outbox" in the persistent data directory.
     static Outbox InDataDirectory();
+    // "held" in the persistent data directory: entries of the same form for the tables of interrupted runs
+    // that send nothing. Nothing sends from there; they wait for a person.
+    static Outbox HeldInDataDirectory();
 
     // Keeps the tables of one run that are still to be sent (nullopt: that one was delivered), replacing the
     // tables of any earlier entry of the same run. The earlier entry's answers, its refusal and its location
@@ -50,6 +54,11 @@ class Outbox {
                      const std::optional<std::string>& trialTable,
                      const std::optional<std::string>& motionTable,
                      const std::optional<std::string>& location = std::nullopt);
+    // The same for the tables that the autosaves of a run cut short held; the entry says so from then on.
+    std::string KeepInterrupted(const std::string& runStart, const std::optional<std::string>& userId,
+                                bool registered, const std::optional<std::string>& trialTable,
+                                const std::optional<std::string>& motionTable,
+                                const std::optional<std::string>& location);
     // Keeps a run's sign-up answers, as they are to be uploaded, with the name that labels the run's uploads.
     // Throws std::runtime_error when it cannot.
     std::string KeepSignUp(const std::string& runStart, const std::optional<std::string>& userId,
@@ -79,6 +88,10 @@ class Outbox {
     struct Contents;
     std::optional<Contents> Load(const std::string& runStart) const;
     std::string Write(const std::string& runStart, const Contents& contents);
+    std::string KeepTables(const std::string& runStart, const std::optional<std::string>& userId,
+                           bool registered, const std::optional<std::string>& trialTable,
+                           const std::optional<std::string>& motionTable,
+                           const std::optional<std::string>& location, bool interrupted);
 
     std::string directory_;
 };

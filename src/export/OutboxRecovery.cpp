@@ -97,45 +97,85 @@ void Report(const std::string& line) {
     if (auto* screen = ScreenDebug::Existing()) screen->Debug(line);
 }
 
-// The autosave's whole rows, when it is there.
-std::optional<std::string> AutosaveRows(const char* name, bool motion) {
+// The autosave's whole rows, when it is there; `warn` says so when a last row was left out.
+std::optional<std::string> AutosaveRows(const char* name, bool motion, bool warn) {
     const std::string path = InData(name);
     if (!FileExists(path)) return std::nullopt;
     const std::string text = ReadAllText(path);
     std::optional<std::string> rows = WholeRows(text, motion);
-    if (rows && rows->size() != text.size())
-        Debug::LogWarning(std::string("Autosave ") + name + ": a last row cut short was left out");
+    if (warn && rows && rows->size() != text.size())
+        Debug::LogWarning(std::string("Autosave ") + name +
+                          ": a last row that may be cut short was left out");
     return rows;
 }
 
-// Autosaves with no note: an earlier build's, whose run may or may not have reached its save step.
-std::optional<std::string> KeepUnnoted(Outbox& outbox) {
+std::optional<std::chrono::system_clock::time_point> Modified(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+// What the autosaves hold of a run that did not finish, and the note that settles it once that is kept. No
+// tables: nothing to keep, but the note is still to be written.
+struct Found {
+    Note settled;
+    std::optional<std::string> trial, motion;
+};
+
+// Autosaves with no note: an earlier build's, whose run may or may not have got its tables to the server.
+std::optional<Found> FindUnnoted(const Outbox& outbox, bool warn) {
     const std::string trialPath = InData(kTrialAutosave), motionPath = InData(kMotionAutosave);
-    std::optional<std::string> trial = AutosaveRows(kTrialAutosave, false);
-    std::optional<std::string> motion = AutosaveRows(kMotionAutosave, true);
-    if (!trial && !motion) return std::nullopt;
+    Found found;
+    found.trial = AutosaveRows(kTrialAutosave, false, warn);
+    found.motion = AutosaveRows(kMotionAutosave, true, warn);
+    if (!found.trial && !found.motion) return std::nullopt;
     bool settled = false;
-    if (trial) {
-        const std::string raw = ReadAllText(trialPath), finalFile = InData("export.txt");
-        // The save step writes "export.txt" from the same table; after it the tables were delivered or kept.
-        settled = FileExists(finalFile) && ReadAllText(finalFile) == raw;
+    if (found.trial) {
+        const std::string raw = ReadAllText(trialPath);
+        // The save step writes "export.txt" from the same table, then uploads it; only once it has arrived
+        // is the motion table written to "gyro.txt", from the table the autosave went on growing from. A
+        // failed upload kept the table in the outbox.
+        const std::string finalTrial = InData("export.txt"), finalMotion = InData("gyro.txt");
+        if (FileExists(finalTrial) && FileExists(finalMotion) && FileExists(motionPath) &&
+            ReadAllText(finalTrial) == raw && Modified(finalMotion) >= Modified(finalTrial)) {
+            const std::string saved = ReadAllText(finalMotion), autosaved = ReadAllText(motionPath);
+            const std::string& shorter = saved.size() < autosaved.size() ? saved : autosaved;
+            const std::string& longer = saved.size() < autosaved.size() ? autosaved : saved;
+            settled =
+                shorter.find('\n') != std::string::npos && longer.compare(0, shorter.size(), shorter) == 0;
+        }
         for (const OutboxEntry& entry : outbox.List())
             settled = settled || (entry.hasExport && outbox.Read(entry, Outbox::kTrialTable) == raw);
     }
-    struct stat st;
-    const std::string& newest = trial ? trialPath : motionPath;
-    const auto written = ::stat(newest.c_str(), &st) == 0
-                             ? std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec)
-                             : std::chrono::system_clock::now();
-    Note note;
-    note.owner.run = RunStartStamp(written) + "-autosave";
+    const auto written = Modified(found.trial ? trialPath : motionPath);
+    Note& note = found.settled;
+    note.owner.run = RunStartStamp(written.value_or(std::chrono::system_clock::now())) + "-autosave";
     note.progress = AutosaveProgress::Settled;
     note.trialFile = Fingerprint(trialPath);
     note.motionFile = Fingerprint(motionPath);
-    std::optional<std::string> folder;
-    if (!settled) folder = outbox.Keep(note.owner.run, std::nullopt, false, trial, motion);
-    WriteNote(note);
-    return folder;
+    if (settled) {
+        found.trial.reset();
+        found.motion.reset();
+    }
+    return found;
+}
+
+// What the next keep would take, or nullopt when the autosaves' run is settled.
+std::optional<Found> Find(const Outbox& outbox, bool warn) {
+    std::optional<Note> note = ReadNote();
+    if (!note) return FindUnnoted(outbox, warn);
+    if (note->progress == AutosaveProgress::Settled) return std::nullopt;
+    Found found;
+    // Only what the run wrote itself: an autosave it never reached is still an earlier run's.
+    if (note->progress == AutosaveProgress::Open && Fingerprint(InData(kTrialAutosave)) != note->trialFile)
+        found.trial = AutosaveRows(kTrialAutosave, false, warn);
+    if (Fingerprint(InData(kMotionAutosave)) != note->motionFile)
+        found.motion = AutosaveRows(kMotionAutosave, true, warn);
+    found.settled = std::move(*note);
+    found.settled.progress = AutosaveProgress::Settled;
+    return found;
 }
 
 }  // namespace
@@ -157,7 +197,9 @@ std::optional<std::string> WholeRows(const std::string& table, bool motion) {
             return false;
         }
     };
-    if (reads(lastBreak + 1, table.size())) return table;
+    // A motion table cut at a block's end may end in a number cut short that still reads.
+    const bool mayBeCut = motion && table.size() % kCutBlock == 0;
+    if (!mayBeCut && reads(lastBreak + 1, table.size())) return table;
     const size_t before = lastBreak == 0 ? std::string::npos : table.rfind('\n', lastBreak - 1);
     if (before == std::string::npos) return std::nullopt;  // its only row was cut
     // Rows that do not read alone anywhere (a level description holding the separator) are left as they are.
@@ -167,27 +209,20 @@ std::optional<std::string> WholeRows(const std::string& table, bool motion) {
 
 std::optional<std::string> KeepInterruptedRun() {
     try {
-        Outbox outbox = Outbox::InDataDirectory();
-        std::optional<Note> note = ReadNote();
+        std::optional<Found> found = Find(Outbox::InDataDirectory(), true);
+        if (!found) return std::nullopt;
+        const AutosaveOwner& owner = found->settled.owner;
         std::optional<std::string> folder;
-        if (!note) {
-            folder = KeepUnnoted(outbox);
-        } else {
-            if (note->progress == AutosaveProgress::Settled || !note->owner.sends) return std::nullopt;
-            // Only what the run wrote itself: an autosave it never reached is still an earlier run's.
-            std::optional<std::string> trial, motion;
-            if (note->progress == AutosaveProgress::Open &&
-                Fingerprint(InData(kTrialAutosave)) != note->trialFile)
-                trial = AutosaveRows(kTrialAutosave, false);
-            if (Fingerprint(InData(kMotionAutosave)) != note->motionFile)
-                motion = AutosaveRows(kMotionAutosave, true);
-            if (trial || motion)
-                folder = outbox.Keep(note->owner.run, note->owner.userId, note->owner.registered, trial,
-                                     motion, note->owner.location);
-            note->progress = AutosaveProgress::Settled;
-            WriteNote(*note);
+        if (found->trial || found->motion) {
+            // A run that sends nothing keeps that so: its tables wait where nothing sends them.
+            Outbox target = owner.sends ? Outbox::InDataDirectory() : Outbox::HeldInDataDirectory();
+            folder = target.KeepInterrupted(owner.run, owner.userId, owner.registered, found->trial,
+                                            found->motion, owner.location);
         }
-        if (folder) Report("Kept the interrupted run's tables in the outbox: " + *folder);
+        WriteNote(found->settled);
+        if (folder)
+            Report(owner.sends ? "Kept the interrupted run's tables in the outbox: " + *folder
+                               : "Held the interrupted run's tables, which it does not send: " + *folder);
         return folder;
     } catch (const std::exception& e) {
         const std::string line = std::string("Interrupted run not kept: ") + e.what();
@@ -195,6 +230,12 @@ std::optional<std::string> KeepInterruptedRun() {
         Report(line);
         return std::nullopt;
     }
+}
+
+std::optional<InterruptedRun> FindInterruptedRun() {
+    std::optional<Found> found = Find(Outbox::InDataDirectory(), false);
+    if (!found || (!found->trial && !found->motion)) return std::nullopt;
+    return InterruptedRun{found->settled.owner, std::move(found->trial), std::move(found->motion)};
 }
 
 void ClaimAutosaves(const AutosaveOwner& owner) {

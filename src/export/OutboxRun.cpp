@@ -5,14 +5,30 @@
 
 namespace fishtap {
 
+// The time of the sign-up and a random part, so that two runs never share a key, even within a second.
+std::string OutboxRun::NewKey() {
+    return RunStartStamp(std::chrono::system_clock::now()) + "-" + NewGuid().substr(0, 8);
+}
+
 std::string OutboxRun::Open(const std::string& answers, const std::optional<std::string>& location,
                             const std::optional<std::string>& userId, bool registered) {
-    // The time of the sign-up and a random part, so that two runs never share a key, even within a second.
-    const std::string key = RunStartStamp(std::chrono::system_clock::now()) + "-" + NewGuid().substr(0, 8);
+    const std::string key = NewKey();
     open_.reset();
     Outbox::InDataDirectory().KeepSignUp(key, userId, registered, answers, location);
-    open_ = key;
+    open_ = latest_ = key;
+    latestLocation_ = location;
     return key;
+}
+
+std::string OutboxRun::Begin(const std::optional<std::string>& location) {
+    open_ = latest_ = NewKey();
+    latestLocation_ = location;
+    return latest_;
+}
+
+std::optional<std::string> OutboxRun::Location(const std::string& key) const {
+    if (key != latest_) return std::nullopt;
+    return latestLocation_;
 }
 
 std::string OutboxRun::TakeKey() {

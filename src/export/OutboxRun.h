@@ -19,12 +19,22 @@ class OutboxRun : public GenericSingleton<OutboxRun> {
     std::string Open(const std::string& answers, const std::optional<std::string>& location,
                      const std::optional<std::string>& userId, bool registered);
 
+    // A new run that sends nothing: a key made the same way and the name typed at its sign-up, only
+    // remembered (its tables are held under them should it be cut short, export/OutboxRecovery.h).
+    std::string Begin(const std::optional<std::string>& location);
+    // The name typed at the sign-up of the run `key`, when it was the latest this app opened or began.
+    std::optional<std::string> Location(const std::string& key) const;
+
     // The key under which the game keeps its tables: the run the sign-up opened, handed out once; otherwise
     // (no sign-up came first) a new one, the time it is asked for.
     static std::string TakeKey();
 
   private:
+    static std::string NewKey();
+
     std::optional<std::string> open_;
+    std::string latest_;  // the key of the run opened or begun last, and its name
+    std::optional<std::string> latestLocation_;
 };
 
 }  // namespace fishtap

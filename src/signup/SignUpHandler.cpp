@@ -93,6 +93,11 @@ Routine SignUpHandler::Submit() {
         file = text;
     }
     if (!sendAnswers) {
+        // Nothing is sent, but the run has a key and a name all the same, which its tables are held under
+        // should it be cut short.
+        std::optional<std::string> name;
+        if (SimpleBlankSpaceAnswer* box = nameBox.get()) name = box->answer;
+        OutboxRun::Instance()->Begin(name);
         OnComplete(false);
         co_return;
     }
