@@ -26,6 +26,7 @@
 #include "platform/headless/HeadlessEngine.h"
 #include "presentation/ButtonPressEffect.h"
 #include "presentation/IntroVideoPlayer.h"
+#include "scoring/BubbleController.h"
 #include "scoring/ReactionButton.h"
 #include "scoring/ReactionManager.h"
 #include "scoring/SettingsManager.h"
@@ -37,6 +38,16 @@ namespace {
 
 bool Overlaps(const Rect& a, const Rect& b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+bool Inside(const Rect& inner, const Rect& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+// Where a particle is drawn, in canvas units, for an emitter whose pivot lies at `origin`.
+Rect Footprint(Vector3 origin, const Particle& p) {
+    return {origin.x + p.position.x - p.size / 2, origin.y + p.position.y - p.size / 2, p.size, p.size};
 }
 
 // The default game at 50 frames per second, built and created (no frame run yet).
@@ -159,12 +170,55 @@ TEST(GameSceneTest, IdleBubblesRiseClearOfTheStimulusAndTheResponseBubble) {
         app.RunFrames(1);
         for (const Particle& p : emitter->particles()) {
             ++seen;
-            Rect r{origin.x + p.position.x - p.size / 2, origin.y + p.position.y - p.size / 2, p.size,
-                   p.size};
-            for (const Rect& clear : keepClear) ASSERT_FALSE(Overlaps(r, clear)) << frame;
+            for (const Rect& clear : keepClear) ASSERT_FALSE(Overlaps(Footprint(origin, p), clear)) << frame;
         }
     }
     EXPECT_GT(seen, 1000u);  // they keep coming
+}
+
+TEST(GameSceneTest, ATapBurstsTheBubbleIntoBubblesThatStayOnItAndTheSwitchHidesTheIdleOnes) {
+    HeadlessEngine app;
+    ASSERT_TRUE(LoadDefaultGame(app));
+    StartPlaying(app);
+    auto* controller = app.FindObjectOfType<BubbleController>();
+    ASSERT_NE(controller, nullptr);
+    ParticleSystem* burst = controller->particleSystem.get();
+    ASSERT_NE(burst, nullptr) << "the bubble bursts without particles";
+    EXPECT_NE(burst->gameObject().GetComponent<ParticleSystemRenderer>(), nullptr);
+
+    ASSERT_TRUE(app.RunUntil([&] { return app.Find(scene::kFish) != nullptr; }, 30));
+    GameObject& bubble = *app.Find(scene::kBubble);
+    const Rect onBubble = ui::FrameOf(bubble, 1080, 1920).CanvasRect();
+    const Rect stimulus = ui::FrameOf(*app.Find(scene::kFish), 1080, 1920).CanvasRect();
+    app.Tap(bubble);
+    app.RunFrames(1);
+    EXPECT_EQ(burst->playCount(), 1);
+    EXPECT_FALSE(controller->bubble->activeSelf());
+    // The small bubbles rise and fade on the bubble's own place, clear of the stimulus.
+    const Vector3 origin = burst->rectTransform()->position();
+    size_t seen = 0;
+    for (int frame = 0; frame < 50; ++frame) {
+        for (const Particle& p : burst->particles()) {
+            ++seen;
+            ASSERT_TRUE(Inside(Footprint(origin, p), onBubble)) << frame;
+            ASSERT_FALSE(Overlaps(Footprint(origin, p), stimulus)) << frame;
+        }
+        app.RunFrames(1);
+    }
+    EXPECT_GT(seen, 100u);
+    EXPECT_TRUE(burst->particles().empty());  // gone before the window closes
+
+    // The settings' floating-bubbles switch shows and hides the bubbles that rise while nothing else moves.
+    GameObject* idle = Named(app, "AmbientBubbles");
+    ASSERT_NE(idle, nullptr);
+    EXPECT_TRUE(idle->activeSelf());
+    SettingsManager& settings = *SettingsManager::Instance();
+    for (bool on : {false, true}) {
+        settings.ToggleBubbleParticle();
+        settings.SettingPageClosed();
+        EXPECT_EQ(settings.useBubbleParticle, on);
+        EXPECT_EQ(idle->activeSelf(), on);
+    }
 }
 
 TEST(GameSceneTest, ALandscapeWindowStillShowsTheWholeGame) {

@@ -190,11 +190,21 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
         if (Bubble* b = weakBubble.get()) b->OnButtonClicked();
     })->targetGraphic = bubbleImage;
 
-    GameObject& particles = Node(e, "BubbleParticles", &gameplay, {0, -500}, {600, 600});
+    // A tap bursts the bubble into a handful of small ones, which rise and fade within its own place, so
+    // nothing moves where the stimulus appears. The settings' floating-bubbles switch shows or hides the idle
+    // bubbles.
+    GameObject& particles = Node(e, "BubbleParticles", &gameplay, {0, -500}, {260, 10});
+    auto burst = particles.AddComponent<ParticleSystem>();
+    burst->burstCount = 12;
+    burst->lifetime = 0.5f;
+    burst->speed = 240;
+    burst->startSize = 26;
+    burst->seed = 5;
+    particles.AddComponent<ParticleSystemRenderer>();
     auto controller = particles.AddComponent<BubbleController>();
-    GameObject& idleParticles = Node(e, "TwoBubbleParticles", &gameplay, {0, -200}, {800, 800});
+    controller->particleSystem = burst;
     controller->bubble = bubbleBody.ref();
-    controller->twoBubbleParticles = idleParticles.ref();
+    controller->twoBubbleParticles = ambient.ref();
 
     GameObject& quit = Node(e, scene::kQuitButton, &top, {-470, 160}, {120, 120});
     AddImage(quit, "quit");
