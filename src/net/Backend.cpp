@@ -20,7 +20,8 @@ std::string Backend::DataUrl(const std::optional<std::string>& userId) {
     return BaseUrl() + "/Data/apps/" + AppId() + "/users/" + userId.value_or("");
 }
 
-std::optional<std::string> Backend::FollowRedirect(const WebRequest& request, const std::string& requestedUrl) {
+std::optional<std::string> Backend::FollowRedirect(const WebRequest& request,
+                                                   const std::string& requestedUrl) {
     switch (request.responseCode()) {
         case 301:
         case 302:
@@ -33,9 +34,15 @@ std::optional<std::string> Backend::FollowRedirect(const WebRequest& request, co
     }
     auto location = request.GetResponseHeader("Location");
     if (!location || location->empty()) return std::nullopt;
-    if (auto absolute = ParseAbsoluteUri(*location)) return absolute;
-    if (!ParseAbsoluteUri(requestedUrl)) return std::nullopt;
-    return ResolveReference(requestedUrl, *location);
+    std::optional<std::string> target = ParseAbsoluteUri(*location);
+    if (!target && ParseAbsoluteUri(requestedUrl)) target = ResolveReference(requestedUrl, *location);
+    // The same body goes to the target, and it carries the password or the child's answers: a redirect
+    // never takes it from https to plain http.
+    if (target && requestedUrl.rfind("https://", 0) == 0 && target->rfind("https://", 0) != 0) {
+        Debug::LogWarning("Redirect to " + *target + " not followed: it leaves https");
+        return std::nullopt;
+    }
+    return target;
 }
 
 bool Backend::Configure(const DeploymentSettings& settings) {

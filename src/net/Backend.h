@@ -10,7 +10,7 @@
 namespace fishtap {
 
 class Backend {
-public:
+  public:
     static constexpr int MaxRedirects = 4;
 
     static const std::string& BaseUrl();
@@ -24,14 +24,16 @@ public:
 
     // The absolute URL a finished request must be re-sent to, or none when its response is not a redirect
     // that can be followed: only 301, 302, 303, 307 and 308 with a non-empty Location, which is taken as it
-    // stands when absolute and otherwise resolved against the URL the request went to.
-    static std::optional<std::string> FollowRedirect(const WebRequest& request, const std::string& requestedUrl);
+    // stands when absolute and otherwise resolved against the URL the request went to; never from https to
+    // anything else (a warning says so).
+    static std::optional<std::string> FollowRedirect(const WebRequest& request,
+                                                     const std::string& requestedUrl);
 
     // Takes the deployment's values. Settings that fail validation are refused, each problem logged as an
     // error, and the values in force stay; returns whether they were taken.
     static bool Configure(const DeploymentSettings& settings);
 
-private:
+  private:
     static DeploymentSettings& Current();
 };
 

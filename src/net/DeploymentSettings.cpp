@@ -47,6 +47,10 @@ std::optional<std::string> DeploymentSettings::BaseUrlProblem(const std::string&
     if (rest.find_first_of("?#") != std::string::npos) return "must not have a query or a fragment";
     if (rest.find('@') != std::string::npos) return "must not carry a user name or password";
     if (rest.front() == ':') return "has no host";
+    // The registration body holds the test user's password and the uploads the child's answers: they cross a
+    // network only under TLS.
+    if (StartsWith(url, "http://") && !Browser::Opens(url))
+        return "must be an https address, or an http address on this machine (127.0.0.1, localhost or [::1])";
     return std::nullopt;
 }
 

@@ -12,7 +12,7 @@
 namespace fishtap {
 
 class DeploymentSettings {
-public:
+  public:
     static constexpr const char* kDefaultBaseUrl = "http://127.0.0.1:8470";
     static constexpr const char* kDefaultAppId = "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12";
     static constexpr const char* kDefaultGuideUrl = "http://127.0.0.1:8470/guide";
@@ -48,7 +48,7 @@ public:
     // One sentence per value that is unusable; empty when all are fine.
     std::vector<std::string> Validate() const;
 
-    // baseUrl: "http" or "https", a host (and a port), nothing after it, not even "/".
+    // baseUrl: "https" and a host (and a port), or "http" to this machine; nothing after it, not even "/".
     static std::optional<std::string> BaseUrlProblem(const std::string& url);
     // appId: 36 characters, lower-case hexadecimal digits in groups of 8-4-4-4-12.
     static std::optional<std::string> AppIdProblem(const std::string& id);
@@ -59,7 +59,7 @@ public:
     // caFile: empty, or a file that is there.
     static std::optional<std::string> CaFileProblem(const std::string& path);
 
-private:
+  private:
     // As Validate, naming where each value came from when `sources` (one entry per value) is given.
     std::vector<std::string> Problems(const std::string* sources) const;
 };
