@@ -39,7 +39,8 @@ struct ExportChainTest : ::testing::Test {
     ScriptedHttpClient* http = nullptr;
     std::vector<std::string> uploads;  // file names, in the order they reached the server
     long uploadStatus = 201;
-    std::map<std::string, long> statusOf;  // by file name, over uploadStatus
+    std::map<std::string, long> statusOf;   // by file name, over uploadStatus
+    std::map<std::string, double> delayOf;  // by file name, over the 0.2 s every answer takes
 
     void SetUp() override {
         previous = SetLogSink([](LogLevel, std::string_view) {});
@@ -58,6 +59,8 @@ struct ExportChainTest : ::testing::Test {
                                                                        uploads.push_back(part.data);
                                                                        if (statusOf.count(part.data))
                                                                            r.status = statusOf[part.data];
+                                                                       if (delayOf.count(part.data))
+                                                                           r.delay = delayOf[part.data];
                                                                    }
                                                                return r;
                                                            });
@@ -208,8 +211,9 @@ TEST_P(AnswersWaitingTest, TheyGoOnceTheTablesArrivedAndTheViewSaysHowThatWent) 
 INSTANTIATE_TEST_SUITE_P(AnswersUpload, AnswersWaitingTest, ::testing::Values(201L, 503L));
 
 // How far the export got when the app was killed, and what the next start keeps of the run from its
-// autosaves: everything before the save, only the motion table while its upload was under way, nothing once
-// the tables arrived or a failed upload kept them in the outbox.
+// autosaves: everything before the save; only the motion table while its upload was under way, as it was
+// uploaded (so that a second upload of one that did arrive is the same bytes), though the autosave has grown
+// since; nothing once the tables arrived or a failed upload kept them in the outbox.
 enum class KilledWhen { BeforeSaving, MotionTableUnderWay, AfterBothArrived, AfterTheMotionTableFailed };
 
 struct KilledRunTest : ExportChainTest, ::testing::WithParamInterface<KilledWhen> {};
@@ -222,9 +226,11 @@ TEST_P(KilledRunTest, TheNextStartKeepsWhatHadNotArrivedOnce) {
     CSVBuilder* csv = CSVBuilder::Instance();
     if (when != KilledWhen::BeforeSaving) {
         Press(scene::kSaveButton);
-        if (when == KilledWhen::MotionTableUnderWay)
+        if (when == KilledWhen::MotionTableUnderWay) {
+            delayOf["gyro"] = 60;
             ASSERT_TRUE(engine.RunUntil([&] { return uploads.size() == 2; }, 30));
-        else
+            engine.RunFor(3);  // windows close and the motion autosave grows past what is being uploaded
+        } else
             ASSERT_TRUE(engine.RunUntil([&] { return Visible(csv->completed) || Visible(csv->failed); }, 30));
     }
     // What the disk holds when the app dies here.
@@ -250,7 +256,14 @@ TEST_P(KilledRunTest, TheNextStartKeepsWhatHadNotArrivedOnce) {
             if (both) {
                 EXPECT_EQ(Outbox::InDataDirectory().Read(entries[0], "export"), trialTable);
             }
-            EXPECT_EQ(Outbox::InDataDirectory().Read(entries[0], "gyro"), motionTable);
+            if (both) {
+                EXPECT_EQ(Outbox::InDataDirectory().Read(entries[0], "gyro"), motionTable);
+            } else {
+                const std::string uploaded = ReadAllText((dir / "gyro.txt").string());
+                EXPECT_EQ(Outbox::InDataDirectory().Read(entries[0], "gyro"), uploaded);
+                EXPECT_GT(motionTable.size(), uploaded.size());
+                EXPECT_EQ(motionTable.rfind(uploaded, 0), 0u);
+            }
             break;
         }
         case KilledWhen::AfterBothArrived:

@@ -124,6 +124,26 @@ struct Found {
     std::optional<std::string> trial, motion;
 };
 
+// The motion table as the save step wrote it to "gyro.txt", which it does only once the trial table has
+// arrived, and then uploads: when "export.txt" holds the trial autosave, "gyro.txt" was written after it, and
+// "gyro.txt" and the motion autosave are one table (the autosave grows on after the save, and a power cut may
+// have taken its end). nullopt when "gyro.txt" is an earlier run's or was not written.
+std::optional<std::string> SavedMotionTable() {
+    const std::string trialPath = InData(kTrialAutosave), motionPath = InData(kMotionAutosave);
+    const std::string finalTrial = InData("export.txt"), finalMotion = InData("gyro.txt");
+    for (const std::string* path : {&trialPath, &motionPath, &finalTrial, &finalMotion})
+        if (!FileExists(*path)) return std::nullopt;
+    if (Modified(finalMotion) < Modified(finalTrial) || ReadAllText(finalTrial) != ReadAllText(trialPath))
+        return std::nullopt;
+    std::string saved = ReadAllText(finalMotion);
+    const std::string autosaved = ReadAllText(motionPath);
+    const std::string& shorter = saved.size() < autosaved.size() ? saved : autosaved;
+    const std::string& longer = saved.size() < autosaved.size() ? autosaved : saved;
+    if (shorter.find('\n') == std::string::npos || longer.compare(0, shorter.size(), shorter) != 0)
+        return std::nullopt;
+    return saved;
+}
+
 // Autosaves with no note: an earlier build's, whose run may or may not have got its tables to the server.
 std::optional<Found> FindUnnoted(const Outbox& outbox, bool warn) {
     const std::string trialPath = InData(kTrialAutosave), motionPath = InData(kMotionAutosave);
@@ -133,19 +153,10 @@ std::optional<Found> FindUnnoted(const Outbox& outbox, bool warn) {
     if (!found.trial && !found.motion) return std::nullopt;
     bool settled = false;
     if (found.trial) {
+        // Its trial table arrived when "gyro.txt" was written after it, or a failed upload kept it in the
+        // outbox.
+        settled = SavedMotionTable().has_value();
         const std::string raw = ReadAllText(trialPath);
-        // The save step writes "export.txt" from the same table, then uploads it; only once it has arrived
-        // is the motion table written to "gyro.txt", from the table the autosave went on growing from. A
-        // failed upload kept the table in the outbox.
-        const std::string finalTrial = InData("export.txt"), finalMotion = InData("gyro.txt");
-        if (FileExists(finalTrial) && FileExists(finalMotion) && FileExists(motionPath) &&
-            ReadAllText(finalTrial) == raw && Modified(finalMotion) >= Modified(finalTrial)) {
-            const std::string saved = ReadAllText(finalMotion), autosaved = ReadAllText(motionPath);
-            const std::string& shorter = saved.size() < autosaved.size() ? saved : autosaved;
-            const std::string& longer = saved.size() < autosaved.size() ? autosaved : saved;
-            settled =
-                shorter.find('\n') != std::string::npos && longer.compare(0, shorter.size(), shorter) == 0;
-        }
         for (const OutboxEntry& entry : outbox.List())
             settled = settled || (entry.hasExport && outbox.Read(entry, Outbox::kTrialTable) == raw);
     }
@@ -171,8 +182,15 @@ std::optional<Found> Find(const Outbox& outbox, bool warn) {
     // Only what the run wrote itself: an autosave it never reached is still an earlier run's.
     if (note->progress == AutosaveProgress::Open && Fingerprint(InData(kTrialAutosave)) != note->trialFile)
         found.trial = AutosaveRows(kTrialAutosave, false, warn);
-    if (Fingerprint(InData(kMotionAutosave)) != note->motionFile)
-        found.motion = AutosaveRows(kMotionAutosave, true, warn);
+    if (Fingerprint(InData(kMotionAutosave)) != note->motionFile) {
+        // Once the trial table has arrived, the motion table's upload may have arrived too, unheard: kept as
+        // "gyro.txt", a second upload is the same bytes, which the server does not store twice.
+        if (note->progress == AutosaveProgress::TrialTableArrived) {
+            found.motion = SavedMotionTable();
+            if (found.motion && WholeRows(*found.motion, true) != found.motion) found.motion.reset();
+        }
+        if (!found.motion) found.motion = AutosaveRows(kMotionAutosave, true, warn);
+    }
     found.settled = std::move(*note);
     found.settled.progress = AutosaveProgress::Settled;
     return found;

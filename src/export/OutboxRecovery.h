@@ -8,7 +8,9 @@
 // autosave, and when the app starts, the tables of a run that is still open are kept in its outbox entry, so
 // they reach the server under that run's user with its sign-up answers, like those of a run whose upload
 // failed; those of a run that sends nothing are held instead (Outbox::HeldInDataDirectory), where nothing
-// sends them. Either way the run is then settled, so they are kept once.
+// sends them. Either way the run is then settled, so they are kept once. After the trial table arrived only
+// the motion table is kept, as "gyro.txt" holds it when the save step got that far: its upload may have
+// arrived unheard, and a second one of the same bytes is not stored twice.
 //
 // An autosave counts as the named run's only once that run has written it: the note records each file as
 // the run found it (its identity, size and time), and a file that is still that one is an earlier run's.
