@@ -49,13 +49,17 @@ class WindowDriver : public RunDriver {
         double measured = static_cast<double>(start - last_) / frequency;
         last_ = start;
         if (options_.frameTimes && engine.frameCount() > 0) options_.frameTimes->push_back(measured);
+        // What sounded until this frame is mixed before the frame starts or stops anything, so that a sound
+        // begins in a recording at the time of the frame that started it.
         if (options_.fixedFps > 0) {
             // Every pending event is for this frame: the simulated child put it there just before.
             window_.PumpEvents(engine, std::nullopt);
+            if (audio_) audio_->RecordUntil(engine.realtime() + 1.0 / options_.fixedFps);
             engine.RunFrames(1, options_.fixedFps);
         } else {
             window_.PumpEvents(engine, SDL_GetTicks());
             double dt = engine.frameCount() == 0 ? 1.0 / 60 : measured;
+            if (audio_) audio_->RecordUntil(engine.realtime() + dt);
             engine.Step(dt, dt);
         }
         if (audio_) audio_->Sync();
@@ -128,8 +132,12 @@ int RunPlay(const PlayOptions& options) {
               << window->rendererName() << (window->hasVsync() ? ", vsync" : ", paced by the loop") << "\n";
     std::shared_ptr<sdl::MixerAudio> audio;
     try {
-        audio = std::make_shared<sdl::MixerAudio>(options.assetDir);
+        audio = std::make_shared<sdl::MixerAudio>(options.assetDir, options.recordAudio);
     } catch (const std::exception& e) {
+        if (!options.recordAudio.empty()) {
+            std::cerr << "fishtap: --record-audio " << options.recordAudio << ": " << e.what() << "\n";
+            return 2;
+        }
         std::cerr << "fishtap: " << e.what() << "; the test runs without sound\n";
     }
     SetAudioOutput(audio);

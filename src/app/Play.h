@@ -17,6 +17,9 @@ struct PlayOptions {
     bool fullscreen = false;
     std::vector<std::string> screenshots;  // "SECONDS:FILE", seconds of real time since start-up
     std::string assetDir = "assets";
+    // Not empty: what the run sounds like goes to this WAV file, on the run's clock, instead of to the sound
+    // device.
+    std::string recordAudio;
 
     // Filled in when set: the time of every frame (seconds, as measured on the wall clock) and the delay from
     // each pointer event's timestamp to the start of the frame that delivered it (milliseconds).

@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
     playCommand->add_option(
         "--screenshot-at", play.screenshots,
         "write the frame at SECONDS of real time since start-up to FILE (PNG; repeatable)");
+    playCommand->add_option(
+        "--record-audio", play.recordAudio,
+        "write what the run sounds like to FILE (WAV) on the run's clock, instead of playing it");
     playCommand->add_option("--assets", play.assetDir, "folder of the pictures and sounds")
         ->capture_default_str();
 

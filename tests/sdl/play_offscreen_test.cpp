@@ -143,6 +143,7 @@ TEST_F(PlayOffscreenTest, BadPlayOptionsAreRefusedWithExitCodeTwo) {
         {{"--window", "10x10"}, "--window"},
         {{"--screenshot-at", "soon.png"}, "expected SECONDS:FILE"},
         {{"--fixed-fps", "0"}, "--fixed-fps"},
+        {{"--record-audio", "/nonexistent/folder/run.wav"}, "--record-audio /nonexistent/folder/run.wav"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{FISHTAP_BINARY, "play", "--levels", (dir / "levels.json").string()};

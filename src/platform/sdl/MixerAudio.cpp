@@ -19,11 +19,27 @@ bool OpenMixer() {
     }
     return true;
 }
+int VolumeOf(const AudioSource& source) {
+    return source.mute
+               ? 0
+               : static_cast<int>(std::lround(std::clamp(source.volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+}
 }  // namespace
 
-MixerAudio::MixerAudio(std::string assetDir) : assetDir_(std::move(assetDir)) {
+MixerAudio::MixerAudio(std::string assetDir, const std::string& recordTo) : assetDir_(std::move(assetDir)) {
     Mix_Init(MIX_INIT_OGG);
-    if (!OpenMixer()) {
+    if (!recordTo.empty()) {
+        // The recording takes the place of the device: the mixer opens on the silent driver only to decode
+        // the clips to its format.
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+        if (!OpenMixer()) throw std::runtime_error("no mixer to record with: " + std::string(Mix_GetError()));
+        int rate = 0, channels = 0;
+        Uint16 format = 0;
+        if (!Mix_QuerySpec(&rate, &format, &channels) || rate != 44100 || format != AUDIO_S16SYS ||
+            channels != 2)
+            throw std::runtime_error("the mixer to record with is not 16-bit stereo at 44.1 kHz");
+        recording_ = std::make_unique<Recording>(recordTo);
+    } else if (!OpenMixer()) {
         // No sound device: SDL does not fall back by itself.
         std::string why = Mix_GetError();
         SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
@@ -36,7 +52,8 @@ MixerAudio::MixerAudio(std::string assetDir) : assetDir_(std::move(assetDir)) {
 }
 
 MixerAudio::~MixerAudio() {
-    Mix_HaltChannel(-1);
+    Channels().Halt(-1);
+    recording_.reset();
     for (auto& [file, chunk] : chunks_) Mix_FreeChunk(chunk);
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -59,24 +76,18 @@ Mix_Chunk* MixerAudio::Chunk(const AudioClip& clip) {
 void MixerAudio::Start(AudioSource& source, const AudioClip& clip, bool main, bool loop) {
     Mix_Chunk* chunk = Chunk(clip);
     if (!chunk) return;
-    int channel = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
-    if (channel < 0) {
-        // Every channel busy: more of them, once.
-        Mix_AllocateChannels(Mix_AllocateChannels(-1) * 2);
-        channel = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
-        if (channel < 0) return;
-    }
+    int channel = Channels().Play(chunk, loop);
+    if (channel < 0) return;
     // A channel that ended on its own may still be listed for a source that is gone.
     std::erase_if(voices_, [&](const Voice& v) { return v.channel == channel; });
     voices_.push_back({channel, source.weak_from_this(), &source, main});
-    Mix_Volume(channel,
-               source.mute ? 0 : static_cast<int>(std::lround(std::clamp(source.volume, 0.0f, 1.0f) * 128)));
-    if (AudioListener::pause()) Mix_Pause(channel);
+    Channels().Volume(channel, VolumeOf(source));
+    if (AudioListener::pause()) Channels().Pause(channel);
 }
 
 void MixerAudio::Play(AudioSource& source, const AudioClip& clip) {
     for (const Voice& v : voices_)
-        if (v.key == &source && v.main) Mix_HaltChannel(v.channel);
+        if (v.key == &source && v.main) Channels().Halt(v.channel);
     std::erase_if(voices_, [&](const Voice& v) { return v.key == &source && v.main; });
     Start(source, clip, true, source.loop);
 }
@@ -87,37 +98,39 @@ void MixerAudio::PlayOneShot(AudioSource& source, const AudioClip& clip) {
 
 void MixerAudio::Stop(AudioSource& source) {
     for (const Voice& v : voices_)
-        if (v.key == &source) Mix_HaltChannel(v.channel);
+        if (v.key == &source) Channels().Halt(v.channel);
     std::erase_if(voices_, [&](const Voice& v) { return v.key == &source; });
 }
 
 void MixerAudio::SetPaused(bool paused) {
     if (paused) {
-        Mix_Pause(-1);
+        Channels().Pause(-1);
     } else {
-        Mix_Resume(-1);
+        Channels().Resume(-1);
     }
 }
 
 void MixerAudio::Sync() {
     std::erase_if(voices_, [](const Voice& v) {
-        if (!Mix_Playing(v.channel)) return true;
+        if (!Channels().Playing(v.channel)) return true;
         auto source = std::static_pointer_cast<AudioSource>(v.source.lock());
         if (!source || !source->isActiveAndEnabled()) {
-            Mix_HaltChannel(v.channel);
+            Channels().Halt(v.channel);
             return true;
         }
-        Mix_Volume(
-            v.channel,
-            source->mute ? 0 : static_cast<int>(std::lround(std::clamp(source->volume, 0.0f, 1.0f) * 128)));
+        Channels().Volume(v.channel, VolumeOf(*source));
         return false;
     });
+}
+
+void MixerAudio::RecordUntil(double seconds) {
+    if (recording_) recording_->MixUntil(seconds);
 }
 
 int MixerAudio::playing() const {
     int n = 0;
     for (const Voice& v : voices_)
-        if (Mix_Playing(v.channel) && !Mix_Paused(v.channel)) ++n;
+        if (Channels().Playing(v.channel) && !Channels().Paused(v.channel)) ++n;
     return n;
 }
 

@@ -3,7 +3,8 @@
 // it). Clips are decoded once and kept. Sync() runs once a frame and carries the sources' mute and volume
 // over to their channels, and ends the channels of sources that were destroyed or switched off. Without a
 // sound device the mixer runs on SDL's dummy driver, so the run is the same, only silent (one warning says
-// so).
+// so). With a file to record to, nothing reaches a device: the channels are mixed on the run's clock into
+// that file (MixerChannels.h).
 #include <SDL_mixer.h>
 
 #include <map>
@@ -13,13 +14,15 @@
 #include <vector>
 
 #include "platform/Audio.h"
+#include "platform/sdl/MixerChannels.h"
 
 namespace fishtap::sdl {
 
 class MixerAudio : public AudioOutput {
   public:
-    // `assetDir`: where the clips' files are. Throws std::runtime_error when not even the dummy driver opens.
-    explicit MixerAudio(std::string assetDir);
+    // `assetDir`: where the clips' files are; `recordTo`: a WAV file for what sounds, or empty for the sound
+    // device. Throws std::runtime_error when not even the dummy driver opens, or the file cannot be written.
+    explicit MixerAudio(std::string assetDir, const std::string& recordTo = "");
     ~MixerAudio() override;
     MixerAudio(const MixerAudio&) = delete;
     MixerAudio& operator=(const MixerAudio&) = delete;
@@ -29,6 +32,8 @@ class MixerAudio : public AudioOutput {
     void Stop(AudioSource& source) override;
     void SetPaused(bool paused) override;
     void Sync();
+    // With a recording: mixes into it what sounds up to `seconds` of the run's real-time clock.
+    void RecordUntil(double seconds);
 
     bool silent() const { return silent_; }
     // Channels sounding now.
@@ -49,6 +54,7 @@ class MixerAudio : public AudioOutput {
     std::map<std::string, Mix_Chunk*> chunks_;
     std::set<std::string> missing_;
     std::vector<Voice> voices_;
+    std::unique_ptr<Recording> recording_;
 };
 
 }  // namespace fishtap::sdl

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/Log.h"
+#include "platform/sdl/MixerChannels.h"
 
 namespace fishtap::sdl {
 
@@ -16,7 +17,7 @@ VideoView::~VideoView() {
 }
 
 void VideoView::Close(Showing& s) {
-    if (s.channel >= 0) Mix_HaltChannel(s.channel);
+    if (s.channel >= 0) Channels().Halt(s.channel);
     if (s.chunk) Mix_FreeChunk(s.chunk);
     if (s.texture) SDL_DestroyTexture(s.texture);
     s = Showing{};
@@ -47,7 +48,7 @@ void VideoView::Draw(const VideoPlayer& player, const SDL_FRect& at, double real
             if (!s.sound.empty()) {
                 s.chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(s.sound.data()),
                                             static_cast<Uint32>(s.sound.size() * sizeof(std::int16_t)));
-                if (s.chunk) s.channel = Mix_PlayChannel(-1, s.chunk, 0);
+                if (s.chunk) s.channel = Channels().Play(s.chunk, false);
             }
         }
         it = showing_.emplace(&player, std::move(s)).first;
