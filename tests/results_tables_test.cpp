@@ -99,6 +99,51 @@ TEST(ResultsTables, ADamagedTableNamesItsLineAndColumn) {
     EXPECT_THROW(ParseMotionTable(good), TableError) << "a trial table is not a motion table";
 }
 
+// A crash while the device appends a row leaves the file ending inside it; only such a last row is left out.
+TEST(ResultsTables, ALastRowCutShortIsLeftOutAndNothingElse) {
+    const std::string two = TrialTableText(
+        {{"L", "Fish Visual", "0.5", "Hit", 1}, {"L", "Shark Visual", "1.6", "correct reject", 2}});
+    const size_t row2 = two.rfind('\n');
+    const std::string one = two.substr(0, row2);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string whole;  // what is kept
+        int line;           // the line left out, 0 for none
+    };
+    const std::vector<Case> cases = {
+        {"whole", two, two, 0},
+        {"inside a field", two.substr(0, row2 + 20), one, 3},
+        {"inside a separator", two.substr(0, two.size() - 3), one, 3},
+        {"before the last field", two.substr(0, two.size() - 1), one, 3},
+        {"after the line feed", one + "\n", one + "\n", 0},
+        {"its only row", one.substr(0, one.size() - 4), one.substr(0, one.find('\n')), 2},
+        // Fewer fields, but one that is whole is wrong: damaged, not cut, so it is refused as before.
+        {"damaged", one + "\nL  ,  Fish Visuall  ,  1.6", one + "\nL  ,  Fish Visuall  ,  1.6", 0},
+        {"a row too long", two + "  ,  0", two + "  ,  0", 0},
+        {"header only", one.substr(0, one.find('\n')), one.substr(0, one.find('\n')), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CutRow cut = WithoutCutLastRow(c.text, TableKind::Trial);
+        EXPECT_EQ(cut.whole, c.whole);
+        EXPECT_EQ(cut.line, c.line);
+        if (c.line) {
+            EXPECT_EQ(ParseTrialTable(cut.whole).size(), static_cast<size_t>(c.line - 2));
+        }
+    }
+    std::string crlf;
+    for (char ch : two.substr(0, row2 + 20)) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(ParseTrialTable(WithoutCutLastRow(crlf, TableKind::Trial).whole).size(), 1u);
+
+    const std::string motion = MotionTableText({{1, "0.1", "0", "0"}, {1, "0.2", "0.3", "0"}});
+    const std::string cutMotion = motion.substr(0, motion.size() - 8);
+    const CutRow cut = WithoutCutLastRow(cutMotion, TableKind::Motion);
+    EXPECT_EQ(cut.line, 3);
+    EXPECT_EQ(ParseMotionTable(cut.whole).size(), 1u);
+    EXPECT_EQ(WithoutCutLastRow(two.substr(0, row2 + 20), TableKind::Motion).line, 0) << "not a motion row";
+}
+
 TEST(ResultsTables, CsvAndJsonCarryTheTable) {
     const std::string text = TrialTableText({
         {"Level \"one\", part 1", "Fish Visual", "1E-05", "Hit", 1},

@@ -239,6 +239,36 @@ TEST_F(SimulateCliTest, ReportRefusesAMissingOrDamagedTableWithExitCodeTwo) {
     }
 }
 
+// What a crash leaves in the autosaves: the last row cut short. The rows before it are the run so far.
+TEST_F(SimulateCliTest, ReportScoresAnAutosaveCutInsideItsLastRowAndSaysSo) {
+    auto levels = Write("levels.json", kTinyLevels);
+    const std::string header =
+        "Type,Mode,StartingTime,ReactionTime,Response,Trial,upperLeft,middleLeft,lowerLeft,upperMiddle,"
+        "middleMiddle,lowerMiddle,upperRight,middleRight,lowerRight,starTaps,Interrupted\n";
+    const std::string row =
+        "Test  ,  Fish Visual  ,  1.6  ,  0.5  ,  Hit  ,  1  ,  0  ,  0  ,  0  ,  0  ,  0  ,  0  "
+        ",  0  ,  0  ,  0  ,  0  ,  0";
+    auto trials = Write("export_autosave.txt", header + row + "\nTest  ,  Shark Visual  ,  1.6  ,  0.3");
+    auto motion =
+        Write("gyro_autosave.txt",
+              "Second,DataCounter,GSD_X,GSD_Y,GSD_Z,Acc_X,Acc_Y,Acc_Z\n1  ,  1  ,  0.5  ,  0  ,  0  ,  "
+              "0.5  ,  0  ,  -1\n1  ,  2  ,  0.0");
+    ProcessResult r = RunProgram(
+        {FISHTAP_BINARY, "report", "--levels", levels.string(), trials.string(), motion.string(), "--json"},
+        dir / "run");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("export_autosave.txt: line 3 is a row cut short (the file ends inside it), so it is "
+                         "left out\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("gyro_autosave.txt: line 3 is a row cut short"), std::string::npos) << r.err;
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["run"]["trials"], 1);
+    EXPECT_EQ(json["run"]["hits"], 1);
+    EXPECT_EQ(json["run"]["activity"]["samples"], 1);
+    EXPECT_DOUBLE_EQ(json["run"]["activity"]["meanMagnitude"].get<double>(), 0.5);
+}
+
 TEST_F(SimulateCliTest, TheExaminerPressesAgainWhatTheCallOverlaySwallowedAndAStuckRunSaysWhyAndSaves) {
     auto levels = Write("levels.json", kTinyLevels);
     auto child = Write("child.json", R"({"pTapFish": 1, "pTapShark": 0, "pTapPicture": 0,

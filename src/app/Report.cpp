@@ -52,16 +52,23 @@ int RunReport(const ReportOptions& o) {
         options.trainingLevels = TrainingLevels(*asset.levels);
     }
 
-    auto read = [](const std::string& path, const char* what, auto parse, auto& rows) {
+    auto read = [](const std::string& path, const char* what, results::TableKind kind, auto parse,
+                   auto& rows) {
         try {
             const std::string text = ReadAllText(path);
-            // The device writes at least the header; nothing at all is what a failed write leaves, not a run.
+            // Nothing at all is a table saved before its first row, or what a failed write leaves: either
+            // way there is nothing to score.
             if (text.empty()) {
                 std::cerr << "fishtap report: " << path << ": the " << what
                           << " is empty (not even its header), so there is nothing to score\n";
                 return false;
             }
-            rows = parse(text);
+            // An autosave that a crash cut inside its last row still holds the run up to that row.
+            const results::CutRow cut = results::WithoutCutLastRow(text, kind);
+            rows = parse(cut.whole);
+            if (cut.line)
+                std::cerr << "fishtap report: " << path << ": line " << cut.line
+                          << " is a row cut short (the file ends inside it), so it is left out\n";
             return true;
         } catch (const results::TableError& e) {
             std::cerr << "fishtap report: " << path << ": " << e.what() << "\n";
@@ -72,8 +79,10 @@ int RunReport(const ReportOptions& o) {
     };
     std::vector<results::TrialRow> trials;
     std::vector<results::MotionRow> motion;
-    if (!read(o.trialPath, "trial table", results::ParseTrialTable, trials)) return 2;
-    if (!o.motionPath.empty() && !read(o.motionPath, "motion table", results::ParseMotionTable, motion))
+    if (!read(o.trialPath, "trial table", results::TableKind::Trial, results::ParseTrialTable, trials))
+        return 2;
+    if (!o.motionPath.empty() &&
+        !read(o.motionPath, "motion table", results::TableKind::Motion, results::ParseMotionTable, motion))
         return 2;
     const results::RunScores run =
         results::ScoreRun(trials, o.motionPath.empty() ? nullptr : &motion, options);

@@ -54,11 +54,14 @@ std::string Fixed(const std::optional<double>& value, int decimals) {
     if (!value) return "-";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, *value);
-    return buf;
+    // A small negative value that rounds to nothing is nothing, not "-0".
+    std::string text = buf;
+    if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+    return text;
 }
 
-std::string Ms(const std::optional<double>& seconds) {
-    return seconds ? Fixed(*seconds * 1000, 0) : std::string("-");
+std::string Ms(const std::optional<double>& seconds, int decimals = 0) {
+    return seconds ? Fixed(*seconds * 1000, decimals) : std::string("-");
 }
 
 void Cell(std::string& line, const std::string& text, size_t width, bool left = false) {
@@ -67,10 +70,10 @@ void Cell(std::string& line, const std::string& text, size_t width, bool left = 
 }
 
 // Column widths of the table, the label column first.
-constexpr size_t kWidths[] = {24, 8, 6, 11, 13, 14, 8, 8, 7, 7, 6, 6, 9, 13};
-const char* const kHeads[] = {"",        "trials",     "hits",  "omissions", "commissions", "correct rej.",
-                              "omit %",  "comm %",     "RT ms", "RT SD",     "d'",          "beta",
-                              "persev.", "interrupted"};
+constexpr size_t kWidths[] = {24, 8, 6, 11, 13, 14, 8, 8, 11, 7, 6, 6, 9, 13};
+const char* const kHeads[] = {
+    "",       "trials",    "hits",  "omissions", "commissions", "correct rej.", "omit %",
+    "comm %", "hit RT ms", "SD ms", "d'",        "beta",        "persev.",      "interrupted"};
 
 std::string Row(const std::string& label, const Scores& s) {
     const std::string cells[] = {label,
@@ -139,12 +142,12 @@ std::string ReportText(const RunScores& run) {
     out += Lines(run.trainingIncluded ? "run" : "run, without training", run.scores);
     const Scores& s = run.scores.all;
     out += "\nrun: hit RT SE " + Ms(s.hitRtSe) + " ms; variability " + Ms(s.variability) + " ms over " +
-           std::to_string(s.blocks) + " blocks; block change " + Ms(s.hitRtBlockChange) +
+           std::to_string(s.blocks) + " blocks; block change " + Ms(s.hitRtBlockChange, 1) +
            " ms per block; anticipations " + std::to_string(s.anticipations) + "\n";
     if (run.activity) {
         out += "activity: mean " + Fixed(run.activity->meanMagnitude, 3) + " g over " +
-               std::to_string(run.activity->windows) + " s, " + std::to_string(run.activity->bursts) +
-               " bursts";
+               std::to_string(run.activity->windows) + " motion windows (about a second each), " +
+               std::to_string(run.activity->bursts) + " bursts";
         for (const LevelScores& level : run.levels)
             if (level.activity)
                 out += "; " +

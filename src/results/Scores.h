@@ -5,12 +5,14 @@
 // What the figures mean:
 // - A fish trial is a target (a tap is a hit, no tap an omission), a shark trial a foil (a tap is a
 //   commission, no tap a correct rejection). Interrupted trials (a phone call) are counted and left out of
-//   every other figure. A row without a response label counts as a trial and nowhere else.
+//   every other figure. A row without a response label counts as a trial and nowhere else. A perseveration
+//   still counts as the trial's tap (a hit or a commission).
 // - Hit reaction times leave out perseverations: taps faster than perseverationSeconds (100 ms) cannot be a
 //   response to this stimulus. Anticipations are taps from there up to anticipationSeconds (200 ms); they
 //   are counted and stay in.
 // - SD is the sample standard deviation (n - 1); the standard error is SD / sqrt(n).
-// - Blocks are runs of blockSize consecutive trials in play order (a trailing part block is left out).
+// - Blocks are runs of blockSize consecutive trials in play order, interrupted ones skipped (a trailing
+//   part block is left out).
 //   Variability is the SD of the blocks' hit RT standard errors (blocks with two hits or more); the block
 //   change is the least-squares slope of the blocks' mean hit RT against the block number, in seconds per
 //   block.

@@ -185,6 +185,45 @@ std::vector<MotionRow> ParseMotionTable(std::string_view text) {
     return rows;
 }
 
+CutRow WithoutCutLastRow(std::string_view text, TableKind kind) {
+    const std::vector<std::string_view> lines = Lines(text);
+    if (lines.size() < 2) return {text, 0};
+    const std::string_view last = lines.back();
+    const bool trial = kind == TableKind::Trial;
+    const size_t columns = trial ? kTrialColumns : kMotionColumns;
+    std::vector<std::string_view> fields;
+    for (size_t start = 0;;) {
+        const size_t end = last.find(kSeparator, start);
+        fields.push_back(last.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + kSeparator.size();
+    }
+    if (fields.size() > columns || (fields.size() == columns && !fields.back().empty())) return {text, 0};
+    // The fields before the one the cut went through must be those of a row: the rest is filled in from a
+    // row that reads, and the whole must read too.
+    static const char* const kTrialFill[kTrialColumns] = {"",  "",  "1.6", "0", "",  "1", "0", "0", "0",
+                                                          "0", "0", "0",   "0", "0", "0", "0", "0"};
+    static const char* const kMotionFill[kMotionColumns] = {"1", "1", "0", "0", "0", "0", "0", "0"};
+    std::string row;
+    for (size_t i = 0; i < columns; ++i) {
+        if (i) row += kSeparator;
+        row += i + 1 < fields.size() ? std::string(fields[i]) : (trial ? kTrialFill : kMotionFill)[i];
+    }
+    std::string probe = std::string(lines.front()) + "\n" + row;
+    try {
+        if (trial)
+            ParseTrialTable(probe);
+        else
+            ParseMotionTable(probe);
+    } catch (const TableError&) {
+        return {text, 0};
+    }
+    const size_t cut = last.data() - text.data();
+    std::string_view whole = text.substr(0, cut == 0 ? 0 : cut - 1);  // without the line feed before it
+    if (!whole.empty() && whole.back() == '\r') whole.remove_suffix(1);
+    return {whole, static_cast<int>(lines.size())};
+}
+
 namespace {
 
 std::string CsvField(const std::string& text) {

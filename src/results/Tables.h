@@ -62,6 +62,18 @@ struct MotionRow {
 std::vector<TrialRow> ParseTrialTable(std::string_view text);
 std::vector<MotionRow> ParseMotionTable(std::string_view text);
 
+enum class TableKind { Trial, Motion };
+
+// The device appends each row to its autosave, so a crash or power cut while it writes can leave the file
+// ending inside that row. Such a last row has fewer fields than a row (or its last field still empty) and
+// what it has reads as the start of a row. `whole` is the text without it and `line` its line; for any other
+// text `whole` is the text itself and `line` 0, so that a row damaged in another way is still refused.
+struct CutRow {
+    std::string_view whole;
+    int line = 0;
+};
+CutRow WithoutCutLastRow(std::string_view text, TableKind kind);
+
 // Standard comma-separated text: the header, then one line per row with the fields as written, quoted
 // (RFC 4180) only where a field holds a comma, a quote or a line break; every line ends in a line feed.
 std::string TrialTableCsv(const std::vector<TrialRow>& rows);
