@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -201,8 +202,11 @@ TEST_F(ResultsSiteTest, TheUsersListIsPagedNewestFirstWithTheSignUpName) {
     auto second = Get("/results/?page=2", cookie);
     EXPECT_EQ(ids(second->body), (std::vector<int>{3, 2, 1}));
     EXPECT_NE(second->body.find("rel=\"prev\""), std::string::npos);
-    EXPECT_EQ(ids(Get("/results/?page=99", cookie)->body),
-              (std::vector<int>{3, 2, 1}));  // past the end: the last
+    // Past the end, however far: the last.
+    for (const char* page : {"99", "4294967297", "99999999999999999999"})
+        EXPECT_EQ(ids(Get(std::string("/results/?page=") + page, cookie)->body), (std::vector<int>{3, 2, 1}))
+            << page;
+    EXPECT_EQ(ids(Get("/results/?page=-4294967295", cookie)->body).front(), 23);
 }
 
 TEST_F(ResultsSiteTest, DownloadsReadBackEqualToTheUploadedTables) {
@@ -262,6 +266,82 @@ TEST_F(ResultsSiteTest, DownloadsReadBackEqualToTheUploadedTables) {
 
     EXPECT_EQ(Get(base + "nothing.csv", cookie)->status, 404);
     EXPECT_EQ(Get("/results/users/00000000-0000-4000-8000-000000000099", cookie)->status, 404);
+}
+
+// What a user page says for each state its tables can be in, and what the CSV download gives then.
+TEST_F(ResultsSiteTest, AUserPageSaysWhatItsTablesHoldAndScoresACutTableUpToItsCut) {
+    // A short training level and the next one: their names in the plot stand on two lines, not over each
+    // other.
+    std::vector<TrialSpec> rows = {{"Training", "Fish Visual", "0.5", "Hit", 1}};
+    for (int i = 1; i <= 20; ++i) rows.push_back({"Visual", "Fish Visual", "0.7", "Hit", i});
+    const std::string whole = TrialTableText(rows);
+    const std::string motion = MotionTableText({{1, "0.3", "0", "0"}, {1, "0", "0", "0"}});
+    struct Case {
+        const char* name;
+        std::optional<std::string> table, motion;
+        std::vector<std::string> says, doesNot;
+        int csvStatus;
+        size_t csvRecords;  // with the header
+    };
+    const std::vector<Case> cases = {
+        {"no tables",
+         std::nullopt,
+         std::nullopt,
+         {"No trial table was uploaded."},
+         {"<table><caption>"},
+         404,
+         0},
+        {"empty",
+         "",
+         std::nullopt,
+         {"The trial table is empty: it was saved before the first trial, so there is nothing to score."},
+         {"<table><caption>", "No trial table was uploaded."},
+         200,
+         1},
+        {"cut",
+         whole + "\nVisual  ,  Fish Visual  ,  1.6  ,  0.6",
+         motion + "\n1  ,  3  ,  0.1",
+         {"The trial table ends inside its last row (line 23), as a crash while the device wrote it leaves "
+          "it: "
+          "that row is left out.",
+          "The motion table ends inside its last row (line 4)",
+          "21 trials in 2 levels: 21 hits, 0 commissions, 0 omissions, 0 interrupted.",
+          "mean 0.150 g, 1 bursts over 1 motion window of about a second",
+          "y=\"56\" font-size=\"13\" fill=\"#333\">Training</text>",
+          "y=\"70\" font-size=\"13\" fill=\"#333\">Visual</text>"},
+         {"could not be read"},
+         200,
+         22},
+        {"damaged",
+         whole.substr(0, whole.rfind("Hit")) + "Hitt" + whole.substr(whole.rfind("Hit") + 3),
+         motion,
+         {"The trial table could not be read: line 22, Response: &quot;Hitt&quot; is none of"},
+         {"<table><caption>", "No trial table was uploaded."},
+         422,
+         0},
+    };
+    const std::string cookie = Cookie(SignIn(kToken, 303));
+    int n = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string user = Register(++n);
+        if (c.table) Upload(user, "export", *c.table, "");
+        if (c.motion) Upload(user, "gyro", *c.motion, "");
+        auto page = Get("/results/users/" + user, cookie);
+        ASSERT_TRUE(page && page->status == 200);
+        for (const auto& text : c.says)
+            EXPECT_NE(page->body.find(text), std::string::npos) << text << "\n" << page->body;
+        for (const auto& text : c.doesNot) EXPECT_EQ(page->body.find(text), std::string::npos) << text;
+        auto csv = Get("/results/users/" + user + "/export.csv", cookie);
+        ASSERT_TRUE(csv);
+        EXPECT_EQ(csv->status, c.csvStatus);
+        if (c.csvStatus == 200) {
+            EXPECT_EQ(fishtap::results::ParseCsv(csv->body).size(), c.csvRecords);
+        }
+        if (c.table) {
+            EXPECT_EQ(Get("/results/users/" + user + "/export.txt", cookie)->body, *c.table);
+        }
+    }
 }
 
 }  // namespace

@@ -45,7 +45,11 @@ std::string Layout(const std::string& title, const std::string& main, bool signe
 }
 
 std::string Number(const std::optional<double>& v, int decimals, double scale = 1) {
-    return v ? fmt::format("{:.{}f}", *v * scale, decimals) : std::string("–");
+    if (!v) return "–";
+    std::string text = fmt::format("{:.{}f}", *v * scale, decimals);
+    // A small negative value that rounds to nothing is nothing, not "-0".
+    if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+    return text;
 }
 
 std::string ScoreRow(const std::string& label, const results::Scores& s, bool sub, bool device) {
@@ -77,11 +81,12 @@ std::string ScoresSection(const results::RunScores& run) {
         "blocks of 20 trials</dd><dt>Hit RT block change</dt><dd>{} ms per "
         "block</dd><dt>Anticipations</dt><dd>{}</dd>",
         Number(s.hitRtSe, 0, 1000), Number(s.variability, 0, 1000), s.blocks,
-        Number(s.hitRtBlockChange, 0, 1000), s.anticipations);
+        Number(s.hitRtBlockChange, 1, 1000), s.anticipations);
     if (run.activity)
-        more +=
-            fmt::format("<dt>Activity</dt><dd>mean {} g, {} bursts over {} s</dd>",
-                        Number(run.activity->meanMagnitude, 3), run.activity->bursts, run.activity->windows);
+        more += fmt::format(
+            "<dt>Activity</dt><dd>mean {} g, {} bursts over {} motion window{} of about a second</dd>",
+            Number(run.activity->meanMagnitude, 3), run.activity->bursts, run.activity->windows,
+            run.activity->windows == 1 ? "" : "s");
     more += "</dl>";
     return "<section aria-labelledby=\"scores\"><h2 id=\"scores\">Scores</h2><div class=\"scroll\" "
            "tabindex=\"0\" "
@@ -213,13 +218,15 @@ std::string UserPageHtml(const SiteUserPage& p) {
     if (p.motionError)
         main +=
             "<p class=\"error\">The motion table could not be read: " + EscapeHtml(*p.motionError) + "</p>";
+    for (const auto* note : {&p.tableNote, &p.motionNote})
+        if (*note) main += "<p class=\"note\">" + EscapeHtml(**note) + "</p>";
     if (p.scores) {
         main += ScoresSection(*p.scores);
         main += "<section aria-labelledby=\"plots\"><h2 id=\"plots\">Plots</h2>";
         if (p.rtPlot) main += PlotFigure(*p.rtPlot, "Reaction time over trials");
         if (p.activityPlot) main += PlotFigure(*p.activityPlot, "Movement over the run");
         main += "</section>";
-    } else if (!p.tableError) {
+    } else if (!p.tableError && !p.tableNote) {
         main += "<p>No trial table was uploaded.</p>";
     }
 
@@ -297,6 +304,7 @@ button{font:inherit;padding:.5rem 1rem;margin-top:.75rem;border:2px solid #1f5fa
 header button{margin:0;background:#fff;color:#0b4f9c}
 .error{color:#9d1d14;font-weight:bold}
 .none{color:#555}
+.note{border-inline-start:4px solid #b35c00;padding-inline-start:.5rem}
 .scroll{overflow-x:auto;max-width:100%}
 table{border-collapse:collapse;margin:.5rem 0}
 caption{text-align:start;color:#333;padding:.25rem 0}

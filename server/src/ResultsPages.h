@@ -23,8 +23,9 @@ struct SiteUser {
 
 struct SiteUserPage {
     SiteUser user;
-    std::optional<std::string> signUp;  // the sign-up answers' text
-    std::optional<std::string> tableError, motionError;
+    std::optional<std::string> signUp;                   // the sign-up answers' text
+    std::optional<std::string> tableError, motionError;  // why a table could not be read
+    std::optional<std::string> tableNote, motionNote;    // what a table that was read lacks
     std::optional<results::RunScores> scores;
     std::optional<Plot> rtPlot, activityPlot;
 };

@@ -77,13 +77,20 @@ Plot ReactionTimePlot(const std::vector<results::TrialRow>& trials, const result
     const double step = TickStep(top);
     f.yMax = std::ceil(top / step) * step;
     std::string body = Axes(f, step, "reaction time (s)", "trial, in play order", step < 0.1 ? 2 : 1);
+    // A level's name goes on the first of three lines where it clears the names before it, so that a short
+    // level (a training level of a few trials) does not print its name over the next one's.
+    double lineEnds[3] = {0, 0, 0};
     for (const auto& level : scores.levels) {
         const double x = f.X(level.firstRow + 0.5);
+        const double width = 7.5 * static_cast<double>(level.description.size());  // about, at 13 px
+        int line = 0;
+        while (line < 2 && lineEnds[line] > x + 3) ++line;
+        lineEnds[line] = x + 3 + width + 4;
         body += fmt::format(
             "<line x1=\"{0:.1f}\" y1=\"{1}\" x2=\"{0:.1f}\" y2=\"{2:.1f}\" stroke=\"#5a6270\" "
             "stroke-dasharray=\"4 3\"/><text x=\"{3:.1f}\" y=\"{4}\" font-size=\"13\" "
             "fill=\"#333\">{5}</text>",
-            x, kTop, kHeight - kBottom, x + 3, kTop + 12, EscapeHtml(level.description));
+            x, kTop, kHeight - kBottom, x + 3, kTop + 12 + 14 * line, EscapeHtml(level.description));
     }
     const double floor = kHeight - kBottom - 6;  // trials without a tap sit on a band under the axis
     for (size_t i = 0; i < trials.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <thread>
 
@@ -112,6 +113,22 @@ std::string NameLabel(const std::string& location) {
     return location;
 }
 
+// The rows of an uploaded table. A last row that a crash cut short while the device wrote it is left out, and
+// its line is put in `cut`.
+template <typename Parse>
+auto ReadRows(const std::string& text, results::TableKind kind, Parse parse, int& cut) {
+    const results::CutRow whole = results::WithoutCutLastRow(text, kind);
+    cut = whole.line;
+    return parse(whole.whole);
+}
+
+std::string CutNote(const char* table, int line) {
+    return fmt::format(
+        "The {} ends inside its last row (line {}), as a crash while the device wrote it "
+        "leaves it: that row is left out.",
+        table, line);
+}
+
 void Failure(HttpResponse& res) {
     Html(res, 500, MessagePageHtml("Something went wrong", "The data could not be read. Try again later."));
 }
@@ -204,8 +221,13 @@ void ResultsSite::Users(const HttpRequest& req, HttpResponse& res) {
     const int total = static_cast<int>(users.size());
     const int pages = std::max(1, (total + options_.usersPerPage - 1) / options_.usersPerPage);
     int page = 1;
-    if (auto text = FormField(req.query, "page")) page = std::atoi(text->c_str());
-    page = std::clamp(page, 1, pages);
+    if (auto text = FormField(req.query, "page")) {
+        // A number too large for an int is a page past the end, which shows the last.
+        long long asked = 0;
+        auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), asked);
+        if (ec == std::errc::result_out_of_range) asked = text->front() == '-' ? 1 : pages;
+        page = static_cast<int>(std::clamp<long long>(asked, 1, pages));
+    }
     std::vector<SiteUser> shown;
     for (int i = (page - 1) * options_.usersPerPage; i < std::min(total, page * options_.usersPerPage); ++i) {
         SiteUser u{users[i].id, "", users[i].created, {}};
@@ -263,13 +285,29 @@ void ResultsSite::User(const HttpRequest& req, HttpResponse& res) {
     std::vector<results::TrialRow> trials;
     std::vector<results::MotionRow> samples;
     bool haveTrials = false, haveMotion = false;
+    int cut = 0;
     try {
-        if (table) trials = results::ParseTrialTable(table->parts.file), haveTrials = true;
+        // Nothing at all is a table saved before its first row (or a failed write): nothing to score.
+        if (table && table->parts.file.empty())
+            page.tableNote =
+                "The trial table is empty: it was saved before the first trial, so there is "
+                "nothing to score.";
+        else if (table)
+            trials = ReadRows(table->parts.file, results::TableKind::Trial, results::ParseTrialTable, cut),
+            haveTrials = true;
+        if (cut) page.tableNote = CutNote("trial table", cut);
     } catch (const results::TableError& e) {
         page.tableError = e.what();
     }
     try {
-        if (motion) samples = results::ParseMotionTable(motion->parts.file), haveMotion = true;
+        cut = 0;
+        if (motion && motion->parts.file.empty())
+            page.motionNote = "The motion table is empty: it was saved before its first window ended.";
+        else if (motion)
+            samples =
+                ReadRows(motion->parts.file, results::TableKind::Motion, results::ParseMotionTable, cut),
+            haveMotion = true;
+        if (cut) page.motionNote = CutNote("motion table", cut);
     } catch (const results::TableError& e) {
         page.motionError = e.what();
     }
@@ -308,11 +346,12 @@ void ResultsSite::Download(const HttpRequest& req, HttpResponse& res) {
     }
     try {
         std::string body;
+        int cut = 0;  // the user page says so; the original keeps the row
         if (stem == "export") {
-            const auto rows = results::ParseTrialTable(text);
+            const auto rows = ReadRows(text, results::TableKind::Trial, results::ParseTrialTable, cut);
             body = kind == "csv" ? results::TrialTableCsv(rows) : results::TrialTableJson(rows);
         } else {
-            const auto rows = results::ParseMotionTable(text);
+            const auto rows = ReadRows(text, results::TableKind::Motion, results::ParseMotionTable, cut);
             body = kind == "csv" ? results::MotionTableCsv(rows) : results::MotionTableJson(rows);
         }
         res.status = 200;

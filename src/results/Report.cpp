@@ -146,7 +146,9 @@ std::string ReportText(const RunScores& run) {
            " ms per block; anticipations " + std::to_string(s.anticipations) + "\n";
     if (run.activity) {
         out += "activity: mean " + Fixed(run.activity->meanMagnitude, 3) + " g over " +
-               std::to_string(run.activity->windows) + " motion windows (about a second each), " +
+               std::to_string(run.activity->windows) +
+               (run.activity->windows == 1 ? " motion window (about a second), "
+                                           : " motion windows (about a second each), ") +
                std::to_string(run.activity->bursts) + " bursts";
         for (const LevelScores& level : run.levels)
             if (level.activity)
