@@ -39,6 +39,7 @@ TEST(ResultsReport, TheTextTableSaysEachFigureInItsUnit) {
     EXPECT_EQ(text.substr(line + heads + 9 - 3, 3), "613") << text;
     EXPECT_EQ(text.substr(line + text.find("SD ms") + 5 - 3, 3), "100") << text;
 
+    EXPECT_NE(text.find("\nactivity: no motion table given"), std::string::npos) << text;
     run.activity = Activity{588, 18925, 0.0319, 2};
     EXPECT_NE(ReportText(run).find(
                   "activity: mean 0.032 g over 588 motion windows (about a second each), 2 bursts"),

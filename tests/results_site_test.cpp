@@ -307,6 +307,7 @@ TEST_F(ResultsSiteTest, AUserPageSaysWhatItsTablesHoldAndScoresACutTableUpToItsC
           "The motion table ends inside its last row (line 4)",
           "21 trials in 2 levels: 21 hits, 0 commissions, 0 omissions, 0 interrupted.",
           "mean 0.150 g, 1 bursts over 1 motion window of about a second",
+          ">motion window (about a second each)</text>",
           "y=\"56\" font-size=\"13\" fill=\"#333\">Training</text>",
           "y=\"70\" font-size=\"13\" fill=\"#333\">Visual</text>"},
          {"could not be read"},

@@ -147,7 +147,8 @@ Plot ActivityPlot(const results::RunScores& scores) {
     Frame f{0, std::max(1.0, last), 0};
     const double step = TickStep(top);
     f.yMax = std::ceil(top / step) * step;
-    std::string body = Axes(f, step, "movement (g)", "second of the run", step < 0.01 ? 3 : 2);
+    std::string body =
+        Axes(f, step, "movement (g)", "motion window (about a second each)", step < 0.01 ? 3 : 2);
     std::string points;
     for (const auto& s : scores.seconds)
         points += fmt::format("{:.1f},{:.1f} ", f.X(s.second), f.Y(s.meanMagnitude));

@@ -157,6 +157,8 @@ std::string ReportText(const RunScores& run) {
                        " " + Fixed(level.activity->meanMagnitude, 3) + " g, " +
                        std::to_string(level.activity->bursts) + " bursts";
         out += "\n";
+    } else {
+        out += "activity: no motion table given (name gyro.txt after the trial table)\n";
     }
     return out;
 }
