@@ -7,8 +7,10 @@
 
 #include "../scratch_dir.h"
 #include "platform/Audio.h"
+#include "platform/Video.h"
 #include "platform/headless/HeadlessEngine.h"
 #include "platform/sdl/MixerAudio.h"
+#include "platform/sdl/VideoView.h"
 #include "process.h"
 
 namespace fishtap {
@@ -140,6 +142,48 @@ TEST(MixerAudioTest, ARecordingHoldsEachSoundFromItsStartOnTheRunsClockThroughPa
     expect("unmuted, the music goes on where it was", 66150, 22050,
            [&](size_t i) { return musicPcm[i + 2 * (17640 + 22050)]; });
     expect("stopped", 88200, 22050, silence);
+    if (!HasFailure()) std::filesystem::remove_all(dir);
+}
+
+TEST(MixerAudioTest, AStoryThatEndsAfterItsSoundTrackLeavesTheNextSoundOnThatChannelAlone) {
+    const std::filesystem::path dir = testing::ScratchDir("fishtap-story-channel");
+    HeadlessEngine engine;
+    auto mixer = std::make_shared<sdl::MixerAudio>(FISHTAP_SOURCE_ASSETS, (dir / "sound.wav").string());
+    SetAudioOutput(mixer);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    {
+        sdl::VideoView view(renderer, FISHTAP_SOURCE_ASSETS);
+        GameObject& story = engine.CreateGameObject("Story");
+        auto player = story.AddComponent<VideoPlayer>();
+        player->playOnAwake = false;
+        player->script.file = "video/intro.webm";
+        player->script.length = 27;
+        player->script.prepareSeconds = 0;
+        player->Play();
+        engine.RunFrames(1);
+        ASSERT_TRUE(player->isPlaying());
+        view.Draw(*player, SDL_FRect{0, 0, 64, 64}, engine.realtime());
+        view.EndFrame();
+        // The sound track (26 s) is over a moment before the picture; a sound starting then takes its
+        // channel.
+        mixer->RecordUntil(26.5);
+        GameObject& a = engine.CreateGameObject("Narration");
+        auto narration = a.AddComponent<AudioSource>();
+        narration->clip =
+            std::make_shared<AudioClip>(AudioClip{"narration", "audio/tutorial_visual.ogg", 9.38f});
+        narration->Play();
+        mixer->Sync();
+        ASSERT_EQ(mixer->playing(), 1);
+        player->Stop();
+        view.EndFrame();  // not drawn since: the story is no longer shown
+        mixer->Sync();
+        EXPECT_EQ(mixer->playing(), 1) << "the story's end cut the narration";
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+    SetAudioOutput(nullptr);
     if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 

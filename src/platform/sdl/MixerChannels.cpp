@@ -21,6 +21,9 @@ class SdlChannels : public MixerChannels {
     }
     void Halt(int channel) override { Mix_HaltChannel(channel); }
     bool Playing(int channel) const override { return Mix_Playing(channel) != 0; }
+    bool Plays(int channel, const Mix_Chunk* chunk) const override {
+        return channel >= 0 && Mix_Playing(channel) != 0 && Mix_GetChunk(channel) == chunk;
+    }
     bool Paused(int channel) const override { return Mix_Paused(channel) != 0; }
     void Pause(int channel) override { Mix_Pause(channel); }
     void Resume(int channel) override { Mix_Resume(channel); }
@@ -108,6 +111,10 @@ void Recording::Halt(int channel) {
 }
 
 bool Recording::Playing(int channel) const { return Find(channel) != nullptr; }
+bool Recording::Plays(int channel, const Mix_Chunk* chunk) const {
+    const Voice* v = Find(channel);
+    return v && v->chunk == chunk;
+}
 bool Recording::Paused(int channel) const {
     const Voice* v = Find(channel);
     return v && v->paused;

@@ -23,6 +23,8 @@ class MixerChannels {
     virtual void Halt(int channel) = 0;
     // Sounding or paused, not yet at its end.
     virtual bool Playing(int channel) const = 0;
+    // Playing this chunk: a channel whose sound ended is free, and may carry another sound by now.
+    virtual bool Plays(int channel, const Mix_Chunk* chunk) const = 0;
     virtual bool Paused(int channel) const = 0;
     // -1: every channel.
     virtual void Pause(int channel) = 0;
@@ -51,6 +53,7 @@ class Recording : public MixerChannels {
     int Play(Mix_Chunk* chunk, bool loop) override;
     void Halt(int channel) override;
     bool Playing(int channel) const override;
+    bool Plays(int channel, const Mix_Chunk* chunk) const override;
     bool Paused(int channel) const override;
     void Pause(int channel) override;
     void Resume(int channel) override;

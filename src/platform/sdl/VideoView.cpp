@@ -17,7 +17,8 @@ VideoView::~VideoView() {
 }
 
 void VideoView::Close(Showing& s) {
-    if (s.channel >= 0) Channels().Halt(s.channel);
+    // Only while it still plays the sound track: once that ended, the channel may carry another sound.
+    if (Channels().Plays(s.channel, s.chunk)) Channels().Halt(s.channel);
     if (s.chunk) Mix_FreeChunk(s.chunk);
     if (s.texture) SDL_DestroyTexture(s.texture);
     s = Showing{};
