@@ -215,7 +215,8 @@ void RandomButtonGenerator::ReadLevel(bool waitForTutorial) {
         rm->serverLevelData.stimulusData.reserve(level.states.size());
     showed2ndTut = false;
     useTank = level.useTank;
-    if (ReactionManager* rm = ReactionManager::Instance()) SetActive(rm->progressBar, useTank);
+    if (ReactionManager* rm = ReactionManager::Instance())
+        if (ProgressBar* bar = rm->progressBar.get()) useTank ? bar->Activate() : bar->Deactivate();
     needsTutorial = false;
 }
 

@@ -57,7 +57,8 @@ void ProgressBar::SyncFill() {
 }
 
 void ProgressBar::Activate() {
-    if (Slider* s = slider.get()) s->gameObject().SetActive(true);
+    // A tank switched off on the settings page stays hidden on every tank level too.
+    if (Slider* s = slider.get()) s->gameObject().SetActive(SettingsManager::Instance()->useOxygenTank);
 }
 
 void ProgressBar::Deactivate() {
