@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Tween.h"
+#include "scoring/ReactionButton.h"
 #include "trial_scene.h"
 
 using namespace fishtap;
@@ -142,5 +143,46 @@ TEST_F(RewardAnimationTest, TheComboPulsesAndCheersOncePerNewNumber) {
     s.settings->SettingPageClosed();
     EXPECT_FALSE(label.activeSelf());
 }
+
+// A new combo number comes with a trial's record, one frame before the next trial opens: in a level with
+// heard stimuli the cheer would cover the next stimulus, so there the pulse plays silent; a seen level keeps
+// it.
+struct ComboCheer {
+    const char* level;
+    std::vector<StateData> states;
+    int cheers;  // three hits in a row, the streak growing to 1, 2 and 3
+};
+struct ComboCheerTest : TrialFixture, ::testing::WithParamInterface<ComboCheer> {};
+
+TEST_P(ComboCheerTest, SoundsInASeenLevelAndNeverInALevelWithHeardStimuli) {
+    Build({MakeLevel(GetParam().states, GetParam().level)});
+    GameObject& label = s.comboText->gameObject();
+    s.animations->comboAnimator = label.AddComponent<Animator>();
+    s.animations->comboAnimator->states.push_back(PulseClip("Combo"));
+    auto cheer = engine.CreateGameObject("Cheer").AddComponent<AudioSource>();
+    cheer->clip = std::make_shared<AudioClip>(AudioClip{"pos_enforcer", "", 0.5f});
+    s.animations->comboSound = cheer;
+    StartTrials();
+    for (int trial = 1; trial <= 3; ++trial) {
+        RunToTrial(trial);
+        engine.RunFrames(9);
+        GameObject* up = nullptr;
+        for (ReactionButton* b : {s.fish.get(), s.fishA.get()})
+            if (b->gameObject().activeInHierarchy()) up = &b->gameObject();
+        ASSERT_NE(up, nullptr) << trial;
+        Tap(*up);
+    }
+    RunToTrial(4);
+    int cheers = 0;
+    for (auto& e : AudioListener::Events()) cheers += e.source == "Cheer" && e.action == "play";
+    EXPECT_EQ(s.animations->shownCombo, 3);
+    EXPECT_EQ(cheers, GetParam().cheers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ComboCheerTest,
+                         ::testing::Values(ComboCheer{"seen", {FV(), FV(), FV(), FV()}, 3},
+                                           ComboCheer{"heard", {FA(), FA(), FA(), FA()}, 0},
+                                           ComboCheer{"mixed", {FV(), FA(), FV(), FA()}, 0}),
+                         [](const auto& info) { return std::string(info.param.level); });
 
 }  // namespace

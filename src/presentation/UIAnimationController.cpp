@@ -24,6 +24,14 @@ void Place(GameObject* object, Vector3 position) {
     if (RectTransform* rt = object ? object->GetComponent<RectTransform>() : nullptr)
         rt->SetPosition(position);
 }
+// A new combo number comes with a trial's record, one frame before the next trial opens: the cheer would
+// cover most of a heard stimulus coming up then, so in a level with heard stimuli the pulse plays silent.
+bool LevelHasHeardStimuli() {
+    RandomButtonGenerator* scheduler = RandomButtonGenerator::Existing();
+    if (!scheduler) return false;
+    return std::any_of(scheduler->level.states.begin(), scheduler->level.states.end(),
+                       [](const StateData& s) { return s.FA || s.SA; });
+}
 }  // namespace
 
 void UIAnimationController::Start() {
@@ -226,7 +234,7 @@ void UIAnimationController::ShowCombo(int combo) {
                 animator->SetEnabled(true);
                 animator->Play("Combo", 0, 0.0f);
             }
-            if (settings->useComboSFX)
+            if (settings->useComboSFX && !LevelHasHeardStimuli())
                 if (AudioSource* cheer = comboSound.get()) cheer->Play();
         }
         return;

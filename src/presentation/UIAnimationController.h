@@ -2,7 +2,8 @@
 // The reactions to a judged trial on the game screen: a school of fish flying to the fish counter (one
 // credited fish per landing), the shark flying to the shark counter, the diamond flying to the diamond
 // counter, the red flash of the fish counter on errors and misses, and the combo label with its pulse (and,
-// with the combo sound switched on, a short cheer each time the pulse plays).
+// with the combo sound switched on, a short cheer each time the pulse plays, except in a level with heard
+// stimuli, where it would cover the next one).
 //
 // Flights are tweens (platform/Tween.h) of the pictures' positions, on game time with the default easing. The
 // flying fish are copies of the `fish` template made in advance (`maxFish`) and on demand; a fish is in
