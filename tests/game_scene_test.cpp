@@ -31,6 +31,7 @@
 #include "scoring/ReactionManager.h"
 #include "scoring/SettingsManager.h"
 #include "scratch_dir.h"
+#include "short_game.h"
 
 using namespace fishtap;
 
@@ -576,18 +577,7 @@ TEST(GameSceneTest, AFullScreenPageCoversTheWholeScreenOnEveryShape) {
     SetPersistentDataPath(fishtap::testing::ScratchDir("fishtap-pages").string());
     HeadlessEngine app;
     app.fps = 50;
-    auto levels = std::make_shared<LevelsData>();
-    Level level;
-    level.states = {StateData{true, false, false, false}};
-    level.timeBetweenStimulus = level.otherTime = 1;
-    level.visualTimer = level.audioTimer = 0.5f;
-    level.levelDescription = "level";
-    levels->levels = {level};
-    GameSceneOptions options;
-    options.levels = levels;
-    options.withVideo = false;
-    options.firstTutorialDelay = 0;
-    options.endClipLength = 0.5f;
+    GameSceneOptions options = fishtap::testing::ShortGame({StateData{true, false, false, false}}, 0.5f);
     options.sendResults = false;
     app.RegisterScene(0, "game", [options](Engine& e) { BuildGameScene(e, options); });
     app.LoadScene(0);

@@ -12,17 +12,24 @@
 #include <string>
 #include <vector>
 
+#include "app/GameScene.h"
+#include "app/SettingsPage.h"
 #include "app/Simulation.h"
 #include "core/RandomButtonGenerator.h"
+#include "core/ScreenDebug.h"
 #include "platform/Audio.h"
+#include "platform/Browser.h"
+#include "platform/Files.h"
 #include "platform/Particles.h"
 #include "platform/Slider.h"
 #include "platform/Ui.h"
 #include "platform/headless/HeadlessEngine.h"
 #include "presentation/IntroVideoPlayer.h"
 #include "presentation/UIAnimationController.h"
+#include "protection/SessionGuard.h"
 #include "scoring/ReactionManager.h"
 #include "scratch_dir.h"
+#include "short_game.h"
 
 using namespace fishtap;
 
@@ -259,6 +266,47 @@ TEST(SceneWiringTest, CustomDisplayTimesHoldEveryStimulusForTheirTime) {
     for (int frames : base.visualUp) EXPECT_LE(frames, 30);
     EXPECT_GT(*std::max_element(base.visualUp.begin(), base.visualUp.end()), 9);
     EXPECT_GT(*std::max_element(base.auditoryUp.begin(), base.auditoryUp.end()), 12);
+}
+
+TEST(SceneWiringTest, TheGuideAndTheQuitControlDoWhatTheySay) {
+    SetPersistentDataPath(fishtap::testing::ScratchDir("fishtap-controls").string());
+    HeadlessEngine app;
+    app.fps = 50;
+    GameSceneOptions options = fishtap::testing::ShortGame({StateData{true, false, false, false}}, 0.5f);
+    options.sendResults = false;
+    options.guideUrl = "https://fishtap.example/guide";
+    app.RegisterScene(0, "game", [options](Engine& e) { BuildGameScene(e, options); });
+    app.LoadScene(0);
+    SessionGuard::Bootstrap();
+    app.RunFrames(1);
+    auto press = [&](const std::string& name) {
+        GameObject* o = app.Find(name);
+        ASSERT_NE(o, nullptr) << name << " is not on the screen";
+        app.Tap(*o);
+        app.RunFrames(1);
+    };
+    press(scene::kSettingsButton);
+    const size_t opened = Browser::Opened().size();
+    press("Guide");
+    ASSERT_EQ(Browser::Opened().size(), opened + 1);
+    EXPECT_EQ(Browser::Opened().back(), options.guideUrl);
+    press(scene::kSettingsClose);
+
+    // During the run the quit control is refused, and the on-screen log says so.
+    press(scene::kStartGameButton);
+    ASSERT_TRUE(app.RunUntil([&] { return app.Find(scene::kTutorialPanel) != nullptr; }, 5));
+    press(scene::kStartMission);
+    app.RunFor(2.5);
+    press(scene::kQuitButton);
+    EXPECT_FALSE(app.quitting());
+    EXPECT_NE(ScreenDebug::Instance()->debug->text.find("Quit blocked - test in progress"),
+              std::string::npos);
+    // Once the tables are saved, the same press quits.
+    ASSERT_TRUE(app.RunUntil([&] { return app.Find(scene::kEndPanel) != nullptr; }, 30));
+    press(scene::kSaveButton);
+    ASSERT_TRUE(app.RunUntil([&] { return app.Find("Saved") != nullptr; }, 30));
+    press(scene::kQuitButton);
+    EXPECT_TRUE(app.quitting());
 }
 
 }  // namespace
