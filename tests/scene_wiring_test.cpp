@@ -301,11 +301,13 @@ TEST(SceneWiringTest, TheGuideAndTheQuitControlDoWhatTheySay) {
     EXPECT_FALSE(app.quitting());
     EXPECT_NE(ScreenDebug::Instance()->debug->text.find("Quit blocked - test in progress"),
               std::string::npos);
-    // Once the tables are saved, the same press quits.
+    // The upload view covers the top bar: the control that closes the app comes up with the outcome, and
+    // quits.
     ASSERT_TRUE(app.RunUntil([&] { return app.Find(scene::kEndPanel) != nullptr; }, 30));
+    EXPECT_EQ(app.Find(scene::kExitButton), nullptr);
     press(scene::kSaveButton);
     ASSERT_TRUE(app.RunUntil([&] { return app.Find("Saved") != nullptr; }, 30));
-    press(scene::kQuitButton);
+    press(scene::kExitButton);
     EXPECT_TRUE(app.quitting());
 }
 

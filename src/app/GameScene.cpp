@@ -310,6 +310,16 @@ void BuildGameScene(Engine& e, const GameSceneOptions& options) {
     // The picture alone looks like the save control just pressed; the words say what this one does.
     AddLabel(e, "SendAgainLabel", &sendAgain, {0, -165}, {620, 110}, "ارسال دوباره", 56);
     auto saved = AddLabel(e, "Saved", &upload, {0, 200}, {900, 200}, "ذخیره شد", 70);
+    // Once the results are out, whatever came of them, the app may close: each outcome carries the control
+    // that closes it, since the page covers the one in the top bar.
+    for (Text* outcome : {completed.get(), failed.get(), saved.get()}) {
+        GameObject& exit = Node(e, scene::kExitButton, &outcome->gameObject(), {0, -780}, {200, 200});
+        AddImage(exit, "quit");
+        AddButton(exit, [weakReactions] {
+            if (ReactionManager* rm = weakReactions.get()) rm->QuitGame();
+        });
+        AddLabel(e, "ExitLabel", &exit, {0, -165}, {400, 110}, "خروج", 56);
+    }
     GameObject& spinner = Node(e, "Spinner", &upload, {0, -100}, {160, 160});
     AddImage(spinner, "spinner").get()->raycastTarget = false;
     upload.SetActive(false);
