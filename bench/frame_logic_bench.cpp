@@ -5,7 +5,8 @@
 //
 // With --instructions the program runs itself under callgrind, counting only inside Engine::Step, and prints
 // the instructions per Step. With --where it prints where the frames that made and destroyed nothing
-// allocated: each distinct call stack, with how many allocations and frames it made (idle ones apart).
+// allocated: each distinct call stack, with how many allocations and frames it made (idle ones apart); with
+// FISHTAP_WHERE_ALL set it keeps the library's frames of each stack too, not only the program's.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -346,14 +347,15 @@ int Where() {
     addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
     const auto symbols = Symbolize(addresses);
     // The program's own frames of a stack (library internals left out), from the allocating one to the Step.
-    auto ownFrames = [&symbols](const std::vector<void*>& stack) {
+    const bool everyFrame = std::getenv("FISHTAP_WHERE_ALL") != nullptr;
+    auto ownFrames = [&symbols, everyFrame](const std::vector<void*>& stack) {
         std::vector<std::string> own;
         std::vector<std::string> all;
         for (void* address : stack)
             if (auto it = symbols.find(address); it != symbols.end())
                 all.insert(all.end(), it->second.begin(), it->second.end());
         for (std::string& line : all) {
-            if (line.find("  src/") == std::string::npos) continue;
+            if (!everyFrame && line.find("  src/") == std::string::npos) continue;
             if (line.rfind(" (inlined by) ", 0) == 0) line = line.substr(14);
             own.push_back(line);
             if (line.find("Engine::Step(") != std::string::npos) break;

@@ -1,6 +1,7 @@
 #include "core/RandomButtonGenerator.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "core/ScreenDebug.h"
 #include "platform/Log.h"
@@ -98,9 +99,17 @@ void RandomButtonGenerator::SaveLevelDataVariables(const std::vector<StateData>&
 }
 
 void RandomButtonGenerator::SaveThisStimulusData(const std::string& stimulusDescription, size_t count) {
-    if (ReactionManager* rm = ReactionManager::Instance())
-        rm->RecevieStimulusGeneralData("This Level Has " + std::to_string(count) + " of type " +
-                                       stimulusDescription);
+    ReactionManager* rm = ReactionManager::Instance();
+    if (!rm) return;
+    // Written into a line the record keeps room for, so a level's start makes no text.
+    std::string line = rm->TakeLine();
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+    line += "This Level Has ";
+    line.append(digits, static_cast<size_t>(end - digits));
+    line += " of type ";
+    line += stimulusDescription;
+    rm->RecevieStimulusGeneralData(std::move(line));
 }
 
 int RandomButtonGenerator::ExpectedTrials() const {
@@ -127,6 +136,23 @@ float RandomButtonGenerator::TankProgress01() const {
 
 // ---------------------------------------------------------------------------------------------------------------
 // Scheduler
+
+void RandomButtonGenerator::Awake() {
+    GenericSingleton<RandomButtonGenerator>::Awake();
+    // A level's start copies its definition into `level` and shows its name: room for the largest now.
+    if (!levelsData) return;
+    size_t states = 0, description = 0, name = 0;
+    for (const Level& def : levelsData->levels) {
+        states = std::max(states, def.states.size());
+        description = std::max(description, def.levelDescription.size());
+        name = std::max(name, std::max(def.displayName.size(), def.levelDescription.size()));
+    }
+    level.states.reserve(states);
+    level.levelDescription.reserve(description);
+    level.displayName.reserve(name);
+    translatedStateData.reserve(states);
+    if (Text* label = levelDescriptionText.get()) label->text.reserve(name);
+}
 
 void RandomButtonGenerator::Start() {
     if (AudioSource* sfx = starButtonSFX.get()) {

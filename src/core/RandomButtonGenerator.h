@@ -86,6 +86,7 @@ public:
     float TankProgress01() const;
 
     // --- scheduler
+    void Awake() override;
     void Start() override;
     void StartGame();
     void StopCR();

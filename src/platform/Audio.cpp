@@ -46,6 +46,7 @@ double AudioListener::PausedTime() {
 
 const std::vector<AudioEvent>& AudioListener::Events() { return State().events; }
 void AudioListener::Record(AudioEvent event) { State().events.push_back(std::move(event)); }
+void AudioListener::ReserveEvents(size_t count) { State().events.reserve(count); }
 
 void AudioSource::Play() {
     if (!isActiveAndEnabled()) return;

@@ -66,6 +66,8 @@ struct AudioListener {
     static double PausedTime();
     static const std::vector<AudioEvent>& Events();
     static void Record(AudioEvent event);
+    // Room for `count` events in all, so that the run's sounds do not grow the list.
+    static void ReserveEvents(size_t count);
 };
 
 }  // namespace fishtap

@@ -61,7 +61,8 @@ BackgroundSync& BackgroundSync::Shared() {
 }
 
 BackgroundSync::BackgroundSync() : thread_([this] { Run(); }) {
-    // Room for the requests of a round at a run's pace (a few every 100 ms), so asking allocates nothing.
+    // Room for the targets of a round (each waits once however often it is asked for), so asking allocates
+    // nothing.
     std::lock_guard lock(mutex_);
     waiting_.reserve(kRoomForARound);
 }
@@ -80,7 +81,11 @@ void BackgroundSync::Request(const std::shared_ptr<SyncTarget>& target) {
     target->dirty_.store(true);
     {
         std::lock_guard lock(mutex_);
-        waiting_.push_back({target, Clock::now()});
+        // A target already waiting is synced after this write too, and its older request is the one that
+        // bounds how long the write waits: the list holds each target once, at any pace of requests.
+        const bool waiting = std::any_of(waiting_.begin(), waiting_.end(),
+                                         [&](const Waiting& w) { return w.target == target; });
+        if (!waiting) waiting_.push_back({target, Clock::now()});
         ++requested_;
     }
     wake_.notify_all();

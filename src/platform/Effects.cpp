@@ -33,6 +33,7 @@ void CameraShaker::ShakeOnce(float magnitude, float roughness, float fadeInTime,
 }
 
 const std::vector<ShakeRequest>& CameraShaker::Requests() { return Shakes(); }
+void CameraShaker::ReserveRequests(std::size_t count) { Shakes().reserve(count); }
 
 float CameraShaker::Strength(const ShakeRequest& s, double elapsed) {
     if (elapsed < 0) return 0;

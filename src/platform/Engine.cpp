@@ -6,6 +6,7 @@
 
 #include "platform/Gui.h"
 #include "platform/Http.h"
+#include "platform/KeptBlocks.h"
 #include "platform/LentList.h"
 #include "platform/Log.h"
 #include "platform/Ui.h"
@@ -93,6 +94,40 @@ void Engine::DoLoadScene(int buildIndex) {
                                                    roots_.end());
     for (auto& root : built)
         if (!root->IsDestroyed() && root->activeInHierarchy()) AwakeAndEnable(*root);
+    KeepRoomForTheScene();
+}
+
+// The frames of a run make little or nothing, so the room their walks and lists need is known once the scene
+// is made: it is made ready in the frame that made the scene, with as much again for what the run adds.
+void Engine::KeepRoomForTheScene() {
+    size_t objects = 0, components = 0, mostOnAnObject = 0;
+    std::vector<GameObject*> stack;
+    for (auto& root : roots_) stack.push_back(root.get());
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        ++objects;
+        components += o->components_.size();
+        mostOnAnObject = std::max(mostOnAnObject, o->components_.size());
+        for (auto& child : o->children_) stack.push_back(child.get());
+    }
+    objects *= 2;
+    components *= 2;
+    for (auto* list : {&passes_.all, &passes_.update, &passes_.lateUpdate, &passes_.onGUI, &passes_.unstarted,
+                       &passes_.timed})
+        list->reserve(components);
+    walk_.reserve(objects);
+    keptObjects_.reserve(16);
+    keptComponents_.reserve(16);
+    // Walks nest: a callback of one may start another.
+    constexpr size_t kNested = 8;
+    LentList<GameObject*>::Warm(kNested, objects);
+    LentList<std::shared_ptr<GameObject>>::Warm(kNested, objects);
+    LentList<Ref<GameObject>>::Warm(kNested, objects);
+    LentList<std::shared_ptr<Component>>::Warm(kNested, 2 * mostOnAnObject);
+    LentList<std::shared_ptr<Component::InvokeEntry>>::Warm(kNested, 16);
+    // Routine frames, routine entries, delayed calls, tweens and their actions.
+    KeepBlocksReady(512, 24);
 }
 
 // --- objects
@@ -384,7 +419,7 @@ void Engine::ResumeRoutines(Component& component) {
         e->chain.ready = nullptr;
         e->chain.current.resume();
         if (e->chain.error) {
-            LogRoutineError(e->name, e->chain.error);
+            LogRoutineError(std::string(e->name), e->chain.error);
             e->stopped = true;
         }
     }

@@ -160,6 +160,7 @@ class Engine {
     void DestroyComponentNow(Component& component);
     void FlushDestroyed();
     void DoLoadScene(int buildIndex);
+    void KeepRoomForTheScene();
     void DeliverInput();
     void RemoveRoot(GameObject* object);
 

@@ -13,13 +13,19 @@ struct Release {
     Vector2 down, up;  // window pixels
 };
 
+constexpr size_t kReleaseRoom = 8;
+
 struct GuiState {
     Color color{1, 1, 1, 1};
     long long drawFrame = -1;
     std::vector<GuiDraw> draws;
     std::optional<Vector2> pressed;
     long long releaseFrame = -1;
-    std::vector<Release> releases;
+    std::vector<Release> releases = [] {  // with room for a frame's releases
+        std::vector<Release> room;
+        room.reserve(kReleaseRoom);
+        return room;
+    }();
 };
 
 GuiState& State() { return PerRun<GuiState>(); }

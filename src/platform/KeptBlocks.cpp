@@ -1,5 +1,7 @@
 #include "platform/KeptBlocks.h"
 
+#include <algorithm>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 // A kept block is out of bounds until it is taken again, so a use after its owner's end is still caught.
@@ -77,6 +79,14 @@ void GiveKeptBlock(void* block, std::size_t size) noexcept {
     tKept.head[c] = b;
     ++tKept.count[c];
     FISHTAP_HIDE_BLOCK(b, (c + 1) * kGrain);
+}
+
+void KeepBlocksReady(std::size_t largest, int count) {
+    const std::size_t classes = std::min(ClassOf(largest) + 1, kClasses);
+    count = std::min(count, kKeep);
+    for (std::size_t c = 0; c < classes; ++c)
+        while (tKept.count[c] < count && !tKept.closed)
+            GiveKeptBlock(::operator new((c + 1) * kGrain), (c + 1) * kGrain);
 }
 
 }  // namespace fishtap

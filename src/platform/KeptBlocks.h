@@ -13,6 +13,9 @@ namespace fishtap {
 
 void* TakeKeptBlock(std::size_t size);
 void GiveKeptBlock(void* block, std::size_t size) noexcept;
+// Keeps `count` blocks of every size up to `largest` ready on this thread (as many as are kept at most), so
+// the first bursts of a run take kept blocks too: for the frame that makes a scene.
+void KeepBlocksReady(std::size_t largest, int count);
 
 // Lets a standard container or shared pointer draw its storage from the kept blocks.
 template <class T>

@@ -12,7 +12,8 @@ class LentList {
   public:
     LentList() : list_(Take()) {}
     // A borrowed copy of `items`, for walking them while callbacks may change the original.
-    explicit LentList(const std::vector<T>& items) : list_(Take()) {
+    template <class Items>
+    explicit LentList(const Items& items) : list_(Take()) {
         list_.assign(items.begin(), items.end());
     }
     ~LentList() {
@@ -21,6 +22,18 @@ class LentList {
     }
     LentList(const LentList&) = delete;
     LentList& operator=(const LentList&) = delete;
+
+    // Makes ready, while a scene is being made, as many lists with as much room as the scene's walks will
+    // borrow at once, so its first deep walks allocate nothing either.
+    static void Warm(size_t lists, size_t room) {
+        auto& pool = Pool();
+        pool.reserve(lists * 2);
+        for (auto& list : pool) list.reserve(room);
+        while (pool.size() < lists) {
+            pool.emplace_back();
+            pool.back().reserve(room);
+        }
+    }
 
     std::vector<T>& operator*() { return list_; }
     std::vector<T>* operator->() { return &list_; }
@@ -41,5 +54,8 @@ class LentList {
     }
     std::vector<T> list_;
 };
+
+template <class Items>
+LentList(const Items&) -> LentList<typename Items::value_type>;
 
 }  // namespace fishtap

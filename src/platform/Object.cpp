@@ -34,16 +34,17 @@ void Component::SetEnabled(bool value) {
     }
 }
 
-void Component::StartCoroutine(std::string name, Routine routine) {
+void Component::StartCoroutine(std::string_view name, Routine routine) {
     if (destroyed_ || !routine.Valid()) return;
     if (!owner_ || !owner_->activeInHierarchy()) {
-        Debug::LogError("Coroutine '" + name + "' couldn't be started because the game object '" +
+        Debug::LogError("Coroutine '" + std::string(name) +
+                        "' couldn't be started because the game object '" +
                         (owner_ ? owner_->name : std::string()) + "' is inactive!");
         return;
     }
     NoteTimedWork();
     auto entry = std::allocate_shared<RoutineEntry>(KeptBlockAllocator<RoutineEntry>{});
-    entry->name = std::move(name);
+    entry->name.assign(name.data(), name.size());
     entry->handle = routine.Release();
     entry->handle.promise().chain = &entry->chain;
     entry->chain.current = entry->handle;
@@ -54,9 +55,9 @@ void Component::StartCoroutine(std::string name, Routine routine) {
         try {
             std::rethrow_exception(entry->chain.error);
         } catch (const std::exception& e) {
-            Debug::LogError("Routine " + entry->name + " failed: " + e.what());
+            Debug::LogError("Routine " + std::string(entry->name) + " failed: " + e.what());
         } catch (...) {
-            Debug::LogError("Routine " + entry->name + " failed");
+            Debug::LogError("Routine " + std::string(entry->name) + " failed");
         }
     }
     if (entry->chain.done || entry->chain.error) {
@@ -71,7 +72,7 @@ void Component::NoteTimedWork() {
     if (Engine* engine = Engine::Current()) engine->TimedWorkAdded();
 }
 
-void Component::StopCoroutine(const std::string& name) {
+void Component::StopCoroutine(std::string_view name) {
     for (auto& r : routines_)
         if (r->name == name) r->stopped = true;
 }
@@ -80,24 +81,24 @@ void Component::StopAllCoroutines() {
     for (auto& r : routines_) r->stopped = true;
 }
 
-int Component::RunningCoroutines(const std::string& name) const {
+int Component::RunningCoroutines(std::string_view name) const {
     int n = 0;
     for (auto& r : routines_)
         if (r->name == name && !r->stopped) ++n;
     return n;
 }
 
-void Component::Invoke(std::string name, float delaySeconds, std::function<void()> call) {
+void Component::Invoke(std::string_view name, float delaySeconds, std::function<void()> call) {
     if (destroyed_) return;
     NoteTimedWork();
     auto entry = std::allocate_shared<InvokeEntry>(KeptBlockAllocator<InvokeEntry>{});
-    entry->name = std::move(name);
+    entry->name.assign(name.data(), name.size());
     entry->due = Engine::Get().gameTime() + static_cast<double>(delaySeconds);
     entry->call = std::move(call);
     invokes_.push_back(std::move(entry));
 }
 
-void Component::CancelInvoke(const std::string& name) {
+void Component::CancelInvoke(std::string_view name) {
     for (auto& i : invokes_)
         if (i->name == name) i->cancelled = true;
     std::erase_if(invokes_, [](auto& i) { return i->cancelled; });
@@ -108,7 +109,7 @@ void Component::CancelInvoke() {
     invokes_.clear();
 }
 
-bool Component::IsInvoking(const std::string& name) const {
+bool Component::IsInvoking(std::string_view name) const {
     return std::any_of(invokes_.begin(), invokes_.end(),
                        [&](auto& i) { return i->name == name && !i->cancelled; });
 }

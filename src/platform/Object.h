@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "platform/KeptBlocks.h"
 #include "platform/Routine.h"
 
 namespace fishtap {
@@ -93,16 +95,16 @@ class Component : public std::enable_shared_from_this<Component> {
     virtual void OnApplicationQuit() {}
 
     // Stepped routines owned by this component.
-    void StartCoroutine(std::string name, Routine routine);
-    void StopCoroutine(const std::string& name);
+    void StartCoroutine(std::string_view name, Routine routine);
+    void StopCoroutine(std::string_view name);
     void StopAllCoroutines();
-    int RunningCoroutines(const std::string& name) const;
+    int RunningCoroutines(std::string_view name) const;
 
     // Delayed calls by name, on game time.
-    void Invoke(std::string name, float delaySeconds, std::function<void()> call);
-    void CancelInvoke(const std::string& name);
+    void Invoke(std::string_view name, float delaySeconds, std::function<void()> call);
+    void CancelInvoke(std::string_view name);
     void CancelInvoke();
-    bool IsInvoking(const std::string& name) const;
+    bool IsInvoking(std::string_view name) const;
 
   protected:
     Component() = default;
@@ -124,12 +126,18 @@ class Component : public std::enable_shared_from_this<Component> {
     unsigned char notOverridden_ = 0;  // passes found to run the default, which does nothing
     bool hadTimedWork_ = false;        // has had a routine or a delayed call: the timed passes visit it
     size_t passIndex_ = 0;             // its place in the frame's visiting order, as last built
-    std::vector<std::shared_ptr<RoutineEntry>> routines_;
-    std::vector<std::shared_ptr<InvokeEntry>> invokes_;
+    // In kept blocks: a component's first routine or delayed call of a run comes in the middle of it.
+    template <class T>
+    using KeptList = std::vector<T, KeptBlockAllocator<T>>;
+    KeptList<std::shared_ptr<RoutineEntry>> routines_;
+    KeptList<std::shared_ptr<InvokeEntry>> invokes_;
 };
 
+// A routine's or a delayed call's name: a long one is kept in a kept block too.
+using KeptString = std::basic_string<char, std::char_traits<char>, KeptBlockAllocator<char>>;
+
 struct Component::RoutineEntry {
-    std::string name;
+    KeptString name;
     Routine::Handle handle;
     detail::RoutineChain chain;
     bool stopped = false;
@@ -139,7 +147,7 @@ struct Component::RoutineEntry {
 };
 
 struct Component::InvokeEntry {
-    std::string name;
+    KeptString name;
     double due = 0;
     std::function<void()> call;
     bool cancelled = false;

@@ -33,6 +33,12 @@ void ParticleSystem::Play() {
 
 void ParticleSystem::Stop() { playing_ = false; }
 
+void ParticleSystem::Awake() {
+    // Room for what lives at once: a few bursts and a lifetime of steady emission.
+    const float steady = std::max(ratePerSecond, 0.0f) * std::max(lifetime, 0.0f);
+    particles_.reserve(static_cast<size_t>(4 * std::max(burstCount, 0)) + static_cast<size_t>(steady) + 8);
+}
+
 void ParticleSystem::OnEnable() {
     if (playOnAwake && !playing_) Play();
 }

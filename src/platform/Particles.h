@@ -40,6 +40,7 @@ class ParticleSystem : public Component {
     int playCount() const { return playCount_; }  // plays since creation
     const std::vector<Particle>& particles() const { return particles_; }
 
+    void Awake() override;
     void OnEnable() override;
     void Update() override;
     void OnDisable() override;

@@ -30,6 +30,8 @@ namespace {
 
 // The tweens that run, in the order they were made, and the object whose update advances them.
 struct TweenWorld {
+    // Room for this many at once is made with the runner; more grow the lists.
+    static constexpr size_t kRoom = 128;
     std::vector<std::shared_ptr<TweenState>> running;
     Ref<GameObject> runner;
 };
@@ -80,7 +82,12 @@ void Stop(const std::shared_ptr<TweenState>& s) {
 // Advances every tween once per frame; hidden and kept across scene loads.
 class TweenRunner : public Component {
   public:
-    void Awake() override { lastRealtime_ = Engine::Get().realtime(); }
+    void Awake() override {
+        lastRealtime_ = Engine::Get().realtime();
+        snapshot_.reserve(TweenWorld::kRoom);
+        World().running.reserve(TweenWorld::kRoom);
+        LentList<std::shared_ptr<TweenState>>::Warm(4, TweenWorld::kRoom);
+    }
     void Update() override {
         Engine& engine = Engine::Get();
         float gameStep = engine.deltaTime();

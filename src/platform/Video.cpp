@@ -35,7 +35,8 @@ int VideoPlayer::AddErrorHandler(ErrorHandler handler) {
 void VideoPlayer::RemoveErrorHandler(int id) { errorHandlers_.erase(id); }
 int VideoPlayer::AddEndHandler(EndHandler handler) {
     int id = nextId_++;
-    endHandlers_[id] = std::move(handler);
+    endHandlers_[id] = std::make_shared<EndHandler>(std::move(handler));
+    ending_.reserve(endHandlers_.size());
     return id;
 }
 void VideoPlayer::RemoveEndHandler(int id) { endHandlers_.erase(id); }
@@ -80,8 +81,11 @@ void VideoPlayer::Update() {
     } else if (elapsed >= script.length) {
         playing_ = false;
         if (script.reportsEnd) {
-            auto handlers = endHandlers_;
-            for (auto& [id, h] : handlers) h(*this);
+            // Those there now, as a handler may add or remove some, in room made when they were added.
+            ending_.clear();
+            for (auto& [id, h] : endHandlers_) ending_.push_back(h);
+            for (auto& h : ending_) (*h)(*this);
+            ending_.clear();
         }
     }
 }

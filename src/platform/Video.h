@@ -4,7 +4,9 @@
 // real time; a desktop backend can put a decoder behind the same component.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Engine.h"
 
@@ -60,7 +62,9 @@ private:
     double playStarted_ = 0;
     int nextId_ = 1;
     std::map<int, ErrorHandler> errorHandlers_;
-    std::map<int, EndHandler> endHandlers_;
+    // Shared, so that the ones being called are held without copying their closures.
+    std::map<int, std::shared_ptr<EndHandler>> endHandlers_;
+    std::vector<std::shared_ptr<EndHandler>> ending_;
 };
 
 }  // namespace fishtap

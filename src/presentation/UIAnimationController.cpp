@@ -43,6 +43,9 @@ void UIAnimationController::Start() {
     Show(ObjectOf(fish), false);
     if (Text* label = comboText.get()) label->text.clear();
     diamondStartingPos = PositionOf(ObjectOf(diamond));
+    // One request a trial, more when a training level is played again: room for the run's now.
+    if (auto* scheduler = RandomButtonGenerator::Existing())
+        animateRequests.reserve(2 * static_cast<size_t>(std::max(scheduler->ExpectedTrials(), 0)) + 64);
     MakeFish();
 }
 

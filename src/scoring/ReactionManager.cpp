@@ -28,17 +28,54 @@ void ReactionManager::Awake() {
     // A window's samples keep this room (more only when a trial record restarts the budget mid-window).
     data->acceleration.reserve(static_cast<size_t>(std::max(maxSampleCount, 0)));
     data->gyroscope.reserve(static_cast<size_t>(std::max(maxSampleCount, 0)));
+    // The run-long logs of shakes and sounds get room for the run's trials now (a few of each per trial),
+    // not as they come.
+    if (auto* scheduler = RandomButtonGenerator::Existing()) {
+        const size_t trials = static_cast<size_t>(std::max(scheduler->ExpectedTrials(), 0));
+        CameraShaker::ReserveRequests(4 * trials + 64);
+        AudioListener::ReserveEvents(8 * trials + 256);
+    }
     settingsSubscription_ =
         SettingsManager::Instance()->settingPageClosed.Subscribe([self = SelfRef<ReactionManager>()] {
             if (auto* m = self.get()) m->OnSettingMenuClosed();
         });
     serverLevelData.stimulusData = {};
     serverLevelData.stimiulusGeneralData = {};
+    MakeLevelRecordsReady();
     if (ProgressBar* bar = progressBar.get())
         if (auto* scheduler = RandomButtonGenerator::Instance())
             bar->SetMaxFill(scheduler->TankTrialsTotal());
     UpdateText();
     Motion().SetGyroEnabled(true);
+}
+
+void ReactionManager::MakeLevelRecordsReady() {
+    auto* scheduler = RandomButtonGenerator::Existing();
+    if (!scheduler || !scheduler->levelsData) return;
+    const std::vector<Level>& levels = scheduler->levelsData->levels;
+    size_t longest = 0;
+    for (const Level& level : levels) longest = std::max(longest, level.levelDescription.size());
+    // A level's summary is six lines, given again when its tutorial is played again; a few replays of each.
+    constexpr size_t kLines = 6, kLoads = 3, kLineRoom = 64;
+    auto ready = [&](ServerLevelData& record, const Level& level) {
+        record.levelDescription.reserve(longest);
+        record.stimulusData.reserve(level.states.size());
+        record.stimiulusGeneralData.reserve(kLines * kLoads);
+    };
+    if (!levels.empty()) ready(serverLevelData, levels.front());
+    readyLevelData_.clear();
+    readyLevelData_.reserve(levels.size());
+    for (size_t i = levels.size(); i-- > 1;) ready(readyLevelData_.emplace_back(), levels[i]);
+    serverSideData.serverLevelDatas.reserve(levels.size() + 1);
+    readyLines_.resize(kLines * kLoads * levels.size());
+    for (std::string& line : readyLines_) line.reserve(kLineRoom);
+}
+
+std::string ReactionManager::TakeLine() {
+    if (readyLines_.empty()) return {};
+    std::string line = std::move(readyLines_.back());
+    readyLines_.pop_back();
+    return line;
 }
 
 void ReactionManager::OnDestroy() {
@@ -156,10 +193,10 @@ void ReactionManager::AddInputData(TouchType touchType) {
     if (int32_t* counter = RegionCounter(serverLevelData, touchType)) ++*counter;
 }
 
-void ReactionManager::RestServerLevelData() { serverLevelData.stimulusData = {}; }
+void ReactionManager::RestServerLevelData() { serverLevelData.stimulusData.clear(); }
 
-void ReactionManager::RecevieLevelDescription(std::string levelDescription) {
-    serverLevelData.levelDescription = std::move(levelDescription);
+void ReactionManager::RecevieLevelDescription(const std::string& levelDescription) {
+    serverLevelData.levelDescription = levelDescription;  // into the record's room
 }
 
 void ReactionManager::RecevieStimulusGeneralData(std::string stimulusData) {
@@ -169,8 +206,13 @@ void ReactionManager::RecevieStimulusGeneralData(std::string stimulusData) {
 void ReactionManager::SaveThisLevelData() {
     negCounter = 0;
     serverSideData.serverLevelDatas.push_back(std::move(serverLevelData));
-    // The level record is reused for the next level, empty.
-    serverLevelData = ServerLevelData{};
+    // The next level's record is an empty one, made ready at the start while there are some.
+    if (readyLevelData_.empty()) {
+        serverLevelData = ServerLevelData{};
+    } else {
+        serverLevelData = std::move(readyLevelData_.back());
+        readyLevelData_.pop_back();
+    }
 }
 
 // --- score and feedback

@@ -5,6 +5,7 @@
 // progress, the run record, and the per-frame motion sampling.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/GenericSingleton.h"
 #include "export/GyroData.h"
@@ -65,9 +66,12 @@ class ReactionManager : public GenericSingleton<ReactionManager> {
     void RecevieStimulusFocuesdData(StimulusData stimulus);
     void AddInputData(TouchType touchType);
     void RestServerLevelData();
-    void RecevieLevelDescription(std::string levelDescription);
+    void RecevieLevelDescription(const std::string& levelDescription);
     void RecevieStimulusGeneralData(std::string stimulusData);
     void SaveThisLevelData();
+    // An empty text with room for a level's summary line, to be handed back filled in
+    // (RecevieStimulusGeneralData): one made ready at the start, or a new one once those ran out.
+    std::string TakeLine();
 
     // --- score and feedback
     void Shake();
@@ -82,8 +86,13 @@ class ReactionManager : public GenericSingleton<ReactionManager> {
 
   private:
     void AnimateState(const StimulusData& stimulus);
+    void MakeLevelRecordsReady();
     void CreditDiamond();
     int settingsSubscription_ = 0;
+    // The next levels' records, last level first, and summary lines, with their room made at the start: a
+    // level's start takes them instead of growing new ones.
+    std::vector<ServerLevelData> readyLevelData_;
+    std::vector<std::string> readyLines_;
 };
 
 }  // namespace fishtap
