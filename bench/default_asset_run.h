@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/GameScene.h"
 #include "app/LevelAsset.h"
@@ -20,7 +22,10 @@
 #include "core/RandomButtonGenerator.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/PhoneAudio.h"
 #include "platform/headless/HeadlessEngine.h"
+#include "platform/headless/ScriptedPhoneAudio.h"
+#include "protection/CallInterruptionGuard.h"
 
 namespace fishtap {
 
@@ -31,7 +36,10 @@ inline void StepAFrame(HeadlessEngine& engine, bool) { engine.RunFrames(1); }
 
 struct GameRun {
     GameSceneOptions scene;  // its levels: the default asset's when none are given
+    ChildModel child;        // how the child plays (its saveAtEnd is the one below)
     bool saveAtEnd = false;  // the child presses the end panel's save control
+    // Phone calls that hold the test, at game seconds from the scene's start, for so many seconds.
+    std::vector<std::pair<double, double>> calls;
     // Whether the run is over, asked before every frame; by default once the end panel shows.
     std::function<bool()> over;
     double maxGameSeconds = 3600;
@@ -51,9 +59,17 @@ inline bool PlayTheGame(HeadlessEngine& engine, GameRun run, const FrameStep& fr
     engine.fps = 60;
     engine.RegisterScene(0, "game", [scene = run.scene](Engine& e) { BuildGameScene(e, scene); });
     engine.LoadScene(0);
-    ChildModel model;
+    ChildModel model = run.child;
     model.saveAtEnd = run.saveAtEnd;
     SimulatedChild child(engine, model, 7);
+    std::shared_ptr<ScriptedPhoneAudio> phone;
+    if (!run.calls.empty()) {
+        phone = std::make_shared<ScriptedPhoneAudio>();
+        SetPhoneBridge(phone);
+        CallInterruptionGuard::Bootstrap();
+        for (auto [at, seconds] : run.calls) phone->Call(engine.realtime() + at, seconds);
+        child.callOver = [&engine, phone] { return phone->ModeAt(engine.realtime()) == 0; };
+    }
     if (!run.over) {
         RandomButtonGenerator* scheduler = RandomButtonGenerator::Instance();
         run.over = [scheduler] { return scheduler->endPanel && scheduler->endPanel->activeSelf(); };
@@ -64,11 +80,24 @@ inline bool PlayTheGame(HeadlessEngine& engine, GameRun run, const FrameStep& fr
         child.BeforeFrame();
         frame(engine, child.presses() != presses);
     }
+    if (phone) SetPhoneBridge(nullptr);
     return over;
 }
 
+// An error-prone child: it taps many sharks and the screen, so the training levels go back to their short
+// tutorials, and two phone calls hold its run.
+inline GameRun AnErrorProneRunWithCalls() {
+    GameRun run;
+    run.child.pTapFish = 0.55;
+    run.child.pTapShark = 0.6;
+    run.child.touchesPerTrial = 2;
+    run.child.earlyPresses = 3;
+    run.calls = {{95, 20}, {300, 8}};
+    return run;
+}
+
 // Returns the frames run, or -1 when the asset does not load; `ended` says whether the end panel showed.
-inline long long RunTheDefaultAsset(const FrameStep& frame, bool* ended = nullptr) {
+inline long long RunTheDefaultAsset(const FrameStep& frame, bool* ended = nullptr, GameRun run = {}) {
     auto levels = DefaultLevels();
     if (!levels) return -1;
     auto dir = std::filesystem::temp_directory_path() / ("fishtap-bench-run-" + std::to_string(getpid()));
@@ -79,7 +108,6 @@ inline long long RunTheDefaultAsset(const FrameStep& frame, bool* ended = nullpt
     bool done = false;
     {
         HeadlessEngine engine;
-        GameRun run;
         run.scene.levels = levels;
         done = PlayTheGame(engine, run, frame);
         frames = engine.frameCount();

@@ -6,7 +6,11 @@
 // With --instructions the program runs itself under callgrind, counting only inside Engine::Step, and prints
 // the instructions per Step. With --where it prints where the frames that made and destroyed nothing
 // allocated: each distinct call stack, with how many allocations and frames it made (idle ones apart); with
-// FISHTAP_WHERE_ALL set it keeps the library's frames of each stack too, not only the program's.
+// FISHTAP_WHERE_ALL set it keeps the library's frames of each stack too, not only the program's. Either,
+// given
+// --error-prone after it, measures the run of an error-prone child (many sharks and stray touches tapped, so
+// the training levels go back to their short tutorials) that two phone calls interrupt; the benchmark
+// measures both runs.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "counted_frames.h"
 #include "default_asset_run.h"
 #include "export/CSVBuilder.h"
 
@@ -32,8 +37,6 @@ using namespace fishtap;
 
 // --- counting every allocation made on the main thread while it counts
 namespace {
-thread_local bool tCounting = false;
-thread_local long long tAllocations = 0;
 
 // With --where: the call stacks of the current frame's allocations, kept in fixed room (the first ones, when
 // a frame makes more).
@@ -48,58 +51,14 @@ Stack gStacks[kStacksKept];
 int gStacksTaken = 0;
 
 void Record(std::size_t size) {
-    if (gStacksTaken >= kStacksKept) return;
-    tCounting = false;  // backtrace may allocate on its first call
+    if (!gRecording || gStacksTaken >= kStacksKept) return;
+    counting::on = false;  // backtrace may allocate on its first call
     Stack& s = gStacks[gStacksTaken++];
     s.depth = backtrace(s.at, kDepth);
     s.size = size;
-    tCounting = true;
-}
-
-void* Allocate(std::size_t size, std::size_t align) {
-    if (tCounting) {
-        ++tAllocations;
-        if (gRecording) Record(size);
-    }
-    if (size == 0) size = 1;
-    void* p = align > alignof(std::max_align_t)
-                  ? std::aligned_alloc(align, (size + align - 1) / align * align)
-                  : std::malloc(size);
-    if (!p) throw std::bad_alloc();
-    return p;
+    counting::on = true;
 }
 }  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size, 0); }
-void* operator new[](std::size_t size) { return Allocate(size, 0); }
-void* operator new(std::size_t size, std::align_val_t align) {
-    return Allocate(size, static_cast<std::size_t>(align));
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-    return Allocate(size, static_cast<std::size_t>(align));
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size, 0);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size, 0);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -118,21 +77,6 @@ Progress ProgressNow() {
         p.motion = table->gyroDataString.size();
     }
     return p;
-}
-
-// Every object and component of the scene, in hierarchy order: a frame that leaves it the same made and
-// destroyed nothing.
-void Census(const Engine& engine, std::vector<const void*>& out) {
-    out.clear();
-    std::vector<const GameObject*> stack;
-    for (const GameObject* root : engine.Roots()) stack.push_back(root);
-    while (!stack.empty()) {
-        const GameObject* o = stack.back();
-        stack.pop_back();
-        out.push_back(o);
-        for (const auto& c : o->components()) out.push_back(c.get());
-        for (const auto& child : o->children()) stack.push_back(child.get());
-    }
 }
 
 struct RunFigures {
@@ -173,46 +117,52 @@ void NoteStacks(Sites& sites, long long frame, bool idle) {
     }
 }
 
+// The run measured: the usual child's, or with --error-prone that of an error-prone child that two phone
+// calls interrupt.
+bool gErrorProne = false;
+
 RunFigures MeasureARun(bool census, Sites* sites = nullptr) {
     RunFigures figures;
+    counting::hook = Record;
     std::vector<const void*> before, after;
     const long long frames = RunTheDefaultAsset(
         [&](HeadlessEngine& engine, bool pressed) {
             const Progress progress = ProgressNow();
-            if (census) Census(engine, before);
+            if (census) counting::Census(engine, before);
             const double dt = 1.0 / engine.fps;
             const auto start = std::chrono::steady_clock::now();
-            tAllocations = 0;
+            counting::allocations = 0;
             gStacksTaken = 0;
             gRecording = sites != nullptr;
-            tCounting = true;
+            counting::on = true;
             engine.Step(dt, dt);
-            tCounting = false;
+            counting::on = false;
             gRecording = false;
             figures.stepSeconds +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            figures.allocations += tAllocations;
+            figures.allocations += counting::allocations;
             if (!census) return;
-            Census(engine, after);
+            counting::Census(engine, after);
             if (before != after) return;
             ++figures.quietFrames;
-            figures.quietAllocations += tAllocations;
-            if (tAllocations > 0) ++figures.quietFramesAllocating;
-            figures.mostInAQuietFrame = std::max(figures.mostInAQuietFrame, tAllocations);
+            figures.quietAllocations += counting::allocations;
+            if (counting::allocations > 0) ++figures.quietFramesAllocating;
+            figures.mostInAQuietFrame = std::max(figures.mostInAQuietFrame, counting::allocations);
             const bool idle = !pressed && ProgressNow() == progress;
             if (sites) NoteStacks(*sites, engine.frameCount(), idle);
             if (!idle) return;
             ++figures.idleFrames;
-            figures.idleAllocations += tAllocations;
-            if (tAllocations > 0) ++figures.idleFramesAllocating;
+            figures.idleAllocations += counting::allocations;
+            if (counting::allocations > 0) ++figures.idleFramesAllocating;
         },
-        &figures.ended);
+        &figures.ended, gErrorProne ? AnErrorProneRunWithCalls() : GameRun{});
     figures.frames = std::max(frames, 0LL);
     return figures;
 }
 
 void BM_FrameLogicOfAHeadlessRun(benchmark::State& state) {
     RunFigures f;
+    gErrorProne = state.range(0) != 0;
     for (auto _ : state) f = MeasureARun(true);
     if (!f.ended) {
         state.SkipWithError("the run did not reach its end panel");
@@ -231,7 +181,12 @@ void BM_FrameLogicOfAHeadlessRun(benchmark::State& state) {
     state.counters["idle_frames_allocating"] = static_cast<double>(f.idleFramesAllocating);
     state.counters["us_per_step"] = f.stepSeconds / frames * 1e6;
 }
-BENCHMARK(BM_FrameLogicOfAHeadlessRun)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_FrameLogicOfAHeadlessRun)
+    ->ArgName("error_prone_with_calls")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 // Under callgrind (started by --instructions): one run, its frame count written where the parent said.
 int CountedRun(const char* framesFile) {
@@ -259,8 +214,9 @@ int InstructionsPerStep() {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::ostringstream command;
     command << "valgrind --tool=callgrind --collect-atstart=no '--toggle-collect=fishtap::Engine::Step(*'"
-            << " --callgrind-out-file='" << out << "' '" << self << "' --counted-run '" << framesFile
-            << "' >/dev/null 2>'" << (dir / "valgrind.log").string() << "'";
+            << " --callgrind-out-file='" << out << "' '" << self << "' --counted-run '" << framesFile << "'"
+            << (gErrorProne ? " --error-prone" : "") << " >/dev/null 2>'" << (dir / "valgrind.log").string()
+            << "'";
     std::printf("running the headless run under callgrind (a minute or two)...\n");
     std::fflush(stdout);
     const int status = std::system(command.str().c_str());
@@ -390,6 +346,10 @@ int Where() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[argc - 1], "--error-prone") == 0) {
+        gErrorProne = true;
+        --argc;
+    }
     if (argc == 2 && std::strcmp(argv[1], "--where") == 0) return Where();
     if (argc == 3 && std::strcmp(argv[1], "--counted-run") == 0) return CountedRun(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "--instructions") == 0) return InstructionsPerStep();

@@ -12,7 +12,12 @@
 
 namespace fishtap {
 
-AutosaveFile::AutosaveFile(std::string path, BackgroundSync* sync) : path(std::move(path)), sync_(sync) {}
+AutosaveFile::AutosaveFile(std::string path, BackgroundSync* sync) : path(std::move(path)), sync_(sync) {
+    // The first write comes in the middle of a run: the tail it keeps and its file's sync target are made
+    // with the file.
+    tail.reserve(kTailCheck);
+    if (sync_) readyTarget_ = std::make_shared<SyncTarget>(-1, this->path, ParentDirectory(this->path));
+}
 
 AutosaveFile::~AutosaveFile() { Reset(); }
 
@@ -78,7 +83,12 @@ void AutosaveFile::Rewrite(const Text& fullText) {
     bytesWritten += fullText.size();
     fd = newFd;
     if (sync_) {
-        target_ = std::make_shared<SyncTarget>(fd, path, ParentDirectory(path));
+        if (readyTarget_) {
+            readyTarget_->Adopt(fd);
+            target_ = std::move(readyTarget_);
+        } else {
+            target_ = std::make_shared<SyncTarget>(fd, path, ParentDirectory(path));
+        }
         sync_->Request(target_);
     }
     Remember(fullText);

@@ -55,9 +55,10 @@ class AutosaveFile {
 
     std::string path;
     BackgroundSync* sync_;
-    std::shared_ptr<SyncTarget> target_;  // with a sync thread: the open file, kept open for its syncs
-    int fd = -1;                          // open on the file we wrote, or -1 when the next write must rewrite
-    uint64_t sizeOnDisk = 0;              // bytes of the text that are in the file
+    std::shared_ptr<SyncTarget> target_;       // with a sync thread: the open file, kept open for its syncs
+    std::shared_ptr<SyncTarget> readyTarget_;  // made with the file, for its first write
+    int fd = -1;              // open on the file we wrote, or -1 when the next write must rewrite
+    uint64_t sizeOnDisk = 0;  // bytes of the text that are in the file
     std::string tail;  // the last bytes of what is in the file, to notice a text that was not appended to
     uint64_t bytesWritten = 0;
 };

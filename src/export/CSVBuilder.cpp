@@ -1,10 +1,12 @@
 #include "export/CSVBuilder.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "core/RandomButtonGenerator.h"
@@ -52,7 +54,6 @@ void CSVBuilder::ToCSV(const StimulusData& data) {
     // Numbers are written straight into it; its text keeps its room between rows.
     std::string& row = rowText_;
     row.clear();
-    row.reserve(256);
     row += '\n';
     row += data.levelDescription;
     row += space;
@@ -83,9 +84,15 @@ void CSVBuilder::ToCSV(const StimulusData& data) {
 }
 
 void CSVBuilder::AutoSave() {
-    if (!autosavesClaimed_) ClaimAutosaves();
+    if (!autosavesClaimed_ || !ClaimStillHolds()) ClaimAutosaves();
+    claimChecked_ = true;
     try {
-        if (autoSavePath.empty()) autoSavePath = PathCombine(PersistentDataPath(), "export_autosave.txt");
+        if (autoSavePath.empty()) {
+            if (autosave_ && PathCombinesTo(autosave_->Path(), PersistentDataPath(), "export_autosave.txt"))
+                autoSavePath = autosave_->Path();  // in the room kept for it
+            else
+                autoSavePath = PathCombine(PersistentDataPath(), "export_autosave.txt");
+        }
         if (!autosave_ || autosave_->Path() != autoSavePath)
             autosave_ = std::make_unique<AutosaveFile>(autoSavePath, &BackgroundSync::Shared());
         autosave_->Write(allData);
@@ -200,7 +207,11 @@ Routine CSVBuilder::SaveTable(std::string fileName, SharedText text, bool trialT
 
 void CSVBuilder::ClaimAutosaves() {
     autosavesClaimed_ = true;
-    if (runStart.empty()) runStart = OutboxRun::TakeKey();
+    if (runStart.empty()) {
+        const OutboxRun* run = OutboxRun::Existing();
+        keyMadeByClaim_ = !run || !run->KeyWaiting();
+        runStart = OutboxRun::TakeKey();
+    }
     AutosaveOwner owner;
     owner.run = runStart;
     if (const UserCreator* users = UserCreator::Existing()) {
@@ -213,6 +224,72 @@ void CSVBuilder::ClaimAutosaves() {
     owner.sends = sendResults;
     fishtap::ClaimAutosaves(owner);
     progress_ = AutosaveProgress::Open;
+    claim_.folder = PersistentDataPath();
+    claim_.note = PathCombine(claim_.folder, kAutosaveNoteName);
+    claim_.trial = PathCombine(claim_.folder, "export_autosave.txt");
+    claim_.motion = PathCombine(claim_.folder, "gyro_autosave.txt");
+    claim_.noteSeen = StampOf(claim_.note);
+    claim_.trialSeen = StampOf(claim_.trial);
+    claim_.motionSeen = StampOf(claim_.motion);
+    claim_.owner = std::move(owner);
+}
+
+CSVBuilder::FileStamp CSVBuilder::StampOf(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {true,
+            static_cast<unsigned long long>(st.st_dev),
+            static_cast<unsigned long long>(st.st_ino),
+            static_cast<long long>(st.st_size),
+            static_cast<long long>(st.st_mtim.tv_sec),
+            static_cast<long long>(st.st_mtim.tv_nsec)};
+}
+
+// Read in place, so that the check allocates nothing.
+bool CSVBuilder::ClaimStillHolds() {
+    if (claimChecked_) return true;
+    // A run a sign-up opened since the claim is the one the tables join.
+    if (const OutboxRun* run = OutboxRun::Existing(); keyMadeByClaim_ && run && run->KeyWaiting()) {
+        runStart.clear();
+        return false;
+    }
+    static const std::optional<std::string> kNobody;
+    const UserCreator* users = UserCreator::Existing();
+    const FileUploader* labels = FileUploader::Existing();
+    const AutosaveOwner& owner = claim_.owner;
+    return claim_.folder == PersistentDataPath() && owner.run == runStart && owner.sends == sendResults &&
+           owner.userId == (users ? users->userid : kNobody) &&
+           owner.registered == (users && users->isRegistered) &&
+           (!labels || !labels->location || owner.location == labels->location) &&
+           StampOf(claim_.note) == claim_.noteSeen && StampOf(claim_.trial) == claim_.trialSeen &&
+           StampOf(claim_.motion) == claim_.motionSeen;
+}
+
+void CSVBuilder::Awake() {
+    GenericSingleton<CSVBuilder>::Awake();
+    rowText_.reserve(256);
+    const RandomButtonGenerator* scheduler = RandomButtonGenerator::Existing();
+    if (!scheduler || !scheduler->levelsData) return;
+    BackgroundSync& sync = BackgroundSync::Shared();
+    try {
+        ClaimAutosaves();
+        const std::string& folder = PersistentDataPath();
+        autosave_ = std::make_unique<AutosaveFile>(PathCombine(folder, "export_autosave.txt"), &sync);
+        autoSavePath.reserve(autosave_->Path().size());
+        gyroAutosave_ = std::make_unique<AutosaveFile>(PathCombine(folder, "gyro_autosave.txt"), &sync);
+        gyroAutoSaveFolder_ = folder;
+    } catch (const std::exception& e) {
+        Debug::LogWarning(std::string("Autosaves not made ready: ") + e.what());
+    }
+}
+
+void CSVBuilder::KeepRoomForTheRun(size_t trials, size_t samplesPerWindow, size_t motionRows) {
+    // At most: a row of a level's description, the stimulus and its times, and its counts; a motion row of a
+    // second, a counter and six numbers.
+    constexpr size_t kTrialRowRoom = 256, kMotionRowRoom = 128;
+    sb.Reserve(sb.size() + trials * kTrialRowRoom);
+    windowRows_.reserve(samplesPerWindow * kMotionRowRoom);
+    stringBuilder.Reserve(stringBuilder.size() + motionRows * kMotionRowRoom);
 }
 
 void CSVBuilder::NoteProgress(AutosaveProgress progress) {
@@ -308,7 +385,8 @@ void CSVBuilder::GatherGyroscopeData(const GyroData* data) {
 }
 
 void CSVBuilder::AutoSaveGyro() {
-    if (!autosavesClaimed_) ClaimAutosaves();
+    if (!autosavesClaimed_ || !ClaimStillHolds()) ClaimAutosaves();
+    claimChecked_ = true;
     try {
         // The file follows the data folder; its path is made again only when the folder moved.
         if (!gyroAutosave_ || gyroAutoSaveFolder_ != PersistentDataPath()) {

@@ -48,10 +48,19 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     Ref<GameObject> endPanel;
     Ref<GameObject> spinner;
 
-    // The run's key in the outbox: the one its sign-up opened, or the time of its first autosave (UTC).
+    // The run's key in the outbox: the one its sign-up opened, or the time the autosaves were claimed for it
+    // (UTC; when the game scene was made).
     std::string runStart;
 
     int RowsWritten() const { return rowsWritten; }
+
+    // With a game to play, the run's once-only work is done here, in the frame that makes the scene: the
+    // autosaves are claimed, the sync thread started and both autosave files made ready for their first
+    // write.
+    void Awake() override;
+    // Room for the run's tables, made with the scene: `trials` rows, motion windows of up to
+    // `samplesPerWindow` rows, and `motionRows` rows of motion in all.
+    void KeepRoomForTheRun(size_t trials, size_t samplesPerWindow, size_t motionRows);
 
     // Appends one row and brings the autosave up to date.
     void ToCSV(const StimulusData& data);
@@ -92,8 +101,28 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     // busy.
     bool SendRun();
 
+    // A file as the claim left it: its identity, size and time.
+    struct FileStamp {
+        bool exists = false;
+        unsigned long long device = 0, inode = 0;
+        long long size = 0, seconds = 0, nanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp StampOf(const std::string& path);
+    // The latest claim: the first autosave takes it as it is when nothing wrote the note or the autosaves
+    // since and the run's owner is the same, and claims again otherwise.
+    struct Claim {
+        std::string folder, note, trial, motion;
+        FileStamp noteSeen, trialSeen, motionSeen;
+        AutosaveOwner owner;
+    };
+    bool ClaimStillHolds();
+
     int rowsWritten = 0;
     bool autosavesClaimed_ = false;
+    bool claimChecked_ = false;    // the first autosave has taken the claim or made its own
+    bool keyMadeByClaim_ = false;  // no sign-up had opened the run when it was claimed: its key is a time
+    Claim claim_;
     AutosaveProgress progress_ = AutosaveProgress::Open;
     std::unique_ptr<AutosaveFile> autosave_;
     std::unique_ptr<AutosaveFile> gyroAutosave_;

@@ -17,7 +17,7 @@
 namespace fishtap {
 namespace {
 
-constexpr const char* kNoteFile = "autosave_run.txt";
+constexpr const char* kNoteFile = kAutosaveNoteName;
 constexpr const char* kTrialAutosave = "export_autosave.txt";
 constexpr const char* kMotionAutosave = "gyro_autosave.txt";
 

@@ -24,6 +24,9 @@
 
 namespace fishtap {
 
+// The file beside the autosaves that names their run.
+inline constexpr const char* kAutosaveNoteName = "autosave_run.txt";
+
 struct AutosaveOwner {
     std::string run;  // the run's key in the outbox
     std::optional<std::string> userId;

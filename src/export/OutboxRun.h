@@ -28,6 +28,8 @@ class OutboxRun : public GenericSingleton<OutboxRun> {
     // The key under which the game keeps its tables: the run the sign-up opened, handed out once; otherwise
     // (no sign-up came first) a new one, the time it is asked for.
     static std::string TakeKey();
+    // Whether the run the sign-up opened waits for its key to be taken.
+    bool KeyWaiting() const { return open_.has_value(); }
 
   private:
     static std::string NewKey();

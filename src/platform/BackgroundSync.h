@@ -35,6 +35,10 @@ class SyncTarget {
     SyncTarget(const SyncTarget&) = delete;
     SyncTarget& operator=(const SyncTarget&) = delete;
 
+    // A target made before its file was opened (fd -1) takes the file's descriptor, before any sync of it is
+    // asked for.
+    void Adopt(int fd) { fd_ = fd; }
+
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
     // The message of a sync that failed since the last call ("Could not write <path>: <reason>"), or empty.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -63,6 +65,14 @@ std::string PathCombine(const std::string& a, const std::string& b) {
     if (a.empty() || b.front() == '/') return b;
     if (a.back() == '/') return a + b;
     return a + "/" + b;
+}
+
+bool PathCombinesTo(std::string_view path, std::string_view a, std::string_view b) {
+    if (b.empty()) return path == a;
+    if (a.empty() || b.front() == '/') return path == b;
+    const size_t joint = a.back() == '/' ? 0 : 1;
+    return path.size() == a.size() + joint + b.size() && path.substr(0, a.size()) == a &&
+           (joint == 0 || path[a.size()] == '/') && path.substr(a.size() + joint) == b;
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -145,26 +155,30 @@ int WriteFully(int fd, const SharedText& text) {
 template <typename Text>
 int WriteKeepOpen(const std::string& path, const Text& text, FileSync sync) {
     static std::atomic<unsigned> counter{0};
-    size_t slash = path.find_last_of('/');
-    std::string dirPrefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string_view whole = path;
+    const size_t slash = whole.find_last_of('/');
+    const std::string_view dirPrefix = slash == std::string::npos ? "" : whole.substr(0, slash + 1);
+    const std::string_view base = slash == std::string::npos ? whole : whole.substr(slash + 1);
 
     // Hidden, and unique to this process and call, so that concurrent writers never share a temporary file.
-    std::string temp;
+    // Named in room of its own: an autosave's first write comes in the middle of a run.
+    char temp[PATH_MAX + 64];
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temp = dirPrefix + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) +
-               ".tmp";
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int n = std::snprintf(
+            temp, sizeof temp, "%.*s.%.*s.%d.%u.tmp", static_cast<int>(dirPrefix.size()), dirPrefix.data(),
+            static_cast<int>(base.size()), base.data(), static_cast<int>(::getpid()), counter++);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof temp) Fail("write", path, ENAMETOOLONG);
+        fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || attempt >= 100)) Fail("write", path, errno);
     }
 
     int err = WriteFully(fd, text);
     if (err == 0 && sync == FileSync::Now && ::fsync(fd) != 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err == 0 && ::rename(temp, path.c_str()) != 0) err = errno;
     if (err != 0) {
         ::close(fd);
-        ::unlink(temp.c_str());
+        ::unlink(temp);
         Fail("write", path, err);
     }
     if (sync == FileSync::Now) SyncDirectory(ParentOf(path));

@@ -13,6 +13,8 @@ namespace fishtap {
 
 // Joins two path parts with "/". An absolute b wins; an empty part gives the other one.
 std::string PathCombine(const std::string& a, const std::string& b);
+// Whether PathCombine(a, b) is `path`, found without making it.
+bool PathCombinesTo(std::string_view path, std::string_view a, std::string_view b);
 
 bool DirectoryExists(const std::string& path);
 // True only for something that is not a directory.

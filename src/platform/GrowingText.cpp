@@ -124,6 +124,13 @@ GrowingText& GrowingText::operator+=(std::string_view bytes) {
     return *this;
 }
 
+void GrowingText::Reserve(size_t bytes) {
+    const size_t chunks =
+        std::min((bytes + TextChunks::kChunkBytes - 1) / TextChunks::kChunkBytes, TextChunks::kMaxChunks);
+    for (size_t i = 0; i < chunks; ++i)
+        if (!chunks_->chunks[i]) chunks_->chunks[i].reset(new char[TextChunks::kChunkBytes]);
+}
+
 std::ostream& operator<<(std::ostream& out, const GrowingText& text) { return out << text.View(); }
 
 }  // namespace fishtap

@@ -78,6 +78,9 @@ class GrowingText {
 
     // Throws std::length_error past 4 GiB.
     GrowingText& operator+=(std::string_view bytes);
+    // Makes the room for a text of `bytes` now, so that growing to it allocates nothing (the room is address
+    // space until it is written). On the appending thread.
+    void Reserve(size_t bytes);
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 

@@ -25,15 +25,29 @@ Vector3 PositionOf(const Ref<RectTransform>& holder) {
 void ReactionManager::Awake() {
     GenericSingleton<ReactionManager>::Awake();
     data = std::make_shared<GyroData>();
-    // A window's samples keep this room (more only when a trial record restarts the budget mid-window).
-    data->acceleration.reserve(static_cast<size_t>(std::max(maxSampleCount, 0)));
-    data->gyroscope.reserve(static_cast<size_t>(std::max(maxSampleCount, 0)));
+    // A window's samples keep this room: a trial record restarts the budget, so a window may hold a few.
+    const size_t window = 4 * static_cast<size_t>(std::max(maxSampleCount, 0));
+    data->acceleration.reserve(window);
+    data->gyroscope.reserve(window);
     // The run-long logs of shakes and sounds get room for the run's trials now (a few of each per trial),
     // not as they come.
     if (auto* scheduler = RandomButtonGenerator::Existing()) {
         const size_t trials = static_cast<size_t>(std::max(scheduler->ExpectedTrials(), 0));
         CameraShaker::ReserveRequests(4 * trials + 64);
         AudioListener::ReserveEvents(8 * trials + 256);
+        // The tables' room, for twice the run's trial windows and a minute a level of tutorials.
+        double seconds = 0;
+        if (scheduler->levelsData)
+            for (const Level& level : scheduler->levelsData->levels) {
+                seconds += 60;
+                for (const StateData& s : level.states)
+                    seconds += (s.FA || s.SA) ? level.otherTime : level.timeBetweenStimulus;
+            }
+        const double windows = 2 * seconds / std::max(static_cast<double>(maxTimer), 0.1);
+        if (CSVBuilder* table = CSVBuilder::Existing())
+            table->KeepRoomForTheRun(
+                trials, window,
+                static_cast<size_t>(windows) * static_cast<size_t>(std::max(maxSampleCount, 0)));
     }
     settingsSubscription_ =
         SettingsManager::Instance()->settingPageClosed.Subscribe([self = SelfRef<ReactionManager>()] {
@@ -55,8 +69,9 @@ void ReactionManager::MakeLevelRecordsReady() {
     const std::vector<Level>& levels = scheduler->levelsData->levels;
     size_t longest = 0;
     for (const Level& level : levels) longest = std::max(longest, level.levelDescription.size());
-    // A level's summary is six lines, given again when its tutorial is played again; a few replays of each.
-    constexpr size_t kLines = 6, kLoads = 3, kLineRoom = 64;
+    // A level's summary is six lines, given again each time its tutorial is played again: room for a child
+    // who goes back to it often.
+    constexpr size_t kLines = 6, kLoads = 8, kLineRoom = 64;
     auto ready = [&](ServerLevelData& record, const Level& level) {
         record.levelDescription.reserve(longest);
         record.stimulusData.reserve(level.states.size());

@@ -56,7 +56,12 @@ class ScriptedPhoneAudio : public PhoneBridge {
     std::set<Handle> live_;
     std::set<Handle> activities_;
     std::set<Handle> audioServices_;
-    std::vector<double> getModeTimes_;
+    // Room for an hour of reads at the call guard's four a second, so that a run's reads do not grow it.
+    std::vector<double> getModeTimes_ = [] {
+        std::vector<double> room;
+        room.reserve(4 * 3600);
+        return room;
+    }();
     int releases_ = 0;
 };
 
