@@ -26,11 +26,12 @@ void Place(GameObject* object, Vector3 position) {
 }
 // A new combo number comes with a trial's record, one frame before the next trial opens: the cheer would
 // cover most of a heard stimulus coming up then, so in a level with heard stimuli the pulse plays silent.
+// The level's trials as the scheduler presents them: codes 2 and 3 are the heard fish and shark.
 bool LevelHasHeardStimuli() {
     RandomButtonGenerator* scheduler = RandomButtonGenerator::Existing();
     if (!scheduler) return false;
-    return std::any_of(scheduler->level.states.begin(), scheduler->level.states.end(),
-                       [](const StateData& s) { return s.FA || s.SA; });
+    const std::vector<int>& codes = scheduler->translatedStateData;
+    return std::any_of(codes.begin(), codes.end(), [](int code) { return code == 2 || code == 3; });
 }
 }  // namespace
 
