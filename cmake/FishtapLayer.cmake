@@ -1,0 +1,18 @@
+# One layer of the device: a target whose sources are its folders under src/ and whose include folder in the
+# build tree holds links to those folders only. A target sees the headers of the layers it links and no others,
+# so an include that runs up a layer (or into a backend from the logic) stops the build with "No such file or
+# directory". The native build (CMakeLists.txt) and the browser build (web/CMakeLists.txt) both make their
+# layers with it; FISHTAP_ROOT is the checkout's root.
+function(fishtap_layer target)
+  set(view ${CMAKE_BINARY_DIR}/layers/${target})
+  foreach(dir IN LISTS ARGN)
+    get_filename_component(parent ${view}/${dir} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    # Made again at each configure, so a build tree moved or shared between checkouts points at this one.
+    file(REMOVE ${view}/${dir})
+    file(CREATE_LINK ${FISHTAP_ROOT}/src/${dir} ${view}/${dir} SYMBOLIC)
+    file(GLOB_RECURSE layer_sources CONFIGURE_DEPENDS ${FISHTAP_ROOT}/src/${dir}/*.cpp)
+    target_sources(${target} PRIVATE ${layer_sources})
+  endforeach()
+  target_include_directories(${target} PUBLIC ${view})
+endfunction()
