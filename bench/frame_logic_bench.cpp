@@ -4,10 +4,10 @@
 // those that also deliver no press, present or record no trial and close no motion window.
 //
 // With --instructions the program runs itself under callgrind, counting only inside Engine::Step, and prints
-// the instructions per Step. With --where it prints where the frames that made and destroyed nothing
-// allocated: each distinct call stack, with how many allocations and frames it made (idle ones apart); with
-// FISHTAP_WHERE_ALL set it keeps the library's frames of each stack too, not only the program's. Either,
-// given
+// the instructions per Step; a second run counts the simulated child's turn before each frame the same way.
+// With --where it prints where the frames that made and destroyed nothing allocated: each distinct call
+// stack, with how many allocations and frames it made (idle ones apart); with FISHTAP_WHERE_ALL set it keeps
+// the library's frames of each stack too, not only the program's. Either, given
 // --error-prone after it, measures the run of an error-prone child (many sharks and stray touches tapped, so
 // the training levels go back to their short tutorials) that two phone calls interrupt; the benchmark
 // measures both runs.
@@ -206,29 +206,51 @@ long long CallgrindTotal(const std::string& file) {
     return total;
 }
 
+// Instructions callgrind counts inside one function (and what it calls) over a whole counted run, and the
+// run's frame count; -1 for the instructions when the run failed.
+struct Counted {
+    long long instructions = -1, frames = 0;
+};
+Counted CountInside(const char* function, const std::filesystem::path& dir) {
+    const std::string out = (dir / "callgrind.out").string(), framesFile = (dir / "frames").string();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::ostringstream command;
+    command << "valgrind --tool=callgrind --collect-atstart=no '--toggle-collect=" << function << "'"
+            << " --callgrind-out-file='" << out << "' '" << self << "' --counted-run '" << framesFile << "'"
+            << (gErrorProne ? " --error-prone" : "") << " >/dev/null 2>'" << (dir / "valgrind.log").string()
+            << "'";
+    const int status = std::system(command.str().c_str());
+    Counted c;
+    std::ifstream(framesFile) >> c.frames;
+    if (status == 0 && c.frames > 0) c.instructions = CallgrindTotal(out);
+    return c;
+}
+
+// The frame's own logic (Engine::Step) and the simulated child's turn before it
+// (SimulatedChild::BeforeFrame), each counted in a run of its own, so one's figure holds none of the other's
+// instructions.
 int InstructionsPerStep() {
     const auto dir =
         std::filesystem::temp_directory_path() / ("fishtap-callgrind-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const std::string out = (dir / "callgrind.out").string(), framesFile = (dir / "frames").string();
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::ostringstream command;
-    command << "valgrind --tool=callgrind --collect-atstart=no '--toggle-collect=fishtap::Engine::Step(*'"
-            << " --callgrind-out-file='" << out << "' '" << self << "' --counted-run '" << framesFile << "'"
-            << (gErrorProne ? " --error-prone" : "") << " >/dev/null 2>'" << (dir / "valgrind.log").string()
-            << "'";
-    std::printf("running the headless run under callgrind (a minute or two)...\n");
+    struct Measured {
+        const char* function;
+        const char* name;
+    };
+    const Measured measured[] = {{"fishtap::Engine::Step(*", "Engine::Step"},
+                                 {"fishtap::SimulatedChild::BeforeFrame(*", "SimulatedChild::BeforeFrame"}};
+    std::printf("two headless runs under callgrind (a minute or two each)...\n");
     std::fflush(stdout);
-    const int status = std::system(command.str().c_str());
-    long long frames = 0;
-    std::ifstream(framesFile) >> frames;
-    const long long instructions = CallgrindTotal(out);
-    if (status != 0 || frames <= 0 || instructions < 0) {
-        std::fprintf(stderr, "the callgrind run failed; its log is in %s\n", dir.c_str());
-        return 1;
+    for (const Measured& m : measured) {
+        const Counted c = CountInside(m.function, dir);
+        if (c.instructions < 0) {
+            std::fprintf(stderr, "the callgrind run for %s failed; its log is in %s\n", m.name, dir.c_str());
+            return 1;
+        }
+        std::printf("frames %lld, instructions in %s %lld, per frame %.0f\n", c.frames, m.name,
+                    c.instructions, static_cast<double>(c.instructions) / static_cast<double>(c.frames));
+        std::fflush(stdout);
     }
-    std::printf("frames %lld, instructions in Engine::Step %lld, per Step %.0f\n", frames, instructions,
-                static_cast<double>(instructions) / static_cast<double>(frames));
     std::filesystem::remove_all(dir);
     return 0;
 }
