@@ -346,9 +346,11 @@ void Simulation::EndGame(bool finished) {
         return;
     }
     if (!finished) {
-        std::cerr << "fishtap: the run did not end within " << options_.maxSeconds << " simulated seconds: "
+        const std::string limit = "the run did not end within " +
+                                  FormatFloat(static_cast<float>(options_.maxSeconds)) + " simulated seconds";
+        std::cerr << "fishtap: " << limit << ": "
                   << StuckReason(scheduler_, csv_, model_.saveAtEnd, child_->pressedSave()) << "\n";
-        // What the run has is kept all the same, under the final names.
+        // What the run has is kept all the same, under the final names and in the run's own folder.
         for (const auto& [name, text] :
              {std::pair{"export.txt", &csv_->allData}, {"gyro.txt", &csv_->gyroDataString}}) {
             std::string path = PathCombine(options_.dataDir, name);
@@ -359,6 +361,9 @@ void Simulation::EndGame(bool finished) {
                 std::cerr << "fishtap: " << path << ": " << e.what() << "\n";
             }
         }
+        csv_->KeepStoppedRun(limit + ", not sent");
+        if (!csv_->runStart.empty() && DirectoryExists(RunArchive::Folder(csv_->runStart)))
+            std::cerr << "fishtap: run folder: " << RunArchive::Folder(csv_->runStart) << "\n";
         exitCode_ = 1;
         return;
     }

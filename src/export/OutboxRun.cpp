@@ -16,19 +16,31 @@ std::string OutboxRun::Open(const std::string& answers, const std::optional<std:
     open_.reset();
     Outbox::InDataDirectory().KeepSignUp(key, userId, registered, answers, location);
     open_ = latest_ = key;
-    latestLocation_ = location;
+    latestLocation_ = latestName_ = location;
     return key;
 }
 
 std::string OutboxRun::Begin(const std::optional<std::string>& location) {
     open_ = latest_ = NewKey();
-    latestLocation_ = location;
+    latestLocation_ = latestName_ = location;
+    return latest_;
+}
+
+std::string OutboxRun::BeginUnlabelled(const std::optional<std::string>& name) {
+    open_ = latest_ = NewKey();
+    latestLocation_.reset();
+    latestName_ = name;
     return latest_;
 }
 
 std::optional<std::string> OutboxRun::Location(const std::string& key) const {
     if (key != latest_) return std::nullopt;
     return latestLocation_;
+}
+
+std::optional<std::string> OutboxRun::Name(const std::string& key) const {
+    if (key != latest_) return std::nullopt;
+    return latestName_;
 }
 
 std::string OutboxRun::TakeKey() {

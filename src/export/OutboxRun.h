@@ -22,8 +22,14 @@ class OutboxRun : public GenericSingleton<OutboxRun> {
     // A new run that sends nothing: a key made the same way and the name typed at its sign-up, only
     // remembered (its tables are held under them should it be cut short, export/OutboxRecovery.h).
     std::string Begin(const std::optional<std::string>& location);
-    // The name typed at the sign-up of the run `key`, when it was the latest this app opened or began.
+    // A new run whose sign-up labels no upload (the fixed-list form): a key made the same way, and the
+    // child's name only for the run's own folder (export/RunArchive.h).
+    std::string BeginUnlabelled(const std::optional<std::string>& name);
+    // The label of the uploads of the run `key` (the name typed at its sign-up), when it was the latest this
+    // app opened or began.
     std::optional<std::string> Location(const std::string& key) const;
+    // The name given at the sign-up of the run `key`, labelling its uploads or not, when it was the latest.
+    std::optional<std::string> Name(const std::string& key) const;
 
     // The key under which the game keeps its tables: the run the sign-up opened, handed out once; otherwise
     // (no sign-up came first) a new one, the time it is asked for.
@@ -37,6 +43,7 @@ class OutboxRun : public GenericSingleton<OutboxRun> {
     std::optional<std::string> open_;
     std::string latest_;  // the key of the run opened or begun last, and its name
     std::optional<std::string> latestLocation_;
+    std::optional<std::string> latestName_;
 };
 
 }  // namespace fishtap

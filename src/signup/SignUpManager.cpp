@@ -1,8 +1,11 @@
 #include "signup/SignUpManager.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "core/ScreenDebug.h"
+#include "export/OutboxRun.h"
+#include "export/RunArchive.h"
 #include "platform/runtime/Log.h"
 #include "platform/services/Files.h"
 
@@ -85,6 +88,20 @@ void SignUpManager::CarryOverFormerFile(const std::string& path) {
     Debug::Log("Sign-up list moved from " + former + " to " + path);
 }
 
+// The list gathers every child's answers; the run's own folder keeps this child's block alone, under the
+// run key the game's tables are kept under too. The form labels no upload, so the name is only the folder's.
+// The folder is a second copy: a failure there is a warning.
+void SignUpManager::KeepInRunFolder(const std::string& block) {
+    std::optional<std::string> name;
+    if (!firstLastName->answer.empty()) name = firstLastName->answer;
+    try {
+        if (OutboxRun* run = OutboxRun::Instance())
+            RunArchive::Keep(run->BeginUnlabelled(name), kFileName, block);
+    } catch (const std::exception& e) {
+        Debug::LogWarning(std::string("Run folder write failed: ") + e.what());
+    }
+}
+
 Routine SignUpManager::Write() {
     const std::string text = BuildText();
     auto report = [](const std::string& message) {
@@ -108,6 +125,7 @@ Routine SignUpManager::Write() {
             report(std::string("Sign-up list write failed: ") + e.what() + "; " + again.what());
         }
     }
+    KeepInRunFolder(text);
     co_await NextFrame{};  // the write's completion is taken up on the next frame, as an awaited write is
     if (GameObject* w = wait.get()) w->SetActive(false);
     Engine& engine = Engine::Get();

@@ -10,7 +10,7 @@
 // submission that finds such a file and none of its own moves it in, so nothing written before is lost, once.
 // When the block cannot be appended there, it is appended to "signup.txt" in the persistent data directory
 // instead, so the answers are kept; either failure goes to the on-screen debug log and the error log, and the
-// flow goes on.
+// flow goes on. The submission begins the run: its folder (export/RunArchive.h) keeps the block as well.
 #include <array>
 #include <memory>
 #include <string>
@@ -62,6 +62,8 @@ class SignUpManager : public Component {
     Routine Write();
     // Moves the list an earlier version kept beside the data directory to `path`, when `path` has none yet.
     void CarryOverFormerFile(const std::string& path);
+    // The block as appended, in the folder of the run this submission begins.
+    void KeepInRunFolder(const std::string& block);
     bool submitted_ = false;
 };
 

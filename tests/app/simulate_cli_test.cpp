@@ -114,6 +114,15 @@ TEST_F(SimulateCliTest, TheExaminerFillsInTheFormTheDeploymentPicksFromTheAnswer
             EXPECT_NE(file.find("\n\n10:30 : ساعت آزمون\n\n"), std::string::npos) << file;
             EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 38);
         }
+        // The run's folder keeps the answers as written, beside its tables, under the child's name.
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\nrun folder: ([^\n]+)\n"))) << r.out;
+        const fs::path folder = std::string(m[1]);
+        const std::string kept = c.form == "widgets" ? "SignUp.txt" : "signup.txt";
+        EXPECT_EQ(Slurp(folder / kept), file);
+        EXPECT_EQ(Slurp(folder / "export.txt"), Slurp(dir / "data" / "export.txt"));
+        EXPECT_NE(Slurp(folder / "run.txt").find("; name Ali; "), std::string::npos)
+            << Slurp(folder / "run.txt");
     }
 }
 
@@ -439,6 +448,25 @@ TEST_F(SimulateCliTest, TheExaminerPressesAgainWhatTheCallOverlaySwallowedAndASt
     EXPECT_EQ(table, Slurp(dir / "stuck" / "export_autosave.txt"));
     EXPECT_GE(std::count(table.begin(), table.end(), '\n'), 1);
     EXPECT_TRUE(fs::exists(dir / "stuck" / "gyro.txt"));
+    // Its own folder keeps the same tables, with a line that says it was stopped, and the listing shows it.
+    ASSERT_TRUE(std::regex_search(stuck.err, m, std::regex("\nfishtap: run folder: ([^\n]+)\n")))
+        << stuck.err;
+    const fs::path folder = std::string(m[1]);
+    EXPECT_EQ(folder.parent_path(), dir / "stuck" / "runs");
+    EXPECT_EQ(Slurp(folder / "export.txt"), table);
+    EXPECT_EQ(Slurp(folder / "gyro.txt"), Slurp(dir / "stuck" / "gyro.txt"));
+    const std::string rows = std::to_string(std::count(table.begin(), table.end(), '\n'));
+    const std::string line = Slurp(folder / "run.txt");
+    EXPECT_TRUE(
+        std::regex_match(line, std::regex("run " + folder.filename().string() + "; name سارا رضایی; " + rows +
+                                          " trials; stopped \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "
+                                          "UTC; the run did not end within 60 simulated seconds, not "
+                                          "sent\n")))
+        << line;
+    ProcessResult listed =
+        RunProgram({FISHTAP_BINARY, "runs", "--data-dir", (dir / "stuck").string()}, dir / "list");
+    EXPECT_EQ(listed.out, "runs: " + (dir / "stuck" / "runs").string() + " (1 run)\n  " +
+                              folder.filename().string() + "  SignUp.txt, export.txt, gyro.txt\n    " + line);
 }
 
 }  // namespace

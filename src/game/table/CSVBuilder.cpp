@@ -146,8 +146,22 @@ void CSVBuilder::KeepInRunFolder(const std::string& file, const SharedText& text
 void CSVBuilder::DescribeRun(UploadState state) {
     // A folder that did not take the table itself takes no line either: one report of the failure is enough.
     if (runStart.empty() || trialFile == FileState::Failed || motionFile == FileState::Failed) return;
+    const char* outcome = state == UploadState::completed ? "upload completed"
+                          : state == UploadState::saved   ? "not sent"
+                                                          : "upload failed, the tables wait in the outbox";
+    WriteRunLine("saved", outcome);
+}
+
+void CSVBuilder::KeepStoppedRun(const std::string& why) {
+    if (runStart.empty()) return;
+    KeepInRunFolder("export.txt", allData);
+    KeepInRunFolder("gyro.txt", gyroDataString);
+    WriteRunLine("stopped", why);
+}
+
+void CSVBuilder::WriteRunLine(const char* ended, const std::string& outcome) {
     std::optional<std::string> name;
-    if (const OutboxRun* run = OutboxRun::Existing()) name = run->Location(runStart);
+    if (const OutboxRun* run = OutboxRun::Existing()) name = run->Name(runStart);
     if (const FileUploader* labels = FileUploader::Existing(); !name && labels) name = labels->location;
     std::string oneLine = name.value_or("");
     for (char& c : oneLine)
@@ -157,11 +171,8 @@ void CSVBuilder::DescribeRun(UploadState state) {
     gmtime_r(&now, &utc);
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
-    const char* outcome = state == UploadState::completed ? "upload completed"
-                          : state == UploadState::saved   ? "not sent"
-                                                          : "upload failed, the tables wait in the outbox";
-    const std::string line = fmt::format("run {0}; name {1}; {2} trials; saved {3}; {4}", runStart,
-                                         name ? oneLine : "none", rowsWritten, when, outcome);
+    const std::string line = fmt::format("run {0}; name {1}; {2} trials; {3} {4}; {5}", runStart,
+                                         name ? oneLine : "none", rowsWritten, ended, when, outcome);
     try {
         RunArchive::Describe(runStart, line);
     } catch (const std::exception& e) {

@@ -90,6 +90,9 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     void SendAgain();
     // Whether this run's entry waits in the outbox (not refused).
     bool WaitsInOutbox() const;
+    // A run stopped before its save step (a time limit ran out): its folder keeps the tables as they are,
+    // and its line says it was stopped and `why`.
+    void KeepStoppedRun(const std::string& why);
 
     std::string GetType(const StateData& stateData);
     static std::string GetResponse(const StimulusData& data);
@@ -102,6 +105,8 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     // The run's own folder (export/RunArchive.h): a table as written, and the line of what the run was.
     void KeepInRunFolder(const std::string& file, const SharedText& text);
     void DescribeRun(UploadState state);
+    // `run.txt`: the run's key and name, its rows, `ended` and the time in UTC, and `outcome`.
+    void WriteRunLine(const char* ended, const std::string& outcome);
     // Before the run's first autosave: the autosaves become this run's (export/OutboxRecovery.h).
     void ClaimAutosaves();
     // How far the run's tables got, for a crash to find.
