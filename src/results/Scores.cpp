@@ -30,7 +30,7 @@ double Slope(const std::vector<double>& x, const std::vector<double>& y) {
     return sxy / sxx;
 }
 
-bool CountsForRt(const TrialRow& row, const ScoreOptions& options) {
+bool CountsForRt(const CompactTrial& row, const ScoreOptions& options) {
     return row.response == Response::Hit && row.reactionTime >= options.perseverationSeconds;
 }
 
@@ -45,16 +45,49 @@ struct Window {
     int bursts = 0;               // that begin in this window
 };
 
-GroupScores ScoreGroup(const std::vector<const TrialRow*>& rows, const ScoreOptions& options) {
-    std::vector<const TrialRow*> visual, auditory;
-    for (const TrialRow* row : rows) {
+GroupScores ScoreGroup(const std::vector<const CompactTrial*>& rows, const ScoreOptions& options) {
+    std::vector<const CompactTrial*> visual, auditory;
+    for (const CompactTrial* row : rows) {
         if (row->modality == Modality::Visual) visual.push_back(row);
         if (row->modality == Modality::Auditory) auditory.push_back(row);
     }
     return {ScoreTrials(rows, options), ScoreTrials(visual, options), ScoreTrials(auditory, options)};
 }
 
+// The levels of n trials in play order; continues(i) says whether trial i belongs to trial i - 1's level.
+template <typename Continues>
+std::vector<std::pair<int, int>> Split(size_t n, Continues continues) {
+    std::vector<std::pair<int, int>> levels;
+    for (size_t i = 0; i < n; ++i) {
+        if (i == 0 || !continues(i)) levels.push_back({static_cast<int>(i), 0});
+        ++levels.back().second;
+    }
+    return levels;
+}
+
+CompactTrial Compact(const TrialRow& row, uint32_t level) {
+    return {row.reactionTime, row.trial, level, row.modality, row.response, row.interrupted};
+}
+
 }  // namespace
+
+CompactTrials::CompactTrials(const std::vector<TrialRow>& rows) {
+    trials_.reserve(rows.size());
+    for (const TrialRow& row : rows) Add(row);
+}
+
+void CompactTrials::Add(const TrialRow& row) {
+    // A level's trials follow each other, so the last trial's description is nearly always the one.
+    uint32_t level = 0;
+    if (!trials_.empty() && *descriptions_[trials_.back().level] == row.description) {
+        level = trials_.back().level;
+    } else {
+        auto [it, fresh] = index_.try_emplace(row.description, static_cast<uint32_t>(descriptions_.size()));
+        if (fresh) descriptions_.push_back(&it->first);
+        level = it->second;
+    }
+    trials_.push_back(Compact(row, level));
+}
 
 double NormalQuantile(double p) {
     // A rational first guess, then Halley steps on the exact distribution function through erfc.
@@ -90,9 +123,18 @@ double NormalQuantile(double p) {
 }
 
 Scores ScoreTrials(const std::vector<const TrialRow*>& trials, const ScoreOptions& options) {
+    std::vector<CompactTrial> compact;
+    compact.reserve(trials.size());
+    for (const TrialRow* row : trials) compact.push_back(Compact(*row, 0));
+    std::vector<const CompactTrial*> pointers;
+    for (const CompactTrial& row : compact) pointers.push_back(&row);
+    return ScoreTrials(pointers, options);
+}
+
+Scores ScoreTrials(const std::vector<const CompactTrial*>& trials, const ScoreOptions& options) {
     Scores s;
-    std::vector<const TrialRow*> kept;
-    for (const TrialRow* row : trials) {
+    std::vector<const CompactTrial*> kept;
+    for (const CompactTrial* row : trials) {
         ++s.trials;
         if (row->interrupted) {
             ++s.interrupted;
@@ -126,7 +168,7 @@ Scores ScoreTrials(const std::vector<const TrialRow*>& trials, const ScoreOption
     if (s.sharkTrials > 0) s.commissionPercent = 100.0 * s.commissions / s.sharkTrials;
 
     std::vector<double> rts;
-    for (const TrialRow* row : kept)
+    for (const CompactTrial* row : kept)
         if (CountsForRt(*row, options)) rts.push_back(row->reactionTime);
     s.hitRtCount = static_cast<int>(rts.size());
     if (!rts.empty()) s.hitRtMean = Mean(rts);
@@ -167,14 +209,15 @@ Scores ScoreTrials(const std::vector<const TrialRow*>& trials, const ScoreOption
 }
 
 std::vector<std::pair<int, int>> SplitLevels(const std::vector<TrialRow>& trials) {
-    std::vector<std::pair<int, int>> levels;
-    for (size_t i = 0; i < trials.size(); ++i) {
-        const bool fresh = i == 0 || trials[i].description != trials[i - 1].description ||
-                           trials[i].trial <= trials[i - 1].trial;
-        if (fresh) levels.push_back({static_cast<int>(i), 0});
-        ++levels.back().second;
-    }
-    return levels;
+    return Split(trials.size(), [&](size_t i) {
+        return trials[i].description == trials[i - 1].description && trials[i].trial > trials[i - 1].trial;
+    });
+}
+
+std::vector<std::pair<int, int>> SplitLevels(const CompactTrials& trials) {
+    return Split(trials.size(), [&](size_t i) {
+        return trials[i].level == trials[i - 1].level && trials[i].trial > trials[i - 1].trial;
+    });
 }
 
 RunScores ScoreRun(const std::vector<TrialRow>& trials, const std::vector<MotionRow>* motion,
@@ -190,16 +233,20 @@ RunScores ScoreRun(const std::vector<TrialRow>& trials, const std::vector<Motion
 
 RunScores ScoreRun(const std::vector<TrialRow>& trials, const MotionRows& motion,
                    const ScoreOptions& options) {
+    return ScoreRun(CompactTrials(trials), motion, options);
+}
+
+RunScores ScoreRun(const CompactTrials& trials, const MotionRows& motion, const ScoreOptions& options) {
     RunScores run;
     run.trainingIncluded = options.includeTraining;
-    std::vector<const TrialRow*> runRows;
+    std::vector<const CompactTrial*> runRows;
     for (auto [first, count] : SplitLevels(trials)) {
         LevelScores level;
-        level.description = trials[first].description;
+        level.description = trials.Description(first);
         level.training = options.trainingLevels.count(level.description) > 0;
         level.firstRow = first;
         level.rowCount = count;
-        std::vector<const TrialRow*> rows;
+        std::vector<const CompactTrial*> rows;
         for (int i = first; i < first + count; ++i) rows.push_back(&trials[i]);
         level.scores = ScoreGroup(rows, options);
         if (!level.training || options.includeTraining)

@@ -27,7 +27,9 @@
 //   holds more than the device's samplesPerWindow samples, since each record restarts the budget. Trials are
 //   matched to these marked windows in order (spread evenly when there are fewer marks than trials), and a
 //   level's activity covers the windows from its first trial's to its last trial's.
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -96,11 +98,46 @@ struct RunScores {
     std::vector<SecondActivity> seconds;
 };
 
+// What the scores and the reaction-time plot take of a trial row: its figures and labels without the text it
+// was read from, 24 bytes where a TrialRow holds its seventeen fields as written (some 660 bytes), so that a
+// long table is scored holding the trials' figures and not their text.
+struct CompactTrial {
+    double reactionTime = 0;
+    int32_t trial = 0;
+    uint32_t level = 0;  // the description's index in CompactTrials::descriptions
+    Modality modality = Modality::None;
+    Response response = Response::None;
+    bool interrupted = false;
+
+    bool Tapped() const { return response == Response::Hit || response == Response::Commission; }
+};
+
+// The trials of a table in play order, each description kept once.
+class CompactTrials {
+  public:
+    CompactTrials() = default;
+    explicit CompactTrials(const std::vector<TrialRow>& rows);
+    void Add(const TrialRow& row);
+    size_t size() const { return trials_.size(); }
+    bool empty() const { return trials_.empty(); }
+    const CompactTrial& operator[](size_t i) const { return trials_[i]; }
+    const std::string& Description(size_t i) const { return *descriptions_[trials_[i].level]; }
+    std::vector<CompactTrial>::const_iterator begin() const { return trials_.begin(); }
+    std::vector<CompactTrial>::const_iterator end() const { return trials_.end(); }
+
+  private:
+    std::vector<CompactTrial> trials_;
+    std::map<std::string, uint32_t, std::less<>> index_;
+    std::vector<const std::string*> descriptions_;  // the keys of index_, by their number
+};
+
 // The levels of a table in play order: a new level begins where the description changes or the trial number
 // does not rise. Each pair is (first row, row count).
 std::vector<std::pair<int, int>> SplitLevels(const std::vector<TrialRow>& trials);
+std::vector<std::pair<int, int>> SplitLevels(const CompactTrials& trials);
 
 Scores ScoreTrials(const std::vector<const TrialRow*>& trials, const ScoreOptions& options);
+Scores ScoreTrials(const std::vector<const CompactTrial*>& trials, const ScoreOptions& options);
 
 RunScores ScoreRun(const std::vector<TrialRow>& trials, const std::vector<MotionRow>* motion,
                    const ScoreOptions& options);
@@ -110,6 +147,8 @@ RunScores ScoreRun(const std::vector<TrialRow>& trials, const std::vector<Motion
 using MotionRows = std::function<void(const std::function<void(const MotionRow&)>& row)>;
 RunScores ScoreRun(const std::vector<TrialRow>& trials, const MotionRows& motion,
                    const ScoreOptions& options);
+// The same figures, bit for bit, from the trials' compact records.
+RunScores ScoreRun(const CompactTrials& trials, const MotionRows& motion, const ScoreOptions& options);
 
 // The standard normal quantile: z with P(Z < z) = p, for 0 < p < 1.
 double NormalQuantile(double p);

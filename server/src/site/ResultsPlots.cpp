@@ -76,8 +76,7 @@ std::string Axes(Lang lang, const Frame& f, double yStep, const char* yLabel, co
 
 }  // namespace
 
-Plot ReactionTimePlot(const std::vector<results::TrialRow>& trials, const results::RunScores& scores,
-                      Lang lang) {
+Plot ReactionTimePlot(const results::CompactTrials& trials, const results::RunScores& scores, Lang lang) {
     Plot plot;
     int hits = 0, commissions = 0, omissions = 0, interrupted = 0;
     double top = 0.5;

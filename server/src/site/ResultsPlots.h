@@ -19,7 +19,7 @@ struct Plot {
 
 // Reaction time over the trials in play order: hits, commissions (taps on a shark), omissions and interrupted
 // trials marked, a line at each level's start with its description.
-Plot ReactionTimePlot(const std::vector<results::TrialRow>& trials, const results::RunScores& scores,
+Plot ReactionTimePlot(const results::CompactTrials& trials, const results::RunScores& scores,
                       Lang lang = Lang::En);
 
 // How one score spreads over the study: a histogram of the children's values (those that have one), with

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 
@@ -129,16 +130,80 @@ std::string NewSessionId() {
     return hex;
 }
 
-// Reads an uploaded table as a stream, handing each row on as it is read, so that what is held is the row and
-// not the table. A last row that a crash cut short while the device wrote it is left out; its line is
-// returned (0: none).
+// A piece of a stored table that could not be read out of the store (the store has logged why).
+struct StoreFailure : std::runtime_error {
+    StoreFailure() : std::runtime_error("a stored table could not be read") {}
+};
+
+// Reads an uploaded table from the store as a stream, a piece at a time, handing each row on as it is read,
+// so that what is held is a piece and a row and not the table. A last row that a crash cut short while the
+// device wrote it is left out; its line is returned (0: none). Throws TableError for a table that does not
+// read, StoreFailure when the store fails.
 template <typename Row>
-int ReadRows(std::string_view text, const std::function<void(const Row&)>& row) {
+int ReadRows(Database::FileReader& file, const std::function<void(const Row&)>& row) {
     results::TableReader<Row> reader(row);
-    reader.Put(text);
+    if (!ReadInPieces(file, [&](std::string_view piece) { reader.Put(piece); })) throw StoreFailure();
     reader.Finish();
     return reader.cutLine();
 }
+
+// A stored table as a CSV or JSON download, converted as it is read from the store: the header (or "["),
+// then the rows of each piece as they come, then (for JSON) "]". A row cut short is left out, as on the user
+// page; the original keeps it.
+template <typename Row>
+class TableConversion final : public ProducedBody::Producer {
+  public:
+    TableConversion(std::unique_ptr<Database::FileReader> file, bool csv)
+        : file_(std::move(file)), csv_(csv) {}
+
+    void Restart() override {
+        offset_ = 0;
+        begun_ = finished_ = false;
+        first_ = true;
+        rows_.emplace([this](const Row& row) {
+            if (csv_) return results::AppendCsvLine(row, *out_);
+            if (!first_) *out_ += ',';
+            first_ = false;
+            if constexpr (std::is_same_v<Row, results::TrialRow>)
+                *out_ += results::TrialRowJson(row);
+            else
+                *out_ += results::MotionRowJson(row);
+        });
+    }
+
+    ProducedBody::Step Next(std::string& out) override {
+        out_ = &out;
+        if (!begun_) {
+            begun_ = true;
+            out += csv_ ? results::CsvHeaderLine(std::is_same_v<Row, results::TrialRow>
+                                                     ? results::TableKind::Trial
+                                                     : results::TableKind::Motion)
+                        : "[";
+        } else if (offset_ < file_->Size()) {
+            piece_.clear();
+            if (file_->Read(offset_, kStoredPiece, piece_) != Database::Result::Done || piece_.empty())
+                return ProducedBody::Step::Failed;
+            offset_ += piece_.size();
+            rows_->Put(piece_);
+        } else if (!finished_) {
+            finished_ = true;
+            rows_->Finish();
+            if (!csv_) out += ']';
+        } else {
+            return ProducedBody::Step::End;
+        }
+        return ProducedBody::Step::More;
+    }
+
+  private:
+    std::unique_ptr<Database::FileReader> file_;
+    bool csv_;
+    std::optional<results::TableReader<Row>> rows_;
+    std::string piece_;
+    std::string* out_ = nullptr;  // where the rows of the piece being read go
+    uint64_t offset_ = 0;
+    bool begun_ = false, finished_ = false, first_ = true;
+};
 
 std::string CutNote(Lang lang, bool trial, int line) {
     return Trf(
@@ -429,50 +494,60 @@ bool ResultsSite::ReadUserPage(const PageContext& ctx, const std::string& userId
     std::map<std::string, int64_t> latest;
     if (!LatestUploads(ctx, userId, user, latest, res)) return false;
     page.user = {user.id, "", user.created, {}};
-    auto read = [&](const char* name) -> std::optional<StoredUpload> {
+    auto failed = [&] {
+        Failure(ctx, res);
+        return false;
+    };
+    auto uploaded = [&](const char* name) -> std::optional<int64_t> {
         auto it = latest.find(name);
         if (it == latest.end()) return std::nullopt;
-        StoredUpload stored;
-        if (database_.FindUpload(it->second, stored) != Database::Result::Done) return std::nullopt;
         page.user.files.push_back(name);
-        return stored;
+        return it->second;
     };
-    const auto signUp = read("SignUp");
-    const auto table = read("export");
-    const auto motion = read("gyro");
-    if (signUp) {
-        page.signUp = signUp->parts.file;
-        page.user.nameLabel = NameLabel(signUp->parts.location);
+    // The sign-up answers are shown whole; the tables are read from the store a piece at a time.
+    if (const auto id = uploaded("SignUp")) {
+        StoredUpload signUp;
+        if (database_.FindUpload(*id, signUp) != Database::Result::Done) return failed();
+        page.signUp = std::move(signUp.parts.file);
+        page.user.nameLabel = NameLabel(signUp.parts.location);
     }
-    std::vector<results::TrialRow> trials;
+    std::unique_ptr<Database::FileReader> table, motion;
+    for (auto [name, file] : {std::pair{"export", &table}, {"gyro", &motion}})
+        if (const auto id = uploaded(name))
+            if (database_.OpenUploadFile(*id, *file) != Database::Result::Done) return failed();
+    // Only what scoring and the plot take of each trial is kept, not the rows' text.
+    results::CompactTrials trials;
     bool haveTrials = false, haveMotion = false;
     int cut = 0;
     try {
         // Nothing at all is a table saved before its first row (or a failed write): nothing to score.
-        if (table && table->parts.file.empty())
+        if (table && table->Size() == 0)
             page.tableNote = Tr(ctx.lang,
                                 "The trial table is empty: it was saved before the first trial, so there is "
                                 "nothing to score.");
         else if (table)
-            cut = ReadRows<results::TrialRow>(table->parts.file,
-                                              [&](const results::TrialRow& row) { trials.push_back(row); }),
+            cut = ReadRows<results::TrialRow>(*table, [&](const results::TrialRow& row) { trials.Add(row); }),
             haveTrials = true;
         if (cut) page.tableNote = CutNote(ctx.lang, true, cut);
     } catch (const results::TableError& e) {
         page.tableError = e.what();
+    } catch (const StoreFailure&) {
+        return failed();
     }
+    table.reset();
     try {
         cut = 0;
-        if (motion && motion->parts.file.empty())
+        if (motion && motion->Size() == 0)
             page.motionNote =
                 Tr(ctx.lang, "The motion table is empty: it was saved before its first window ended.");
         else if (motion)
             // Read here to check it; scoring reads it again, row by row.
-            cut = ReadRows<results::MotionRow>(motion->parts.file, [](const results::MotionRow&) {}),
-            haveMotion = true;
+            cut = ReadRows<results::MotionRow>(*motion, [](const results::MotionRow&) {}), haveMotion = true;
         if (cut) page.motionNote = CutNote(ctx.lang, false, cut);
     } catch (const results::TableError& e) {
         page.motionError = e.what();
+    } catch (const StoreFailure&) {
+        return failed();
     }
     if (haveTrials) {
         results::ScoreOptions options;
@@ -480,9 +555,13 @@ bool ResultsSite::ReadUserPage(const PageContext& ctx, const std::string& userId
         results::MotionRows samples;
         if (haveMotion)
             samples = [&](const std::function<void(const results::MotionRow&)>& row) {
-                ReadRows<results::MotionRow>(motion->parts.file, row);
+                ReadRows<results::MotionRow>(*motion, row);
             };
-        page.scores = results::ScoreRun(trials, samples, options);
+        try {
+            page.scores = results::ScoreRun(trials, samples, options);
+        } catch (const StoreFailure&) {
+            return failed();
+        }
         page.rtPlot = ReactionTimePlot(trials, *page.scores, ctx.lang);
         if (haveMotion) page.activityPlot = ActivityPlot(*page.scores, ctx.lang);
     }
@@ -516,39 +595,25 @@ void ResultsSite::Download(const HttpRequest& req, HttpResponse& res) {
         return res.SetStream(std::make_shared<StoredFileBody>(std::move(reader)),
                              "text/plain; charset=utf-8");
     }
-    StoredUpload stored;
-    if (database_.FindUpload(it->second, stored) != Database::Result::Done) return Failure(ctx, res);
-    const std::string& text = stored.parts.file;
-    res.SetHeader("Content-Disposition", fmt::format("attachment; filename=\"{}-{}\"", user.id, file));
+    // Converted as it is read from the store and sent, row by row. The length goes first, so a first run
+    // through the table measures it, and finds a table that does not read before anything is sent.
+    std::unique_ptr<Database::FileReader> reader;
+    if (database_.OpenUploadFile(it->second, reader) != Database::Result::Done) return Failure(ctx, res);
+    const bool csv = kind == "csv";
+    std::unique_ptr<ProducedBody::Producer> conversion;
+    if (stem == "export")
+        conversion = std::make_unique<TableConversion<results::TrialRow>>(std::move(reader), csv);
+    else
+        conversion = std::make_unique<TableConversion<results::MotionRow>>(std::move(reader), csv);
+    auto body = std::make_shared<ProducedBody>(std::move(conversion));
     try {
-        // Row by row into the answer. A row cut short is left out: the user page says so; the original keeps
-        // the row.
-        const bool csv = kind == "csv";
-        std::string body = csv ? results::CsvHeaderLine(stem == "export" ? results::TableKind::Trial
-                                                                         : results::TableKind::Motion)
-                               : "[";
-        bool first = true;
-        auto add = [&](const auto& row) {
-            if (csv) return results::AppendCsvLine(row, body);
-            if (!first) body += ',';
-            first = false;
-            if constexpr (std::is_same_v<std::decay_t<decltype(row)>, results::TrialRow>)
-                body += results::TrialRowJson(row);
-            else
-                body += results::MotionRowJson(row);
-        };
-        if (stem == "export")
-            ReadRows<results::TrialRow>(text, add);
-        else
-            ReadRows<results::MotionRow>(text, add);
-        if (!csv) body += ']';
-        res.status = 200;
-        res.SetContent(std::move(body), kind == "csv" ? "text/csv; charset=utf-8" : "application/json");
+        if (!body->Measure()) return Failure(ctx, res);
     } catch (const results::TableError& e) {
-        res.headers.clear();
-        Harden(res);
-        Html(res, 422, MessagePageHtml(ctx, "The table could not be read", e.what()));
+        return Html(res, 422, MessagePageHtml(ctx, "The table could not be read", e.what()));
     }
+    res.SetHeader("Content-Disposition", fmt::format("attachment; filename=\"{}-{}\"", user.id, file));
+    res.status = 200;
+    res.SetStream(std::move(body), csv ? "text/csv; charset=utf-8" : "application/json");
 }
 
 void ResultsSite::Export(const HttpRequest& req, HttpResponse& res) {

@@ -61,6 +61,9 @@ class Database {
     virtual Result DeleteSession(std::string_view digest) = 0;
     virtual Result ListUploads(std::string_view userId, std::vector<UploadSummary>& out) = 0;
     virtual Result FindUpload(int64_t id, StoredUpload& out) = 0;
+    // The same row without its two long parts (parts.file and parts.rawdata stay empty), which
+    // OpenUploadPart reads piece by piece.
+    virtual Result FindUploadHead(int64_t id, StoredUpload& out) = 0;
 
     // One upload's file part, read piece by piece, so that sending it holds a piece at a time and not the
     // file: a long run's motion table is tens of megabytes, and several may be downloaded at once. A stored
@@ -79,8 +82,14 @@ class Database {
       private:
         uint64_t size_;
     };
-    // Done with a reader of the upload's file part; Missing when there is no such upload.
-    virtual Result OpenUploadFile(int64_t id, std::unique_ptr<FileReader>& out) = 0;
+    // The parts of an upload that grow with the run: the file, and rawdata (the device sends the table again
+    // as a text field).
+    enum class LongPart { File, Rawdata };
+    // Done with a reader of one of the upload's long parts; Missing when there is no such upload.
+    virtual Result OpenUploadPart(int64_t id, LongPart part, std::unique_ptr<FileReader>& out) = 0;
+    Result OpenUploadFile(int64_t id, std::unique_ptr<FileReader>& out) {
+        return OpenUploadPart(id, LongPart::File, out);
+    }
 
     // The store for the log: "SQLite file PATH (WAL)", or the PostgreSQL address with its password masked.
     virtual std::string Describe() const = 0;

@@ -57,6 +57,7 @@ CREATE TABLE IF NOT EXISTS sessions (
     expires BIGINT NOT NULL
 );
 ALTER TABLE uploads ALTER COLUMN file SET STORAGE EXTERNAL;
+ALTER TABLE uploads ALTER COLUMN rawdata SET STORAGE EXTERNAL;
 )sql";
 
 // Held while the tables are made, so that servers starting together do not race on them.
@@ -84,10 +85,16 @@ const std::vector<PgConnection::Statement> kReadStatements = {
     {"find_upload",
      "SELECT id, userId, appId, useridPart, appidPart, file, fileFileName, fileContentType, fileName, "
      "rawdata, location, created FROM uploads WHERE id = $1"},
+    {"find_upload_head",
+     "SELECT id, userId, appId, useridPart, appidPart, ''::bytea, fileFileName, fileContentType, fileName, "
+     "''::bytea, location, created FROM uploads WHERE id = $1"},
     {"upload_file_size", "SELECT octet_length(file)::bigint FROM uploads WHERE id = $1"},
+    {"upload_rawdata_size", "SELECT octet_length(rawdata)::bigint FROM uploads WHERE id = $1"},
     // substring counts from 1.
     {"upload_file_piece",
      "SELECT substring(file FROM ($2::bigint + 1)::int FOR ($3::bigint)::int) FROM uploads WHERE id = $1"},
+    {"upload_rawdata_piece",
+     "SELECT substring(rawdata FROM ($2::bigint + 1)::int FOR ($3::bigint)::int) FROM uploads WHERE id = $1"},
 };
 
 const std::vector<PgConnection::Statement> kWriterStatements = {
@@ -467,9 +474,17 @@ Database::Result PostgresStore::ListUploads(std::string_view userId, std::vector
 }
 
 Database::Result PostgresStore::FindUpload(int64_t id, StoredUpload& out) {
+    return ReadUpload(id, "find_upload", out);
+}
+
+Database::Result PostgresStore::FindUploadHead(int64_t id, StoredUpload& out) {
+    return ReadUpload(id, "find_upload_head", out);
+}
+
+Database::Result PostgresStore::ReadUpload(int64_t id, const char* statement, StoredUpload& out) {
     const PgInt64 key(id);
     return WithConnection("reading an upload", [&](PgConnection& db, std::string& detail) {
-        const PgResult r = db.Run("find_upload", {key.View()});
+        const PgResult r = db.Run(statement, {key.View()});
         if (!Done(r, detail)) return Result::Failed;
         if (r.Rows() == 0) return Result::Missing;
         out.id = r.Int64(0, 0);
@@ -492,41 +507,48 @@ Database::Result PostgresStore::FindUpload(int64_t id, StoredUpload& out) {
 // slow download holds no connection between pieces.
 class PostgresStore::SliceReader final : public Database::FileReader {
   public:
-    SliceReader(PostgresStore& store, int64_t id, uint64_t size) : FileReader(size), store_(store), id_(id) {}
+    SliceReader(PostgresStore& store, int64_t id, LongPart part, uint64_t size)
+        : FileReader(size), store_(store), id_(id), part_(part) {}
 
     Result Read(uint64_t offset, size_t max, std::string& out) override {
         const uint64_t length = offset >= Size() ? 0 : std::min<uint64_t>(max, Size() - offset);
         if (length == 0) return Result::Done;
         const PgInt64 key(id_), from(static_cast<int64_t>(offset)), count(static_cast<int64_t>(length));
-        return store_.WithConnection("reading an upload's file", [&](PgConnection& db, std::string& detail) {
-            const PgResult r = db.Run("upload_file_piece", {key.View(), from.View(), count.View()});
-            if (!Done(r, detail)) return Result::Failed;
-            if (r.Rows() != 1) {
-                detail = "the upload is gone";
-                return Result::Failed;
-            }
-            const std::string piece = r.Bytes(0, 0);
-            if (piece.size() != length) {
-                detail = fmt::format("a piece of {} bytes came as {}", length, piece.size());
-                return Result::Failed;
-            }
-            out += piece;
-            return Result::Done;
-        });
+        const bool file = part_ == LongPart::File;
+        return store_.WithConnection(
+            file ? "reading an upload's file" : "reading an upload's rawdata",
+            [&](PgConnection& db, std::string& detail) {
+                const PgResult r = db.Run(file ? "upload_file_piece" : "upload_rawdata_piece",
+                                          {key.View(), from.View(), count.View()});
+                if (!Done(r, detail)) return Result::Failed;
+                if (r.Rows() != 1) {
+                    detail = "the upload is gone";
+                    return Result::Failed;
+                }
+                const std::string piece = r.Bytes(0, 0);
+                if (piece.size() != length) {
+                    detail = fmt::format("a piece of {} bytes came as {}", length, piece.size());
+                    return Result::Failed;
+                }
+                out += piece;
+                return Result::Done;
+            });
     }
 
   private:
     PostgresStore& store_;
     int64_t id_;
+    LongPart part_;
 };
 
-Database::Result PostgresStore::OpenUploadFile(int64_t id, std::unique_ptr<FileReader>& out) {
+Database::Result PostgresStore::OpenUploadPart(int64_t id, LongPart part, std::unique_ptr<FileReader>& out) {
     const PgInt64 key(id);
     return WithConnection("reading an upload", [&](PgConnection& db, std::string& detail) {
-        const PgResult r = db.Run("upload_file_size", {key.View()});
+        const PgResult r =
+            db.Run(part == LongPart::File ? "upload_file_size" : "upload_rawdata_size", {key.View()});
         if (!Done(r, detail)) return Result::Failed;
         if (r.Rows() == 0) return Result::Missing;
-        out = std::make_unique<SliceReader>(*this, id, static_cast<uint64_t>(r.Int64(0, 0)));
+        out = std::make_unique<SliceReader>(*this, id, part, static_cast<uint64_t>(r.Int64(0, 0)));
         return Result::Done;
     });
 }

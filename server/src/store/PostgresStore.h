@@ -35,7 +35,8 @@ class PostgresStore final : public Database {
     Result DeleteSession(std::string_view digest) override;
     Result ListUploads(std::string_view userId, std::vector<UploadSummary>& out) override;
     Result FindUpload(int64_t id, StoredUpload& out) override;
-    Result OpenUploadFile(int64_t id, std::unique_ptr<FileReader>& out) override;
+    Result FindUploadHead(int64_t id, StoredUpload& out) override;
+    Result OpenUploadPart(int64_t id, LongPart part, std::unique_ptr<FileReader>& out) override;
     std::string Describe() const override;
 
   private:
@@ -43,6 +44,8 @@ class PostgresStore final : public Database {
 
     class UploadWriter;
     class SliceReader;
+    // One upload's row by the prepared statement given (with or without its long parts).
+    Result ReadUpload(int64_t id, const char* statement, StoredUpload& out);
     std::unique_ptr<PgConnection> Acquire(std::string& error);
     void Release(std::unique_ptr<PgConnection> connection);
     void LogFailure(std::string_view what, const std::string& detail) const;

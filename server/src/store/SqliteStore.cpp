@@ -412,13 +412,21 @@ Database::Result SqliteStore::ListUploads(std::string_view userId, std::vector<U
     });
 }
 
-Database::Result SqliteStore::FindUpload(int64_t id, StoredUpload& out) {
+Database::Result SqliteStore::FindUpload(int64_t id, StoredUpload& out) { return ReadUpload(id, true, out); }
+
+Database::Result SqliteStore::FindUploadHead(int64_t id, StoredUpload& out) {
+    return ReadUpload(id, false, out);
+}
+
+Database::Result SqliteStore::ReadUpload(int64_t id, bool longParts, StoredUpload& out) {
     return WithConnection("reading an upload", [&](sqlite3* handle) {
         SqliteStatement select(
             handle,
-            "SELECT id, userId, appId, useridPart, appidPart, file, fileFileName, fileContentType, "
-            "fileName, rawdata, location, created FROM uploads WHERE id = ?1");
+            "SELECT id, userId, appId, useridPart, appidPart, CASE WHEN ?2 THEN file ELSE x'' END, "
+            "fileFileName, fileContentType, fileName, CASE WHEN ?2 THEN rawdata ELSE x'' END, location, "
+            "created FROM uploads WHERE id = ?1");
         select.BindInt64(1, id);
+        select.BindInt64(2, longParts ? 1 : 0);
         const Result result = StepOne(select);
         if (result != Result::Done) return result;
         out.id = select.ColumnInt64(0);
@@ -444,7 +452,8 @@ Database::Result SqliteStore::FindUpload(int64_t id, StoredUpload& out) {
 // writer does not wait for in WAL mode; the log is folded back into the file once the download is over.
 class SqliteStore::BlobReader final : public Database::FileReader {
   public:
-    BlobReader(SqliteStore& store, int64_t id, uint64_t size) : FileReader(size), store_(store), id_(id) {}
+    BlobReader(SqliteStore& store, int64_t id, const char* column, uint64_t size)
+        : FileReader(size), store_(store), id_(id), column_(column) {}
     ~BlobReader() override { Close(); }
 
     Result Read(uint64_t offset, size_t max, std::string& out) override {
@@ -457,7 +466,7 @@ class SqliteStore::BlobReader final : public Database::FileReader {
             sqlite3_blob_read(blob_, out.data() + at, static_cast<int>(length), static_cast<int>(offset));
         if (rc == SQLITE_OK) return Result::Done;
         out.resize(at);
-        store_.LogFailure("reading an upload's file", connection_->LastError());
+        store_.LogFailure(What(), connection_->LastError());
         Close();
         return Result::Failed;
     }
@@ -467,15 +476,17 @@ class SqliteStore::BlobReader final : public Database::FileReader {
         std::string error;
         connection_ = store_.Acquire(error);
         if (!connection_) {
-            store_.LogFailure("reading an upload's file", error);
+            store_.LogFailure(What(), error);
             return false;
         }
-        if (sqlite3_blob_open(connection_->Handle(), "main", "uploads", "file", id_, 0, &blob_) == SQLITE_OK)
+        if (sqlite3_blob_open(connection_->Handle(), "main", "uploads", column_, id_, 0, &blob_) == SQLITE_OK)
             return true;
-        store_.LogFailure("reading an upload's file", connection_->LastError());
+        store_.LogFailure(What(), connection_->LastError());
         Close();
         return false;
     }
+
+    std::string What() const { return fmt::format("reading an upload's {}", column_); }
 
     void Close() {
         if (blob_) sqlite3_blob_close(blob_);
@@ -485,18 +496,23 @@ class SqliteStore::BlobReader final : public Database::FileReader {
 
     SqliteStore& store_;
     int64_t id_;
+    const char* column_;
     std::unique_ptr<SqliteConnection> connection_;
     sqlite3_blob* blob_ = nullptr;
 };
 
-Database::Result SqliteStore::OpenUploadFile(int64_t id, std::unique_ptr<FileReader>& out) {
+Database::Result SqliteStore::OpenUploadPart(int64_t id, LongPart part, std::unique_ptr<FileReader>& out) {
+    const char* column = part == LongPart::File ? "file" : "rawdata";
     return WithConnection("reading an upload", [&](sqlite3* handle) {
         // length() of a blob is read from its header, without its pages.
-        SqliteStatement select(handle, "SELECT length(file) FROM uploads WHERE id = ?1");
+        SqliteStatement select(handle, part == LongPart::File
+                                           ? "SELECT length(file) FROM uploads WHERE id = ?1"
+                                           : "SELECT length(rawdata) FROM uploads WHERE id = ?1");
         select.BindInt64(1, id);
         const Result result = StepOne(select);
         if (result == Result::Done)
-            out = std::make_unique<BlobReader>(*this, id, static_cast<uint64_t>(select.ColumnInt64(0)));
+            out =
+                std::make_unique<BlobReader>(*this, id, column, static_cast<uint64_t>(select.ColumnInt64(0)));
         return result;
     });
 }

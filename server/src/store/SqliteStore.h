@@ -34,7 +34,8 @@ class SqliteStore final : public Database {
     Result DeleteSession(std::string_view digest) override;
     Result ListUploads(std::string_view userId, std::vector<UploadSummary>& out) override;
     Result FindUpload(int64_t id, StoredUpload& out) override;
-    Result OpenUploadFile(int64_t id, std::unique_ptr<FileReader>& out) override;
+    Result FindUploadHead(int64_t id, StoredUpload& out) override;
+    Result OpenUploadPart(int64_t id, LongPart part, std::unique_ptr<FileReader>& out) override;
     std::string Describe() const override;
 
   private:
@@ -42,6 +43,8 @@ class SqliteStore final : public Database {
 
     class Lease;
     class BlobReader;
+    // One upload's row; its long parts only with longParts.
+    Result ReadUpload(int64_t id, bool longParts, StoredUpload& out);
     class UploadWriter;
     std::unique_ptr<SqliteConnection> Acquire(std::string& error);
     void Release(std::unique_ptr<SqliteConnection> connection);

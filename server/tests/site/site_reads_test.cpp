@@ -1,5 +1,6 @@
 // The results site's reads over each store: the users listed newest first, each download the newest upload
 // of its name byte for byte, an unknown user not found.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "ServerTestSupport.h"
+#include "results/Tables.h"
 
 namespace fishtap::test {
 namespace {
@@ -106,6 +108,83 @@ TEST_P(SiteReads, DownloadsOfAnySizeArriveWholeAndByteForByte) {
         EXPECT_TRUE(original->body == bytes) << "results site, " << original->body.size() << " bytes";
     }
     EXPECT_EQ(AdminGet(client, "/admin/uploads/999/file")->status, 404);
+}
+
+// Tables longer than the pieces the store is read in (rows cut across the pieces' edges) are converted and
+// scored as they are read: each CSV and JSON download is, byte for byte and in its stated length, what the
+// whole table's conversion gives; the user page counts every trial and level, a description that comes back
+// after another level included; a last row cut short is left out of all of them.
+TEST_P(SiteReads, TablesLongerThanAPieceAreConvertedAndScoredAsTheyAreRead) {
+    RunningServer server(StoreConfig());
+    auto client = server.Client();
+    const std::string user = NewGuid();
+    ASSERT_EQ(Register(client, DeviceUserJson(user, kAppId, "pw")), 201);
+    std::string trials(results::kTrialHeaderLine);
+    const char* levels[] = {"Visual", "Auditory, part 1", "Visual"};
+    for (int level = 0; level < 3; ++level)
+        for (int trial = 1; trial <= 2200; ++trial) {
+            const bool shark = trial % 4 == 0, tapped = trial % 3 != 0;
+            trials += fmt::format(
+                "\n{}  ,  {}  ,  1.6  ,  {}  ,  {}  ,  {}", levels[level],
+                shark ? "Shark Visual" : "Fish Auditory", tapped ? "0.4" + std::to_string(trial) : "1.6",
+                shark ? (tapped ? "comission error" : "correct reject") : (tapped ? "Hit" : "omission error"),
+                trial);
+            for (int r = 0; r < 9; ++r) trials += fmt::format("  ,  {}", (trial + r) % 2);
+            trials += fmt::format("  ,  0  ,  {}", trial % 101 == 0 ? 1 : 0);
+        }
+    trials += "\nVisual  ,  Fish Visual  ,  1.6  ,  0.5";  // cut short
+    std::string motion(results::kMotionHeaderLine);
+    for (int row = 0; row < 12000; ++row)
+        motion += fmt::format("\n{}  ,  {}  ,  0.0{}  ,  -0.5  ,  1E-05  ,  0.1  ,  0.2  ,  -0.98", row / 26,
+                              row % 26 + 1, row);
+    motion += "\n461  ,  3  ,  0.1";  // cut short
+    ASSERT_GT(trials.size(), 3 * 256 * 1024u);
+    ASSERT_GT(motion.size(), 3 * 256 * 1024u);
+    for (const auto& [name, text] : {std::pair{"export", trials}, {"gyro", motion}})
+        ASSERT_EQ(PostForm(client, DataPath(kAppId, user), DeviceParts(user, kAppId, text, name, "")), 201);
+    const auto trialRows =
+        results::ParseTrialTable(results::WithoutCutLastRow(trials, results::TableKind::Trial).whole);
+    const auto motionRows =
+        results::ParseMotionTable(results::WithoutCutLastRow(motion, results::TableKind::Motion).whole);
+    ASSERT_EQ(trialRows.size(), 6600u);
+
+    const auto signIn = client.Post("/results/login", std::string("token=") + kReadToken,
+                                    "application/x-www-form-urlencoded");
+    ASSERT_TRUE(signIn);
+    const std::string setCookie = signIn->get_header_value("Set-Cookie");
+    const httplib::Headers session = {{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
+    const std::pair<const char*, std::string> downloads[] = {
+        {"export.csv", results::TrialTableCsv(trialRows)},
+        {"export.json", results::TrialTableJson(trialRows)},
+        {"gyro.csv", results::MotionTableCsv(motionRows)},
+        {"gyro.json", results::MotionTableJson(motionRows)},
+    };
+    for (const auto& [file, expected] : downloads) {
+        const auto res = client.Get("/results/users/" + user + "/" + file, session);
+        ASSERT_TRUE(res) << file;
+        EXPECT_EQ(res->status, 200) << file;
+        EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(expected.size())) << file;
+        EXPECT_TRUE(res->body == expected) << file << ": " << res->body.size() << " bytes";
+    }
+
+    int hits = 0, commissions = 0, omissions = 0, interrupted = 0;
+    for (const results::TrialRow& row : trialRows) {
+        interrupted += row.interrupted;
+        if (row.interrupted) continue;
+        hits += row.response == results::Response::Hit;
+        commissions += row.response == results::Response::Commission;
+        omissions += row.response == results::Response::Omission;
+    }
+    const auto page = client.Get("/results/users/" + user, session);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    const std::string summary =
+        fmt::format("6600 trials in 3 levels: {} hits, {} commissions, {} omissions, {} interrupted.", hits,
+                    commissions, omissions, interrupted);
+    EXPECT_NE(page->body.find(summary), std::string::npos) << summary;
+    EXPECT_NE(page->body.find("The trial table ends inside its last row (line 6602)"), std::string::npos);
+    EXPECT_NE(page->body.find("The motion table ends inside its last row (line 12002)"), std::string::npos);
+    EXPECT_NE(page->body.find(">Auditory, part 1</text>"), std::string::npos);
 }
 
 // Sessions live in the store: a browser signed in at one server is signed in at another over the same store
