@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string_view>
 
 #include "api/StoredFileBody.h"
 #include "http/Responses.h"
@@ -22,13 +24,151 @@ std::optional<int64_t> ParseUploadId(const std::string& text) {
     return id;
 }
 
-std::string Base64(const std::string& bytes) {
+std::string Base64(std::string_view bytes) {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
                       bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1);  // the terminating NUL
     return out;
 }
+
+std::string Quoted(std::string_view text) {
+    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The length of the bytes up to a UTF-8 sequence that the end of the bytes cuts short (so the rest can wait
+// for the next piece); all of them when none is cut.
+size_t UpToCutSequence(std::string_view bytes) {
+    for (size_t back = 1; back <= std::min<size_t>(3, bytes.size()); ++back) {
+        const auto b = static_cast<uint8_t>(bytes[bytes.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;  // a continuation byte: its lead is further back
+        const size_t length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+        return length > back ? bytes.size() - back : bytes.size();
+    }
+    return bytes.size();
+}
+
+// Whether a stored part is UTF-8 text, read a piece at a time; nullopt when the store failed.
+std::optional<bool> IsUtf8(Database::FileReader& reader) {
+    bool valid = true;
+    std::string carried;
+    const bool read = ReadInPieces(reader, [&](std::string_view piece) {
+        if (!valid) return;
+        carried += piece;
+        const size_t whole = UpToCutSequence(carried);
+        valid = TextRules::IsValidUtf8(std::string_view(carried).substr(0, whole));
+        carried.erase(0, whole);
+    });
+    if (!read) return std::nullopt;
+    return valid && TextRules::IsValidUtf8(carried);
+}
+
+// GET /admin/uploads/{id} as it is sent: the row's short columns, then the file part as text (null when it is
+// not UTF-8) and as Base64, and rawdata as text, both long parts read from the store a piece at a time. The
+// keys, their order and the escaping are those of the whole document written at once.
+class UploadDetailsDocument final : public ProducedBody::Producer {
+  public:
+    UploadDetailsDocument(const StoredUpload& upload, std::unique_ptr<Database::FileReader> file,
+                          std::unique_ptr<Database::FileReader> rawdata, bool fileIsText)
+        : file_(std::move(file)), rawdata_(std::move(rawdata)), fileIsText_(fileIsText) {
+        const UploadRecord& p = upload.parts;
+        head_ = fmt::format(
+            "{{\"id\":{},\"userId\":{},\"appId\":{},\"created\":{},\"userid\":{},\"appid\":{},"
+            "\"file\":{{\"fileName\":{},\"contentType\":{},\"size\":{},\"text\":{}",
+            upload.id, Quoted(upload.userId), Quoted(upload.appId), Quoted(upload.created), Quoted(p.userid),
+            Quoted(p.appid), Quoted(p.fileFileName), Quoted(p.fileContentType), file_->Size(),
+            fileIsText_ ? "\"" : "null");
+        middle_ = fmt::format("\"}},\"fileName\":{},\"rawdata\":\"", Quoted(p.fileName));
+        tail_ = fmt::format("\",\"location\":{}}}", Quoted(p.location));
+    }
+
+    void Restart() override {
+        step_ = 0;
+        offset_ = 0;
+        carried_.clear();
+    }
+
+    ProducedBody::Step Next(std::string& out) override {
+        switch (step_) {
+            case 0:
+                out += head_;
+                return Advance(fileIsText_ ? 1 : 2);
+            case 1:
+                return Text(*file_, out);
+            case 2:
+                out += fileIsText_ ? "\",\"base64\":\"" : ",\"base64\":\"";
+                return Advance(3);
+            case 3:
+                return Base64Piece(out);
+            case 4:
+                out += middle_;
+                return Advance(5);
+            case 5:
+                return Text(*rawdata_, out);
+            case 6:
+                out += tail_;
+                return Advance(7);
+            default:
+                return ProducedBody::Step::End;
+        }
+    }
+
+  private:
+    ProducedBody::Step Advance(int step) {
+        step_ = step;
+        offset_ = 0;
+        carried_.clear();
+        return ProducedBody::Step::More;
+    }
+
+    // The next piece of a part after what was carried over from the one before; false when the store failed.
+    bool Piece(Database::FileReader& reader, size_t max) {
+        const size_t before = carried_.size();
+        if (reader.Read(offset_, max, carried_) != Database::Result::Done || carried_.size() == before)
+            return false;
+        offset_ += carried_.size() - before;
+        return true;
+    }
+
+    // A part as the inside of a JSON string, a piece at a time, each cut where a character ends.
+    ProducedBody::Step Text(Database::FileReader& reader, std::string& out) {
+        if (offset_ >= reader.Size()) {
+            if (!carried_.empty()) out += Unquoted(carried_);
+            return Advance(step_ + 1);
+        }
+        if (!Piece(reader, kStoredPiece)) return ProducedBody::Step::Failed;
+        const size_t whole = offset_ >= reader.Size() ? carried_.size() : UpToCutSequence(carried_);
+        out += Unquoted(std::string_view(carried_).substr(0, whole));
+        carried_.erase(0, whole);
+        return ProducedBody::Step::More;
+    }
+
+    // The file part in Base64, three bytes to four characters, a piece at a time.
+    ProducedBody::Step Base64Piece(std::string& out) {
+        if (offset_ >= file_->Size()) {
+            out += Base64(carried_);
+            return Advance(step_ + 1);
+        }
+        if (!Piece(*file_, kStoredPiece - kStoredPiece % 3)) return ProducedBody::Step::Failed;
+        const size_t whole =
+            offset_ >= file_->Size() ? carried_.size() : carried_.size() - carried_.size() % 3;
+        out += Base64(std::string_view(carried_).substr(0, whole));
+        carried_.erase(0, whole);
+        return ProducedBody::Step::More;
+    }
+
+    static std::string Unquoted(std::string_view text) {
+        const std::string quoted = Quoted(text);
+        return quoted.substr(1, quoted.size() - 2);
+    }
+
+    std::unique_ptr<Database::FileReader> file_, rawdata_;
+    bool fileIsText_;
+    std::string head_, middle_, tail_;
+    int step_ = 0;
+    uint64_t offset_ = 0;  // in the part being read
+    std::string carried_;  // read from it and not yet written
+};
 
 // Runs one read endpoint; storage failures and anything thrown end as 500 with a log line.
 template <typename Body>
@@ -118,27 +258,22 @@ void AdminHandler::UploadDetails(const HttpRequest& req, HttpResponse& res) cons
     Serve(res, "reading an upload", [&] {
         const auto id = ParseUploadId(req.params[0]);
         StoredUpload upload;
-        const auto found = id ? database_.FindUpload(*id, upload) : Database::Result::Missing;
+        const auto found = id ? database_.FindUploadHead(*id, upload) : Database::Result::Missing;
         if (found == Database::Result::Missing) return Responses::Text(res, 404, "no such upload");
-        if (found != Database::Result::Done) return Responses::Text(res, 500, "the data could not be read");
-        const UploadRecord& p = upload.parts;
-        const Json fileText = TextRules::IsValidUtf8(p.file) ? Json(p.file) : Json(nullptr);
-        Json details = {{"id", upload.id},
-                        {"userId", upload.userId},
-                        {"appId", upload.appId},
-                        {"created", upload.created},
-                        {"userid", p.userid},
-                        {"appid", p.appid},
-                        {"file",
-                         {{"fileName", p.fileFileName},
-                          {"contentType", p.fileContentType},
-                          {"size", p.file.size()},
-                          {"text", fileText},
-                          {"base64", Base64(p.file)}}},
-                        {"fileName", p.fileName},
-                        {"rawdata", p.rawdata},
-                        {"location", p.location}};
-        Responses::Json(res, 200, details);
+        std::unique_ptr<Database::FileReader> file, rawdata;
+        const bool opened =
+            found == Database::Result::Done &&
+            database_.OpenUploadPart(*id, Database::LongPart::File, file) == Database::Result::Done &&
+            database_.OpenUploadPart(*id, Database::LongPart::Rawdata, rawdata) == Database::Result::Done;
+        if (!opened) return Responses::Text(res, 500, "the data could not be read");
+        // Whether the file is text decides what its "text" holds, before the document's first byte.
+        const std::optional<bool> fileIsText = IsUtf8(*file);
+        if (!fileIsText) return Responses::Text(res, 500, "the data could not be read");
+        auto body = std::make_shared<ProducedBody>(std::make_unique<UploadDetailsDocument>(
+            upload, std::move(file), std::move(rawdata), *fileIsText));
+        if (!body->Measure()) return Responses::Text(res, 500, "the data could not be read");
+        res.status = 200;
+        res.SetStream(std::move(body), "application/json");
     });
 }
 

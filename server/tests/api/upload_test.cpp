@@ -53,6 +53,79 @@ class UploadTest : public StoreTest {
 
 FISHTAP_OVER_EVERY_STORE(UploadTest);
 
+// The details of an upload whose parts are read from the store in several pieces are, byte for byte, the
+// document written whole: characters of two to four bytes across the pieces' edges, escapes, Base64 of every
+// remainder; a file that is not UTF-8 only after its first piece, or that ends inside a character, has a null
+// text.
+TEST_P(UploadTest, TheDetailsOfLongPartsAreTheDocumentWrittenWhole) {
+    auto client = server->Client();
+    constexpr size_t kPiece = 256 * 1024;
+    // Characters of two, three and four bytes cut by the first three pieces' edges, between rows that need
+    // escaping.
+    std::string text;
+    auto fill = [&](size_t upTo) {
+        while (text.size() < upTo) text += std::string("\"\t\\  ,  0.25\n").substr(0, upTo - text.size());
+    };
+    fill(kPiece - 1);
+    text += "\xD9\x85";
+    fill(2 * kPiece - 2);
+    text += "\xE2\x82\xAC";
+    fill(3 * kPiece - 1);
+    text += "\xF0\x9F\x90\x9F";
+    fill(3 * kPiece + 100);
+    struct Case {
+        const char* name;
+        std::string file;
+        bool isText;
+    };
+    const Case cases[] = {
+        {"text", text, true},
+        {"text, one byte more", text + "x", true},
+        {"text, two bytes more", text + "xy", true},
+        {"not UTF-8 after the first piece", text.substr(0, kPiece + 7) + "\xFF" + text.substr(kPiece + 7),
+         false},
+        {"ends inside a character", text + "\xE2\x82", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parts = DeviceParts(userId, kAppId, text, c.name, "\xD8\xB9\xD9\x84\xDB\x8C");
+        parts[2].content = c.file;
+        const auto posted = client.Post(DataPath(kAppId, userId), MultipartBody(kBoundary, parts),
+                                        std::string("multipart/form-data; boundary=") + kBoundary);
+        ASSERT_TRUE(posted);
+        ASSERT_EQ(posted->status, 201) << posted->body;
+        const int64_t id = json::parse(posted->body)["id"];
+        const auto res = AdminGet(client, "/admin/uploads/" + std::to_string(id));
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200);
+        const auto sent = nlohmann::ordered_json::parse(res->body);
+        std::string base64(sodium_base64_encoded_len(c.file.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+        sodium_bin2base64(base64.data(), base64.size(), reinterpret_cast<const unsigned char*>(c.file.data()),
+                          c.file.size(), sodium_base64_VARIANT_ORIGINAL);
+        base64.pop_back();
+        const nlohmann::ordered_json whole = {
+            {"id", id},
+            {"userId", userId},
+            {"appId", kAppId},
+            {"created", sent["created"]},
+            {"userid", userId},
+            {"appid", kAppId},
+            {"file",
+             {{"fileName", "file.dat"},
+              {"contentType", "application/octet-stream"},
+              {"size", c.file.size()},
+              {"text", c.isText ? nlohmann::ordered_json(c.file) : nlohmann::ordered_json(nullptr)},
+              {"base64", base64}}},
+            {"fileName", c.name},
+            {"rawdata", text},
+            {"location", std::string("\xD8\xB9\xD9\x84\xDB\x8C ") + c.name}};
+        const std::string expected =
+            whole.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(expected.size()));
+        EXPECT_TRUE(res->body == expected) << res->body.size() << " bytes against " << expected.size();
+    }
+}
+
 TEST_P(UploadTest, AHandWrittenFormIsStoredAndReadBackByteForByte) {
     auto client = server->Client();
     // Everything a careless parser gets wrong: CR LF inside the content, dashes at a line start, the
