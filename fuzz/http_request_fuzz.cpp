@@ -9,17 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "Require.h"
 #include "http/RequestParser.h"
 
 namespace {
 
 using fishtap::ParseStep;
-
-// A broken promise names its line before the abort that the fuzzer (or the corpus run) reports.
-#define Require(holds) \
-    ((holds)           \
-         ? void(0)     \
-         : (std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #holds), std::abort()))
 
 struct Outcome {
     ParseStep::Kind kind = ParseStep::Kind::NeedMore;

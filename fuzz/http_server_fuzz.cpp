@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "Require.h"
 #include "http/HttpServer.h"
 #include "http/Router.h"
 
@@ -25,12 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using fishtap::HttpRequest;
 using fishtap::HttpResponse;
-
-// A broken promise names its line before the abort that the fuzzer (or the corpus run) reports.
-#define Require(holds) \
-    ((holds)           \
-         ? void(0)     \
-         : (std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #holds), std::abort()))
 
 int Port() {
     static fishtap::Router router;
@@ -58,8 +53,18 @@ int Port() {
     return server->Port();
 }
 
-int Connect(int port) {
+// Each input's connection comes from another of 1000 loopback addresses: its client closes first and keeps
+// the port for a minute afterwards, so from one address a long run would use up the ports in minutes.
+int Connect(int port, bool fromNextAddress) {
+    static unsigned next = 0;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fromNextAddress) {
+        const unsigned n = next++ % 1000;
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | ((n / 250) << 8) | (n % 250 + 1));
+        Require(bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -95,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int port = Port();
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     const size_t cut = std::min<size_t>(data[0], input.size());
-    const int fd = Connect(port);
+    const int fd = Connect(port, true);
     send(fd, input.data(), cut, MSG_NOSIGNAL);
     std::this_thread::sleep_for(1ms);  // two segments, as a network may deliver them
     send(fd, input.data() + cut, input.size() - cut, MSG_NOSIGNAL);
@@ -103,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Drain(fd, 3s);
     close(fd);
 
-    const int health = Connect(port);
+    const int health = Connect(port, false);
     static constexpr std::string_view kHealth = "GET /health HTTP/1.1\r\nConnection: close\r\n\r\n";
     Require(send(health, kHealth.data(), kHealth.size(), MSG_NOSIGNAL) ==
             static_cast<ssize_t>(kHealth.size()));

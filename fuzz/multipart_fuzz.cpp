@@ -8,15 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "Require.h"
 #include "http/Multipart.h"
-
-namespace {
-// A broken promise names its line before the abort that the fuzzer (or the corpus run) reports.
-#define Require(holds) \
-    ((holds)           \
-         ? void(0)     \
-         : (std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #holds), std::abort()))
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -1,6 +1,7 @@
 #include "http/RequestParser.h"
 
 #include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 
@@ -77,6 +78,21 @@ ParseStep RefuseHead(const error_code& ec, std::string_view head) {
     return Refuse(400, "a header is malformed");
 }
 
+// A head that has not ended within its bound. Once a head has come short of its end, the parser waits for
+// the end before it looks at the head again, so a head that trickled in has only been looked at as a whole
+// if it ended; read at once, the same bytes may show a fault before the bound. The bytes within the bound
+// are read again in one piece, so the refusal is the same however they were cut: the fault's when there is
+// one, else 431.
+ParseStep RefuseOversize(std::string_view head) {
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(std::min<size_t>(head.size() + 1, UINT32_MAX)));
+    parser.eager(false);
+    error_code ec;
+    parser.put(boost::asio::const_buffer(head.data(), head.size()), ec);
+    if (ec && ec != http::error::need_more && ec != http::error::header_limit) return RefuseHead(ec, head);
+    return Refuse(431, "the request head is larger than allowed");
+}
+
 }  // namespace
 
 class RequestParser::Impl {
@@ -104,17 +120,20 @@ ParseStep RequestParser::ReadHead(std::string_view buffered) {
         while (skipped_ < buffered.size() && (buffered[skipped_] == '\r' || buffered[skipped_] == '\n'))
             ++skipped_;
     }
-    const std::string_view head = buffered.substr(skipped_);
+    // The parser is never shown more than the head may hold, so what it finds cannot depend on bytes beyond
+    // the bound that happened to arrive with the rest.
+    const std::string_view head =
+        buffered.substr(skipped_, limits_.maxHeaderBytes - std::min(skipped_, limits_.maxHeaderBytes));
     if (head.size() > fed_) {
         error_code ec;
         const std::string_view rest = head.substr(fed_);
         fed_ += parser.put(boost::asio::const_buffer(rest.data(), rest.size()), ec);
+        if (ec == http::error::header_limit) return RefuseOversize(head);
         if (ec && ec != http::error::need_more) return RefuseHead(ec, head);
     }
     // The head is bounded as a whole, blank lines before it included, however it was cut.
     if (!parser.is_header_done()) {
-        if (buffered.size() >= limits_.maxHeaderBytes)
-            return Refuse(431, "the request head is larger than allowed");
+        if (buffered.size() >= limits_.maxHeaderBytes) return RefuseOversize(head);
         return {};
     }
     if (skipped_ + fed_ > limits_.maxHeaderBytes)

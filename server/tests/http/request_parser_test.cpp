@@ -83,6 +83,40 @@ TEST(RequestParser, HeadsAreReadOrRefusedWithTheirStatus) {
     }
 }
 
+// A head over its bound that is also malformed: given at once, the fault shows before the bound; given a
+// byte at a time, the parser waits for the head's end, which never comes within the bound. Either way the
+// client gets one answer, the same however the network cut the bytes.
+TEST(RequestParser, AnOversizeHeadIsRefusedAlikeHoweverItWasCut) {
+    const HeadLimits limits{.maxHeaderBytes = 256, .maxHeaderCount = 8};
+    const std::string filler = "X-Pad: " + std::string(300, 'a') + "\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"a control byte early", "POST /Users HTTP/1.1\r\nA: b\x01c\r\n" + filler + "\r\n", 400},
+        {"a control byte early, the end never sent", "POST /Users HTTP/1.1\r\nA: b\x01c\r\n" + filler, 400},
+        {"a nameless header early", "GET / HTTP/1.1\r\n: v\r\n" + filler + "\r\n", 400},
+        {"HTTP/2.0", "GET / HTTP/2.0\r\n" + filler + "\r\n", 505},
+        {"only too long", "GET / HTTP/1.1\r\n" + filler + "\r\n", 431},
+        {"a fault past the bound", "GET / HTTP/1.1\r\n" + filler + "A: b\x01c\r\n\r\n", 431},
+    };
+    for (const auto& c : cases) {
+        for (const size_t piece : {c.bytes.size(), size_t{1}, size_t{7}}) {
+            RequestParser parser(limits);
+            std::string buffered;
+            ParseStep step;
+            for (size_t at = 0; at < c.bytes.size() && step.kind == Kind::NeedMore; at += piece) {
+                buffered += c.bytes.substr(at, piece);
+                step = parser.ReadHead(buffered);
+            }
+            EXPECT_EQ(step.kind, Kind::Refused) << c.what << ", pieces of " << piece;
+            EXPECT_EQ(step.status, c.status) << c.what << ", pieces of " << piece << ": " << step.message;
+        }
+    }
+}
+
 TEST(RequestParser, AHeadGivesItsPartsAndFraming) {
     const HeadLimits limits;
     const std::string bytes =
