@@ -408,13 +408,9 @@ class HttpServer::Loop {
             }
             const std::string address = AddressText(peer);
             const bool proxy = IsTrustedProxy(address);
-            if (!proxy && HeldBy(address) >= limits_.maxConnectionsPerAddress) {
-                // The client may have closed one of them already, with its end not yet read here.
-                DropDeparted(address);
-                if (HeldBy(address) >= limits_.maxConnectionsPerAddress) {
-                    Refuse(fd, "too many connections from this address; try again later");
-                    continue;
-                }
+            if (!proxy && HeldBy(address) >= limits_.maxConnectionsPerAddress && !MakeRoomAt(address)) {
+                Refuse(fd, "too many connections from this address; try again later");
+                continue;
             }
             // Closed connections wait in the table for the end of the loop's turn; they hold no place.
             const size_t open = connections_.size() - dead_.size();
@@ -433,7 +429,7 @@ class HttpServer::Loop {
             connection->lastActive = Clock::now();
             connection->interest = EPOLLIN;
             if (!proxy) {
-                ++perAddress_[address];
+                perAddress_[address].push_back(connection.get());
                 connection->counted = true;
             }
             Watch(fd, EPOLLIN, connection->id);
@@ -469,27 +465,49 @@ class HttpServer::Loop {
         if (!c.counted) return;
         c.counted = false;
         auto it = perAddress_.find(c.peer);
-        if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
+        if (it == perAddress_.end()) return;
+        std::vector<Connection*>& held = it->second;
+        held.erase(std::find(held.begin(), held.end(), &c));
+        if (held.empty()) perAddress_.erase(it);
     }
 
     int HeldBy(const std::string& address) const {
         const auto it = perAddress_.find(address);
-        return it == perAddress_.end() ? 0 : it->second;
+        return it == perAddress_.end() ? 0 : static_cast<int>(it->second.size());
     }
 
-    // Closes the address's waiting connections whose client has already ended them (an end of stream or a
-    // reset that the loop has not yet come to), so that a client that never holds more than its limit is
-    // never refused for a connection it has let go.
-    void DropDeparted(const std::string& address) {
-        for (auto& [id, connection] : connections_) {
-            Connection& c = *connection;
-            if (c.closed || !c.counted || c.peer != address ||
-                (c.state != State::Idle && c.state != State::Head))
-                continue;
+    // An address at its limit makes room for its new connection out of its own. First, connections whose
+    // client has already ended them (an end of stream or a reset that the loop has not yet come to) are
+    // closed, so a client that never holds more than its limit is never refused for one it has let go.
+    // Else its idle connection that has waited longest gives way, as the idlest do at capacity: one idle
+    // after an answer first, then one not yet begun. A connection with bytes waiting is about to be read and
+    // is never chosen, nor is one whose request is under way (its head arriving, its body, on a worker or
+    // being answered). False when none is idle: the address then holds its limit of requests under way.
+    bool MakeRoomAt(const std::string& address) {
+        const auto it = perAddress_.find(address);
+        if (it == perAddress_.end()) return true;
+        const std::vector<Connection*> held = it->second;  // closing one changes the address's list
+        Connection* chosen = nullptr;
+        bool departed = false;
+        auto rank = [](const Connection& c) { return c.served > 0 ? 0 : 1; };
+        for (Connection* c : held) {
+            if (c->state != State::Idle && c->state != State::Head) continue;
             char byte;
-            const ssize_t n = recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Close(c);
+            const ssize_t n = recv(c->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                Close(*c);
+                departed = true;
+                continue;
+            }
+            if (n > 0 || c->state != State::Idle) continue;
+            if (chosen == nullptr || rank(*c) < rank(*chosen) ||
+                (rank(*c) == rank(*chosen) && c->lastActive < chosen->lastActive))
+                chosen = c;
         }
+        if (departed) return true;
+        if (chosen == nullptr) return false;
+        Close(*chosen);
+        return true;
     }
 
     // At capacity a new connection takes the place of the one that has waited longest without a request
@@ -1003,7 +1021,8 @@ class HttpServer::Loop {
     Clock::time_point stopDeadline_;
     uint64_t nextId_ = 2;
     std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
-    std::unordered_map<std::string, int> perAddress_;
+    // The open connections counted against each address's limit.
+    std::unordered_map<std::string, std::vector<Connection*>> perAddress_;
     std::unordered_map<std::string, int> inFlight_;
     std::vector<uint64_t> dead_;
 

@@ -376,8 +376,10 @@ TEST_F(HostileClientTest, AnAddressThatHoldsExactlyItsLimitIsNeverRefused) {
                 ++sinceOpen;
                 const bool serverCloses = response->head.find("Connection: close") != std::string::npos;
                 if (serverCloses || sinceOpen == 1 + (i + t) % 3) {
-                    connection =
-                        std::make_unique<RawConnection>(port, "127.0.0.3");  // the old one closes first
+                    // The old connection is closed before the new one is opened, so the client never holds
+                    // more than its share; whether the server has come to the old one's end yet is up to it.
+                    connection.reset();
+                    connection = std::make_unique<RawConnection>(port, "127.0.0.3");
                     sinceOpen = 0;
                 }
             }
@@ -386,6 +388,57 @@ TEST_F(HostileClientTest, AnAddressThatHoldsExactlyItsLimitIsNeverRefused) {
     for (auto& client : clients) client.join();
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(answered.load(), 600);
+}
+
+TEST_F(HostileClientTest, AnAddressAtItsLimitIsServedInPlaceOfItsIdlestConnection) {
+    ServerConfig config = TestConfig(dir.Path() / "in-place");
+    config.maxConnectionsPerAddress = 4;
+    Start(config);
+    const int port = server->Port();
+    // A pool of four kept-alive connections from one address, each answered once, the first the idlest.
+    std::vector<std::unique_ptr<RawConnection>> pool;
+    for (int i = 0; i < 4; ++i) {
+        pool.push_back(std::make_unique<RawConnection>(port, "127.0.0.4"));
+        ASSERT_TRUE(pool.back()->Send(kHealth));
+        const auto answered = pool.back()->ReadResponse();
+        ASSERT_TRUE(answered);
+        ASSERT_EQ(answered->status, 200);
+        std::this_thread::sleep_for(5ms);
+    }
+    RawConnection fifth(port, "127.0.0.4");
+    ASSERT_TRUE(fifth.Send(kHealth));
+    const auto answered = fifth.ReadResponse();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200) << "an idle connection of its own gave way";
+    EXPECT_TRUE(pool.front()->ClosedWithin(2s)) << "the idlest";
+    for (size_t i = 1; i < pool.size(); ++i) {
+        ASSERT_TRUE(pool[i]->Send(kHealth));
+        const auto again = pool[i]->ReadResponse();
+        ASSERT_TRUE(again) << "connection " << i << " was kept";
+        EXPECT_EQ(again->status, 200);
+    }
+
+    // Four registrations from another address, each in its body: none is idle, so a fifth is refused and
+    // none of the four is cut.
+    std::vector<std::string> bodies;
+    std::vector<std::unique_ptr<RawConnection>> busy;
+    for (int i = 0; i < 4; ++i) {
+        bodies.push_back(DeviceUserJson(NewGuid(), kAppId, "pw"));
+        busy.push_back(std::make_unique<RawConnection>(port, "127.0.0.5"));
+        ASSERT_TRUE(busy.back()->Send(fmt::format("POST /Users HTTP/1.1\r\nContent-Length: {}\r\n\r\n{}",
+                                                  bodies.back().size(), bodies.back().substr(0, 10))));
+    }
+    std::this_thread::sleep_for(100ms);
+    RawConnection refused(port, "127.0.0.5");
+    const auto full = refused.ReadResponse();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->status, 503);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(busy[i]->Send(bodies[i].substr(10)));
+        const auto finished = busy[i]->ReadResponse();
+        ASSERT_TRUE(finished) << "registration " << i;
+        EXPECT_EQ(finished->status, 201);
+    }
 }
 
 TEST_F(HostileClientTest, AtCapacityTheIdlestConnectionsGiveWayToNewRequests) {
