@@ -334,6 +334,8 @@ TEST_P(TwoServers, ShareOneStoreAsBehindALoadBalancer) {
         if (GetParam() == StoreKind::Postgres) {
             EXPECT_NE(log.find("database PostgreSQL postgresql://fishtap:***@"), std::string::npos) << log;
         }
+        // The second server finds the tables made: a normal start, and nothing to say about it.
+        EXPECT_EQ(log.find("NOTICE"), std::string::npos) << log;
     }
 }
 

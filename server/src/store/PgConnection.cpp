@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <string_view>
 
 #include "store/StoreAddress.h"
 
@@ -42,6 +43,22 @@ PgInt64::PgInt64(int64_t value) {
     for (int i = 0; i < 8; ++i) bytes_[i] = static_cast<char>(bits >> (8 * (7 - i)));
 }
 
+namespace {
+
+// What the database says beside its answers. Warnings go to the log; notices and the levels below them
+// report normal operation (the tables made again with IF NOT EXISTS on every start of a server over a
+// database that has them) and would only be noise there.
+void ReceiveNotice(void* address, const PGresult* notice) {
+    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity == nullptr || std::string_view(severity) != "WARNING") return;
+    std::string message = PQresultErrorMessage(notice);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    fmt::print(stderr, "the database warns: {}\n",
+               StoreAddress::Scrubbed(message, *static_cast<const std::string*>(address)));
+}
+
+}  // namespace
+
 std::unique_ptr<PgConnection> PgConnection::Open(const std::string& address,
                                                  const std::vector<Statement>& statements,
                                                  std::string& error) {
@@ -56,6 +73,7 @@ std::unique_ptr<PgConnection> PgConnection::Open(const std::string& address,
         return nullptr;
     }
     auto connection = std::unique_ptr<PgConnection>(new PgConnection(raw, address));
+    PQsetNoticeReceiver(raw, ReceiveNotice, &connection->address_);
     if (PQstatus(raw) != CONNECTION_OK) {
         error =
             fmt::format("cannot connect to {}: {}", StoreAddress::Masked(address), connection->LastError());

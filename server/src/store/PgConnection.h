@@ -76,7 +76,7 @@ class PgConnection {
         : connection_(connection), address_(std::move(address)) {}
 
     PGconn* connection_;
-    std::string address_;  // only to scrub its password from messages
+    std::string address_;  // only to scrub its password from messages (the notice receiver's too)
     bool unusable_ = false;
 };
 
