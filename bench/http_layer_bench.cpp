@@ -1,7 +1,8 @@
 // The HTTP layer's costs that a hostile client chooses: a body in one-byte chunks, read the way the event
 // loop reads it (64 KiB at a time, the buffer moved once per read), and a multipart form whose content
 // repeats its boundary's characters. Both must grow linearly with the size: compare the two sizes of each
-// (the time per byte stays level), and the resembling form against a plain one.
+// (the time per byte stays level), and the resembling form against a plain one. Beside them, what reading
+// one ordinary request head costs.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -56,6 +57,27 @@ void TinyChunks(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * wire.size()));
 }
 BENCHMARK(TinyChunks)->Arg(256 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
+
+// One request head read as the event loop reads one: what a request costs the parser before any handler
+// runs. Short: the head of a /health probe; long: a device's upload head.
+void RequestHeads(benchmark::State& state) {
+    const bool upload = state.range(0) != 0;
+    const std::string head =
+        upload ? "POST "
+                 "/Data/apps/3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12/users/8b9e0e2e-9d1a-4c55-9a7b-3c1b2a4d5e6f "
+                 "HTTP/1.1\r\nHost: data.example.org\r\nUser-Agent: fishtap/1.0 libcurl/7.88.1\r\nAccept: "
+                 "*/*\r\nContent-Length: 10240\r\nContent-Type: multipart/form-data; "
+                 "boundary=------------------------3f1b2a4d5e6f7a8b\r\nExpect: 100-continue\r\n\r\n"
+               : "GET /health HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n";
+    for (auto _ : state) {
+        RequestParser parser(HeadLimits{});
+        const ParseStep step = parser.ReadHead(head);
+        if (step.kind != ParseStep::Kind::Done) state.SkipWithError("the head was not read");
+        benchmark::DoNotOptimize(parser.Head());
+    }
+    state.SetLabel(upload ? "an upload's head" : "a /health head");
+}
+BENCHMARK(RequestHeads)->Arg(0)->Arg(1);
 
 // A form of one part of `bytes` bytes. resembling: a boundary of 70 'a' over content of 'a'; otherwise the
 // device's boundary over a table.

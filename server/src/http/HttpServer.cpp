@@ -568,15 +568,19 @@ class HttpServer::Loop {
             Close(c);
             return;
         }
-        // A bounded amount per wake, so one fast sender cannot keep the others waiting.
-        for (int round = 0; round < 4 && !c.closed && Reading(c.state); ++round) {
-            if (!ReadChunk(c)) return;
+        // A bounded amount per wake, so one fast sender cannot keep the others waiting. A read that did not
+        // fill its room took all there was: the descriptor is watched level-triggered, so bytes that come
+        // later wake the loop again, and asking now would only cost a call that finds nothing.
+        bool drained = false;
+        for (int round = 0; round < 4 && !drained && !c.closed && Reading(c.state); ++round) {
+            if (!ReadChunk(c, drained)) return;
             Process(c);
         }
     }
 
-    // Reads one chunk of what is there; false when nothing was there or the connection was closed.
-    bool ReadChunk(Connection& c) {
+    // Reads one chunk of what is there; false when nothing was there or the connection was closed. drained:
+    // the chunk was smaller than the room it was read into.
+    bool ReadChunk(Connection& c, bool& drained) {
         char buffer[kReadChunk];
         // Heads beyond their limit are not read further; Process answers 431.
         const size_t room = c.state == State::Head || c.state == State::Idle
@@ -586,6 +590,7 @@ class HttpServer::Loop {
         while (true) {
             const ssize_t n = recv(c.fd, buffer, room, 0);
             if (n > 0) {
+                drained = static_cast<size_t>(n) < room;
                 if (c.state == State::Lingering) return true;
                 const auto now = Clock::now();
                 c.lastActive = now;
@@ -767,7 +772,8 @@ class HttpServer::Loop {
         c.sink.reset();
         c.parser.reset();
         c.state = State::Handling;
-        SetInterest(c, 0);
+        // A cheap route is answered before the loop looks at the socket again, so its interest is left as
+        // it is; changing it away and back would cost two calls for nothing.
         if (c.route->cheap) {
             HttpResponse response;
             RunHandler(*c.route, *c.request, response);
@@ -775,6 +781,7 @@ class HttpServer::Loop {
             Answer(c, request.get(), std::move(response));
             return true;
         }
+        SetInterest(c, 0);
         {
             std::lock_guard lock(jobsMutex_);
             jobs_.push_back(Job{c.id, c.route, std::move(c.request), nullptr});
