@@ -1,20 +1,31 @@
 // The study tables of many children in bounded memory: a SQLite store of N children (each with a sign-up,
 // a trial table of 60 trials and a motion table of S samples, written as the device writes them) is
 // exported by `fishtap-server export` in a process of its own, whose peak resident memory and time are
-// reported. The arguments are N and S. The memory should not grow with N (10,000 against 1,000 children),
-// since the tables are written a child at a time, and with S by little more than the stored text of one
-// motion table, which is read a row at a time (10 children of 200,000 samples, a 16 MB table each).
+// reported; then a server process over the same store answers each study download of the results site
+// (/results/export/...), one after the other, and its peak resident memory during each (the kernel's
+// high-water mark, reset before it) is reported with what it sent, which must be what the command wrote.
+// The arguments are N and S. The memory should not grow with N (10,000 against 1,000 children), since the
+// tables are made a child at a time while they are sent, and with S by little more than a store piece
+// (10 children of 200,000 samples, a 16 MB motion table each).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "spawned_server.h"
 #include "store/Database.h"
 
 extern char** environ;
@@ -58,7 +69,7 @@ bool Populate(const fs::path& db, int children, int samples) {
     std::string error;
     auto store = Database::Open(db.string(), error, StoreOptions{.commitBatch = 512});
     if (!store) return false;
-    const std::string app = "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12";
+    const std::string app = bench::kBenchAppId;
     const std::string signUp =
         "Name    Child\n\nSex    girl\n\nSession   1403/09/01  date      time    home  place    \n\n";
     for (int c = 0; c < children; ++c) {
@@ -78,55 +89,178 @@ bool Populate(const fs::path& db, int children, int samples) {
     return true;
 }
 
-void StudyExportMemory(benchmark::State& state) {
-    const int children = static_cast<int>(state.range(0)), samples = static_cast<int>(state.range(1));
-    const fs::path dir = fs::temp_directory_path() / ("fishtap-study-bench-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    if (!Populate(dir / "server.db", children, samples)) {
-        state.SkipWithError("the store could not be filled");
-        return;
+constexpr const char* kToken = "study-export-bench-0123456789abcdef";
+
+// A file's size and CRC-32, to hold a download against what the command wrote without keeping either.
+struct Digest {
+    uintmax_t bytes = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    void Add(const char* data, size_t n) {
+        bytes += n;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
     }
-    long peakKiB = 0;
+    bool operator==(const Digest&) const = default;
+};
+
+Digest FileDigest(const fs::path& path) {
+    Digest d;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) d.Add(buffer.data(), in.gcount());
+    return d;
+}
+
+// The store of one case, filled once for both benchmarks.
+struct Filled {
+    int children = -1, samples = -1;
+    fs::path dir;
+    bool ok = false;
+    ~Filled() {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+};
+Filled filled;
+
+const fs::path* Store(benchmark::State& state) {
+    const int children = static_cast<int>(state.range(0)), samples = static_cast<int>(state.range(1));
+    if (filled.children != children || filled.samples != samples) {
+        filled.dir = fs::temp_directory_path() / ("fishtap-study-bench-" + std::to_string(getpid()));
+        fs::remove_all(filled.dir);
+        fs::create_directories(filled.dir);
+        filled.children = children;
+        filled.samples = samples;
+        filled.ok = Populate(filled.dir / "server.db", children, samples);
+    }
+    if (!filled.ok) {
+        state.SkipWithError("the store could not be filled");
+        return nullptr;
+    }
+    return &filled.dir;
+}
+
+// The command line's export, which the site's downloads are then held against.
+// The command line's export, which the site's downloads are then held against. Its peak is its own
+// high-water mark, read while it runs: the one wait4 reports would include this benchmark's, which the
+// spawned process inherits when it replaces the memory it first shared with us.
+bool ExportByCommand(const fs::path& dir, double& peakMiB, double& seconds) {
+    std::vector<std::string> args = {
+        FISHTAP_SERVER, "export", "--db", (dir / "server.db").string(), "--out", (dir / "out").string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    peakMiB = 0;
+    const std::string statusFile = "/proc/" + std::to_string(pid) + "/status";
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        std::ifstream in(statusFile);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("VmHWM:", 0) == 0) peakMiB = std::max(peakMiB, std::stod(line.substr(6)) / 1024);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void StudyExportMemory(benchmark::State& state) {
+    const fs::path* dir = Store(state);
+    if (!dir) return;
+    double peakMiB = 0;
     double seconds = 0;
     uintmax_t bytes = 0;
     for (auto _ : state) {
-        std::vector<std::string> args = {
-            FISHTAP_SERVER, "export", "--db", (dir / "server.db").string(), "--out", (dir / "out").string()};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-            state.SkipWithError("fishtap-server could not be started");
-            break;
-        }
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!ExportByCommand(*dir, peakMiB, seconds)) {
             state.SkipWithError("the export failed");
             break;
         }
-        peakKiB = usage.ru_maxrss;
         bytes = 0;
-        for (const auto& f : fs::directory_iterator(dir / "out")) bytes += fs::file_size(f);
+        for (const auto& f : fs::directory_iterator(*dir / "out")) bytes += fs::file_size(f);
     }
-    state.counters["children"] = children;
-    state.counters["samples"] = samples;
-    state.counters["peak_rss_MiB"] = peakKiB / 1024.0;
+    state.counters["children"] = static_cast<double>(state.range(0));
+    state.counters["samples"] = static_cast<double>(state.range(1));
+    state.counters["peak_rss_MiB"] = peakMiB;
     state.counters["seconds"] = seconds;
     state.counters["written_MiB"] = bytes / 1048576.0;
-    fs::remove_all(dir);
 }
-BENCHMARK(StudyExportMemory)
-    ->Args({1000, 300})
-    ->Args({10000, 300})
-    ->Args({10, 200000})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+
+// Each download of the site over HTTP: the server's peak while it answers, its resident size before, the
+// time, and whether it sent what the command wrote. The counters are the largest peak over the downloads.
+void StudyExportOverHttp(benchmark::State& state) {
+    const fs::path* dir = Store(state);
+    if (!dir) return;
+    double commandMiB = 0, commandSeconds = 0;
+    if (!fs::exists(*dir / "out" / "dataset.zip") && !ExportByCommand(*dir, commandMiB, commandSeconds)) {
+        state.SkipWithError("the export failed");
+        return;
+    }
+    bench::SpawnedServer server(FISHTAP_SERVER, *dir, (*dir / "server.db").string(), kToken);
+    if (server.port == 0) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    httplib::Client signIn("127.0.0.1", server.port);
+    auto signedIn =
+        signIn.Post("/results/login", std::string("token=") + kToken, "application/x-www-form-urlencoded");
+    const std::string cookie = signedIn ? signedIn->get_header_value("Set-Cookie") : "";
+    const httplib::Headers headers = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    double worstPeak = 0, before = 0, seconds = 0, sentMiB = 0;
+    bool same = true;
+    for (auto _ : state) {
+        for (const char* file : {"trials.csv", "scores.csv", "motion.csv", "participants.csv",
+                                 "participants.json", "dataset.zip"}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            server.ResetPeak();
+            const double resident = server.ResidentMiB();
+            httplib::Client client("127.0.0.1", server.port);
+            client.set_read_timeout(600, 0);
+            Digest got;
+            const auto start = std::chrono::steady_clock::now();
+            auto res =
+                client.Get(std::string("/results/export/") + file, headers, [&](const char* data, size_t n) {
+                    got.Add(data, n);
+                    return true;
+                });
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double peak = server.PeakMiB();
+            const bool whole = res && res->status == 200 && got == FileDigest(*dir / "out" / file);
+            std::fprintf(stderr,
+                         "%6d children x %6d samples  %-18s %8.1f MiB in %6.2f s; server peak %6.1f MiB "
+                         "(resident before %6.1f MiB); %s\n",
+                         filled.children, filled.samples, file, got.bytes / 1048576.0, took, peak, resident,
+                         whole ? "the command's bytes" : "NOT the command's bytes");
+            same = same && whole;
+            if (peak > worstPeak) worstPeak = peak, before = resident;
+            seconds += took;
+            sentMiB += got.bytes / 1048576.0;
+        }
+    }
+    if (!same) state.SkipWithError("a download was not what the command wrote");
+    state.counters["children"] = static_cast<double>(state.range(0));
+    state.counters["samples"] = static_cast<double>(state.range(1));
+    state.counters["server_peak_MiB"] = worstPeak;
+    state.counters["resident_before_MiB"] = before;
+    state.counters["seconds"] = seconds;
+    state.counters["sent_MiB"] = sentMiB;
+}
+// Both for each store in turn, so that each store is filled once.
+const bool registered = [] {
+    for (auto [children, samples] : {std::pair{1000, 300}, {10000, 300}, {10, 200000}}) {
+        benchmark::RegisterBenchmark("StudyExportMemory", StudyExportMemory)
+            ->Args({children, samples})
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark("StudyExportOverHttp", StudyExportOverHttp)
+            ->Args({children, samples})
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+    }
+    return true;
+}();
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 #include "PostgresCluster.h"
 #include "store/StoreAddress.h"
@@ -316,6 +317,11 @@ bool RawConnection::ClosedWithin(std::chrono::milliseconds within) {
         if (!Fill(deadline) && !ended_) return false;
     }
     return true;
+}
+
+std::optional<std::string> RawConnection::ReadUntilClosed(std::chrono::milliseconds within) {
+    if (!ClosedWithin(within)) return std::nullopt;
+    return std::exchange(buffered_, std::string());
 }
 
 }  // namespace fishtap::test

@@ -144,6 +144,9 @@ class RawConnection {
     std::optional<RawResponse> ReadResponse(std::chrono::milliseconds within = std::chrono::seconds(10));
     // True when the server ended the connection within the time (after any answers it still sent).
     bool ClosedWithin(std::chrono::milliseconds within);
+    // Every byte not yet taken by ReadResponse, once the server has ended the connection; nullopt when it
+    // had not within the time.
+    std::optional<std::string> ReadUntilClosed(std::chrono::milliseconds within = std::chrono::seconds(10));
     // Ends the connection with a reset instead of an orderly close.
     void Reset();
 

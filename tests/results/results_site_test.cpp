@@ -210,6 +210,56 @@ TEST_F(ResultsSiteTest, TheUsersListIsPagedNewestFirstWithTheSignUpName) {
     EXPECT_EQ(ids(Get("/results/?page=-4294967295", cookie)->body).front(), 23);
 }
 
+// The study page shows 25 children a page in the order asked, keeps that order from page to page, and
+// scores a child's newer trial table in place of the one it scored before.
+TEST_F(ResultsSiteTest, TheStudyPageIsPagedInItsSortOrderAndScoresANewerTable) {
+    auto table = [](int trials) {
+        std::vector<TrialSpec> rows;
+        for (int t = 1; t <= trials; ++t) rows.push_back({"Visual", "Fish Visual", "0.5", "Hit", t});
+        return TrialTableText(rows);
+    };
+    // Child n has n trials; child 28 has a table that cannot be read and is not listed.
+    for (int n = 1; n <= 28; ++n) Upload(Register(n), "export", n == 28 ? "Type\nx" : table(n), "");
+    const std::string cookie = Cookie(SignIn(kToken, 303));
+    auto ids = [&](const std::string& path) {
+        auto res = Get(path, cookie);
+        EXPECT_TRUE(res && res->status == 200);
+        std::vector<int> found;
+        if (!res) return found;
+        std::regex link("<th scope=\"row\"><a href=\"/results/users/00000000-0000-4000-8000-0*(\\d+)\"");
+        for (auto it = std::sregex_iterator(res->body.begin(), res->body.end(), link);
+             it != std::sregex_iterator(); ++it)
+            found.push_back(std::stoi((*it)[1]));
+        return found;
+    };
+    std::vector<int> newest;
+    for (int n = 27; n >= 3; --n) newest.push_back(n);
+    for (int view = 0; view < 2; ++view) {
+        EXPECT_EQ(ids("/results/study?sort=trials&order=desc"), newest) << "view " << view;
+        EXPECT_EQ(ids("/results/study?sort=trials&order=desc&page=2"), (std::vector<int>{2, 1}));
+    }
+    const auto first = Get("/results/study?sort=trials&order=desc", cookie);
+    EXPECT_NE(first->body.find("27 children with a scored run"), std::string::npos);
+    EXPECT_NE(first->body.find("Page 1 of 2."), std::string::npos);
+    EXPECT_NE(first->body.find("href=\"/results/study?sort=trials&amp;order=desc&amp;page=2\" rel=\"next\""),
+              std::string::npos);
+    EXPECT_EQ(first->body.find("rel=\"prev\""), std::string::npos);
+    const auto second = Get("/results/study?sort=trials&order=desc&page=2", cookie);
+    EXPECT_NE(second->body.find("href=\"/results/study?sort=trials&amp;order=desc&amp;page=1\" rel=\"prev\""),
+              std::string::npos);
+    // The spread is the whole study's on every page.
+    EXPECT_NE(second->body.find("27 children; median 500,"), std::string::npos) << second->body;
+    // Ascending, and past the last page.
+    EXPECT_EQ(ids("/results/study?sort=trials&page=9"), (std::vector<int>{26, 27}));
+
+    // Child 1 plays again, longer than anyone; the page scores the new table, not the one it saw before.
+    Upload("00000000-0000-4000-8000-000000000001", "export", table(30), "");
+    newest.insert(newest.begin(), 1);
+    newest.pop_back();
+    EXPECT_EQ(ids("/results/study?sort=trials&order=desc"), newest);
+    EXPECT_EQ(ids("/results/study?sort=trials&order=desc&page=2"), (std::vector<int>{3, 2}));
+}
+
 // A level description that a spreadsheet would run reaches the CSV as text; the original keeps its bytes.
 TEST_F(ResultsSiteTest, ACsvDownloadCarriesNoFormulaAndTheOriginalKeepsItsBytes) {
     const std::string user = Register(8);

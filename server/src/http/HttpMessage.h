@@ -63,20 +63,27 @@ struct HttpRequest {
 };
 
 // An answer's body that is read piece by piece while it is sent, for bodies too large to hold at once (a
-// stored upload). Its size is known before the first piece, so the answer has a Content-Length. Pieces are
-// read on a worker, one at a time per answer, each when the one before has been handed to the client.
+// stored upload, a table made while it is sent). Pieces are read on a worker, one at a time per answer, each
+// when the one before has been handed to the client. When the size is known before the first piece, the
+// answer has a Content-Length; a body whose length is known only at its end (kUnknownSize) is sent chunked
+// to an HTTP/1.1 client and up to the connection's close to an HTTP/1.0 one, and ends with the first read
+// that appends nothing.
 class BodySource {
   public:
+    static constexpr uint64_t kUnknownSize = UINT64_MAX;
+
     virtual ~BodySource() = default;
     virtual uint64_t Size() const = 0;
-    // Appends up to max bytes from offset to out (at least one while offset < Size()); false when they could
-    // not be read, after logging why. The answer is then cut off and its connection closed.
+    // Appends up to max bytes from offset to out (at least one while offset < Size(); none at the end of a
+    // body of unknown size); false when they could not be read, after logging why. The answer is then cut
+    // off (a chunked one without its last chunk, so the client can tell) and its connection closed.
     virtual bool Read(uint64_t offset, size_t max, std::string& out) = 0;
 };
 
 struct HttpResponse {
     int status = 200;
-    std::vector<HeaderField> headers;  // Content-Length and Connection are the server's own
+    std::vector<HeaderField>
+        headers;  // Content-Length, Transfer-Encoding and Connection are the server's own
     std::string body;
     std::shared_ptr<BodySource> stream;  // when set, the body is read from it and `body` is not sent
 

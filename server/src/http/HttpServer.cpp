@@ -196,6 +196,9 @@ struct Connection {
     std::shared_ptr<BodySource> stream;
     uint64_t streamSent = 0;
     bool filling = false;
+    bool http10 = false;       // the request's version: a body of unknown length is then ended by a close
+    bool chunked = false;      // the streamed body is sent in chunks
+    bool streamEnded = false;  // a body of unknown length has had its last piece
 };
 
 // A request for its handler, or (source set) the next piece of a streamed answer.
@@ -678,6 +681,7 @@ class HttpServer::Loop {
         HttpRequest& request = *c.request;
         const RequestHead& head = c.parser->Head();
         c.keepAlive = head.keepAlive;
+        c.http10 = head.http10;
         const bool hasBody = head.HasBody();
 
         // The client's address: the peer's own, or what a trusted proxy says it forwarded for.
@@ -803,8 +807,9 @@ class HttpServer::Loop {
             if (job.source) {
                 Completion done{job.connection, nullptr, {}, true, false};
                 try {
-                    done.pieceRead = job.source->Read(job.offset, kStreamPiece, done.response.body) &&
-                                     !done.response.body.empty();
+                    done.pieceRead =
+                        job.source->Read(job.offset, kStreamPiece, done.response.body) &&
+                        (!done.response.body.empty() || job.source->Size() == BodySource::kUnknownSize);
                 } catch (const std::exception& e) {
                     fmt::print(stderr, "an answer's body could not be read: {}\n", e.what());
                 }
@@ -849,7 +854,16 @@ class HttpServer::Loop {
                     continue;
                 }
                 c.streamSent += done.response.body.size();
-                c.out = std::move(done.response.body);
+                if (c.stream->Size() == BodySource::kUnknownSize && done.response.body.empty())
+                    c.streamEnded = true;
+                if (c.chunked) {
+                    // An empty piece is the last chunk, which ends the body.
+                    c.out = fmt::format("{:x}\r\n", done.response.body.size());
+                    c.out += done.response.body;
+                    c.out += "\r\n";
+                } else {
+                    c.out = std::move(done.response.body);
+                }
                 c.outOffset = 0;
                 c.deadline = Clock::now() + milliseconds(limits_.writeTimeoutMs);
                 Flush(c);
@@ -884,6 +898,7 @@ class HttpServer::Loop {
         out = fmt::format("HTTP/1.1 {} {}\r\n", response.status, Reason(response.status));
         for (const auto& header : response.headers) {
             if (TextRules::EqualsIgnoringCase(header.name, "Content-Length") ||
+                TextRules::EqualsIgnoringCase(header.name, "Transfer-Encoding") ||
                 TextRules::EqualsIgnoringCase(header.name, "Connection"))
                 continue;
             // Handlers only ever set fixed or checked values; a line break here would split the answer.
@@ -901,8 +916,20 @@ class HttpServer::Loop {
             out += "\r\n";
         }
         const uint64_t length = response.stream ? response.stream->Size() : response.body.size();
-        out += fmt::format("Content-Length: {}\r\nConnection: {}\r\n\r\n", length,
-                           keepAlive ? "keep-alive" : "close");
+        c.chunked = false;
+        c.streamEnded = false;
+        if (length != BodySource::kUnknownSize) {
+            out += fmt::format("Content-Length: {}\r\nConnection: {}\r\n\r\n", length,
+                               keepAlive ? "keep-alive" : "close");
+        } else if (!c.http10) {
+            c.chunked = true;
+            out += fmt::format("Transfer-Encoding: chunked\r\nConnection: {}\r\n\r\n",
+                               keepAlive ? "keep-alive" : "close");
+        } else {
+            // An HTTP/1.0 client knows no chunks: the body ends where the connection does.
+            c.closeAfterWrite = true;
+            out += "Connection: close\r\n\r\n";
+        }
         if (response.stream)
             c.stream = std::move(response.stream);
         else
@@ -932,7 +959,8 @@ class HttpServer::Loop {
         }
         c.out.clear();
         c.outOffset = 0;
-        if (c.stream && c.streamSent < c.stream->Size()) {
+        if (c.stream && (c.stream->Size() == BodySource::kUnknownSize ? !c.streamEnded
+                                                                      : c.streamSent < c.stream->Size())) {
             // The next piece is read on a worker; the connection waits for it without watching the socket.
             // Each piece that arrives gives the client the whole write time again.
             c.filling = true;

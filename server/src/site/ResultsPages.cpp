@@ -361,12 +361,24 @@ std::string StudyPageHtml(const PageContext& ctx, const StudyPage& p) {
                        Trf(ctx.lang,
                            "{} children with a scored run; the figures are those of the run without training "
                            "levels. A column's heading sorts by it.",
-                           p.rows.size()) +
-                       "</p>";
+                           p.total) +
+                       (p.pages > 1 ? " " + Trf(ctx.lang, "Page {} of {}.", p.page, p.pages) : "") + "</p>";
     if (!p.rows.empty())
         main += "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"" + T(ctx, "Main scores") +
                 "\"><table class=\"study\"><caption>" + T(ctx, "Main scores of every child. RT in ms.") +
                 "</caption><thead><tr>" + head + "</tr></thead><tbody>" + rows + "</tbody></table></div>";
+    if (p.pages > 1) {
+        // The pages keep the order they are sorted in.
+        auto link = [&](int to, const char* rel, const char* text) {
+            return fmt::format(
+                "<li><a href=\"/results/study?sort={}&amp;order={}&amp;page={}\" rel=\"{}\">{}</a></li>",
+                p.sort, p.descending ? "desc" : "asc", to, rel, T(ctx, text));
+        };
+        main += "<nav aria-label=\"" + T(ctx, "Pages") + "\"><ul class=\"pages\">";
+        if (p.page > 1) main += link(p.page - 1, "prev", "Previous page");
+        if (p.page < p.pages) main += link(p.page + 1, "next", "Next page");
+        main += "</ul></nav>";
+    }
     main += "<section aria-labelledby=\"spread\"><h2 id=\"spread\">" + T(ctx, "How the scores spread") +
             "</h2><div class=\"plots\">";
     for (const auto& [caption, plot] : p.distributions) main += PlotFigure(ctx, plot, caption);

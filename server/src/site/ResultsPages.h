@@ -41,9 +41,11 @@ struct StudyRow {
 };
 
 struct StudyPage {
-    std::vector<StudyRow> rows;  // sorted as asked
+    std::vector<StudyRow> rows;  // the page's, sorted as asked
     std::string sort;            // the column sorted by ("name", "registered", "omission", ...)
     bool descending = false;
+    int page = 1, pages = 1;
+    size_t total = 0;                                         // children with a scored run, on every page
     std::vector<std::pair<std::string, Plot>> distributions;  // caption (English), plot
 };
 

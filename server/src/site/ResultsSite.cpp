@@ -227,6 +227,17 @@ void ResultsOff(const PageContext& ctx, HttpResponse& res) {
                          Tr(ctx.lang, "This server has no read token, so its results site is off.")));
 }
 
+// The page a query asks for (?page=N), within 1 ... pages; 1 when it asks for none.
+int PageAsked(std::string_view query, int pages) {
+    const auto text = FormField(query, "page");
+    if (!text || text->empty()) return 1;
+    // A number too large for an int is a page past the end, which shows the last.
+    long long asked = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), asked);
+    if (ec == std::errc::result_out_of_range) asked = text->front() == '-' ? 1 : pages;
+    return static_cast<int>(std::clamp<long long>(asked, 1, pages));
+}
+
 // The language a browser asks for: of Persian and English, the one with the higher weight.
 std::optional<Lang> AcceptedLanguage(const std::string& header) {
     std::optional<Lang> best;
@@ -254,6 +265,53 @@ std::optional<Lang> AcceptedLanguage(const std::string& header) {
     }
     return best;
 }
+
+// A study-wide table (or its dictionary, or the dataset) as an answer's body, made while it is sent: each
+// piece the client is ready for runs the export's steps (a child at a time) until the piece is full, so the
+// answer holds a piece and a step, not the file. Its length is known only at its end, so it goes out
+// chunked. A store that fails half way cuts the answer off, without its last chunk, so a client cannot take
+// the part for the whole.
+class StudyExportBody final : public BodySource {
+  public:
+    using Open = std::function<std::unique_ptr<StudyExport::Writer>(StudyExport&)>;
+    StudyExportBody(Database& database, const StudyExportOptions& options, const Open& open)
+        : study_(database, options), writer_(open(study_)) {}
+
+    uint64_t Size() const override { return kUnknownSize; }
+    bool Read(uint64_t offset, size_t max, std::string& out) override {
+        if (offset != sent_) {
+            fmt::print(stderr, "a study export was asked for byte {} after byte {}\n", offset, sent_);
+            return false;
+        }
+        made_.erase(0, taken_);
+        taken_ = 0;
+        while (made_.size() < max && !writer_->Done())
+            if (!Step()) {
+                fmt::print(stderr, "a study export was cut off at byte {}: {}\n", sent_, study_.Error());
+                return false;
+            }
+        taken_ = std::min(max, made_.size());
+        out.append(made_, 0, taken_);
+        sent_ += taken_;
+        return true;
+    }
+    // The first step (the header, or the dictionary's pass over the sign-up answers), run before the
+    // answer's head is sent, so that a store that fails in it gets an error page, not a cut-off download.
+    bool Begin() { return Step(); }
+    const std::string& Error() const { return study_.Error(); }
+
+  private:
+    bool Step() {
+        StringSink sink(made_);
+        return writer_->Step(sink);
+    }
+
+    StudyExport study_;
+    std::unique_ptr<StudyExport::Writer> writer_;
+    std::string made_;  // what the steps made that is not with the client yet; taken_ of it is being sent
+    size_t taken_ = 0;
+    uint64_t sent_ = 0;
+};
 
 }  // namespace
 
@@ -362,14 +420,7 @@ void ResultsSite::Users(const HttpRequest& req, HttpResponse& res) {
     const int total = static_cast<int>(std::min<int64_t>(count, std::numeric_limits<int>::max()));
     const int pages =
         std::max(1, static_cast<int>((count + options_.usersPerPage - 1) / options_.usersPerPage));
-    int page = 1;
-    if (auto text = FormField(req.query, "page")) {
-        // A number too large for an int is a page past the end, which shows the last.
-        long long asked = 0;
-        auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), asked);
-        if (ec == std::errc::result_out_of_range) asked = text->front() == '-' ? 1 : pages;
-        page = static_cast<int>(std::clamp<long long>(asked, 1, pages));
-    }
+    const int page = PageAsked(req.query, pages);
     // Only the page's users are read, newest first.
     std::vector<UserSummary> users;
     if (database_.ListNewestUsers(int64_t{page - 1} * options_.usersPerPage, options_.usersPerPage, users) !=
@@ -424,6 +475,31 @@ void ResultsSite::Report(const HttpRequest& req, HttpResponse& res) {
     Html(res, 200, ReportPageHtml(ctx, page));
 }
 
+bool ResultsSite::StudyFigures(StudyExport& study, const StudyChild& child, std::optional<StudyRow>& row) {
+    const int64_t id = *child.trialsUpload;
+    {
+        std::lock_guard lock(studyCacheMutex_);
+        if (auto it = studyCache_.find(id); it != studyCache_.end()) {
+            row = it->second;
+            return true;
+        }
+    }
+    std::optional<results::RunScores> scored;
+    if (!study.ScoreTrialTable(child.userId, id, scored)) return false;
+    row.reset();
+    if (scored) {
+        const results::Scores& s = scored->scores.all;
+        row = StudyRow{"",          "",        "",      s.trials, s.omissionPercent, s.commissionPercent,
+                       s.hitRtMean, s.hitRtSd, s.dPrime};
+    }
+    // Far more than any study's children, and each entry is a few dozen bytes.
+    constexpr size_t kCacheBound = 1'000'000;
+    std::lock_guard lock(studyCacheMutex_);
+    if (studyCache_.size() >= kCacheBound) studyCache_.clear();
+    studyCache_.emplace(id, row);
+    return true;
+}
+
 void ResultsSite::Study(const HttpRequest& req, HttpResponse& res) {
     PageContext ctx;
     if (!Guard(req, res, ctx)) return;
@@ -435,13 +511,19 @@ void ResultsSite::Study(const HttpRequest& req, HttpResponse& res) {
     StudyExportOptions options;
     options.trainingLevels = options_.trainingLevels;
     StudyExport study(database_, options);
-    const bool ok = study.ForEachScoredRun([&](const ScoredRun& run) {
-        const results::Scores& s = run.scores.scores.all;
-        page.rows.push_back({run.userId, run.nameLabel, run.registered, s.trials, s.omissionPercent,
-                             s.commissionPercent, s.hitRtMean, s.hitRtSd, s.dPrime});
+    bool failed = false;
+    const bool listed = study.ForEachChild([&](const StudyChild& child) {
+        if (!child.trialsUpload) return true;
+        std::optional<StudyRow> row;
+        if (!StudyFigures(study, child, row)) return !(failed = true);
+        if (!row) return true;
+        row->userId = child.userId;
+        row->nameLabel = child.nameLabel;
+        row->registered = child.registered;
+        page.rows.push_back(std::move(*row));
         return true;
     });
-    if (!ok) return Failure(ctx, res);
+    if (!listed || failed) return Failure(ctx, res);
     // Missing figures sort last either way; ties keep the registration order.
     auto key = [&](const StudyRow& r) -> std::optional<double> {
         if (page.sort == "trials") return r.trials;
@@ -485,6 +567,14 @@ void ResultsSite::Study(const HttpRequest& req, HttpResponse& res) {
             spread.caption, DistributionPlot(spread.id, Tr(ctx.lang, spread.caption), spread.axis, values,
                                              spread.decimals, ctx.lang));
     }
+    // The spread is the whole study's; the table shows one page of it.
+    page.total = page.rows.size();
+    const int perPage = std::max(1, options_.studyRowsPerPage);
+    page.pages = std::max<int>(1, static_cast<int>((page.total + perPage - 1) / perPage));
+    page.page = PageAsked(req.query, page.pages);
+    const size_t first = static_cast<size_t>(page.page - 1) * perPage;
+    page.rows.erase(page.rows.begin(), page.rows.begin() + static_cast<std::ptrdiff_t>(first));
+    if (page.rows.size() > static_cast<size_t>(perPage)) page.rows.resize(perPage);
     Html(res, 200, StudyPageHtml(ctx, page));
 }
 
@@ -628,18 +718,20 @@ void ResultsSite::Export(const HttpRequest& req, HttpResponse& res) {
         return Html(res, 404, MessagePageHtml(ctx, "Not found", Tr(ctx.lang, "There is no such download.")));
     StudyExportOptions options;
     options.trainingLevels = options_.trainingLevels;
-    StudyExport study(database_, options);
-    std::string body;
-    StringSink sink(body);
-    const bool ok = !table          ? study.WriteDataset(sink)
-                    : kind == "csv" ? study.WriteTable(*table, sink)
-                                    : study.WriteSidecar(*table, sink);
-    if (!ok) return Failure(ctx, res);
+    auto body = std::make_shared<StudyExportBody>(database_, options, [&](StudyExport& study) {
+        return !table          ? study.DatasetWriter()
+               : kind == "csv" ? study.TableWriter(*table)
+                               : study.SidecarWriter(*table);
+    });
+    if (!body->Begin()) {
+        fmt::print(stderr, "the study export {} could not be made: {}\n", file, body->Error());
+        return Failure(ctx, res);
+    }
     res.status = 200;
     res.SetHeader("Content-Disposition", fmt::format("attachment; filename=\"{}\"", file));
-    res.SetContent(std::move(body), !table          ? "application/zip"
-                                    : kind == "csv" ? "text/csv; charset=utf-8"
-                                                    : "application/json");
+    res.SetStream(std::move(body), !table          ? "application/zip"
+                                   : kind == "csv" ? "text/csv; charset=utf-8"
+                                                   : "application/json");
 }
 
 void ResultsSite::ExportIndex(const HttpRequest& req, HttpResponse& res) {

@@ -15,14 +15,17 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "api/GuessLimiter.h"
 #include "api/ReadAccess.h"
 #include "http/HttpMessage.h"
 #include "site/ResultsPages.h"
 #include "site/SiteText.h"
+#include "site/StudyExport.h"
 #include "store/Database.h"
 
 namespace fishtap {
@@ -31,6 +34,7 @@ struct SiteOptions {
     std::chrono::seconds sessionLifetime{8 * 3600};
     std::chrono::milliseconds signInAnswerTime{250};
     int usersPerPage = 20;
+    int studyRowsPerPage = 25;
     // Levels left out of the run's scores (the tables do not say which levels train).
     std::set<std::string> trainingLevels = {"Training"};
     bool secureCookie = false;  // mark the cookie Secure (behind TLS)
@@ -75,11 +79,20 @@ class ResultsSite {
                       SiteUserPage& page);
     bool LatestUploads(const PageContext& ctx, const std::string& userId, UserSummary& user,
                        std::map<std::string, int64_t>& latest, HttpResponse& res);
+    // A child's line of the study page, from the cache or scored now; false when the store failed, `row`
+    // empty when the trial table has nothing to score.
+    bool StudyFigures(StudyExport& study, const StudyChild& child, std::optional<StudyRow>& row);
 
     Database& database_;
     const ReadAccess& access_;
     GuessLimiter& guesses_;
     SiteOptions options_;
+    // The study page's figures by the upload id of the trial table they come from. A stored upload never
+    // changes (the stores only ever add one, under an id never used before, and remove none), and the
+    // training levels are the server's for its lifetime, so figures once computed hold for good; the cache
+    // only forgets everything when it grows past its bound.
+    std::mutex studyCacheMutex_;
+    std::unordered_map<int64_t, std::optional<StudyRow>> studyCache_;
 };
 
 }  // namespace fishtap

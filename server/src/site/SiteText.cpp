@@ -51,6 +51,9 @@ const std::unordered_map<std::string_view, std::string_view>& Persian() {
         {"Pages", "صفحه‌ها"},
         {"Newer", "تازه‌تر"},
         {"Older", "قدیمی‌تر"},
+        {"Previous page", "صفحهٔ پیش"},
+        {"Next page", "صفحهٔ بعد"},
+        {"Page {} of {}.", "صفحهٔ {} از {}."},
         // A user's page.
         {"All test users", "همهٔ آزمودنی‌ها"},
         {"Test user {}", "آزمودنی {}"},

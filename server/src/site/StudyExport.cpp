@@ -345,53 +345,7 @@ void StudyExport::Problem(const std::string& userId, std::string what) {
     if (problemKeys_.insert(userId + "\n" + what).second) problems_.push_back({userId, std::move(what)});
 }
 
-template <typename Each>
-bool StudyExport::ForEachChild(Each each) {
-    std::vector<UserSummary> users;
-    if (database_.ListUsers(users) != Database::Result::Done) return Fail("the users could not be listed");
-    for (UserSummary& user : users) {
-        Child child;
-        child.user = std::move(user);
-        std::vector<UploadSummary> uploads;
-        if (database_.ListUploads(child.user.id, uploads) != Database::Result::Done)
-            return Fail("the uploads of " + child.user.id + " could not be listed");
-        for (const UploadSummary& up : uploads) {
-            child.latest[up.fileName] = up.id;  // in upload order: the last one wins
-            if (up.fileName == "SignUp") child.nameLabel = NameLabel(up.location);
-        }
-        if (!each(child)) return false;
-    }
-    return true;
-}
-
-bool StudyExport::Load(int64_t uploadId, std::string& text) {
-    text.clear();
-    std::unique_ptr<Database::FileReader> reader;
-    if (database_.OpenUploadFile(uploadId, reader) != Database::Result::Done)
-        return Fail(fmt::format("upload {} could not be read", uploadId));
-    text.reserve(reader->Size());
-    while (text.size() < reader->Size()) {
-        const size_t before = text.size();
-        if (reader->Read(before, 1 << 18, text) != Database::Result::Done || text.size() == before)
-            return Fail(fmt::format("upload {} could not be read", uploadId));
-    }
-    return true;
-}
-
 namespace {
-
-// A child's table read as the site reads it: without a last row a crash cut short; nullopt (and a problem
-// said) when it cannot be read.
-template <typename Parse>
-auto ReadTable(const std::string& text, results::TableKind kind, Parse parse, std::string& problem)
-    -> std::optional<decltype(parse(std::string_view()))> {
-    try {
-        return parse(results::WithoutCutLastRow(text, kind).whole);
-    } catch (const results::TableError& e) {
-        problem = e.what();
-        return std::nullopt;
-    }
-}
 
 void TrialRows(std::string& out, const Child& child, int64_t uploadId,
                const std::vector<results::TrialRow>& rows, const std::set<std::string>& training) {
@@ -407,45 +361,6 @@ void TrialRows(std::string& out, const Child& child, int64_t uploadId,
             out += '\n';
         }
     }
-}
-
-// A motion table is read as a stream, a row at a time: once to check it (a child's table that cannot be read
-// is left out whole, so nothing of it may be written before its last row has read), then again to use it.
-// The number of its rows, or nullopt (and the problem) when it cannot be read.
-std::optional<int> CheckMotion(std::string_view text, std::string& problem) {
-    try {
-        results::MotionTableReader reader([](const results::MotionRow&) {});
-        reader.Put(text);
-        reader.Finish();
-        return reader.rows();
-    } catch (const results::TableError& e) {
-        problem = e.what();
-        return std::nullopt;
-    }
-}
-
-// Hands every row of a checked motion table on.
-void EachMotionRow(std::string_view text, const std::function<void(const results::MotionRow&)>& row) {
-    results::MotionTableReader reader(row);
-    reader.Put(text);
-    reader.Finish();
-}
-
-// Pending rows are handed to the sink once they pass this size.
-constexpr size_t kFlushBytes = 1 << 16;
-
-// Writes a checked motion table's rows after what `out` holds, handing `out` to `flush` whenever it grows
-// past kFlushBytes; false when a flush failed.
-bool MotionRows(std::string& out, const Child& child, int64_t uploadId, std::string_view text,
-                const std::function<bool(std::string&)>& flush) {
-    bool written = true;
-    EachMotionRow(text, [&](const results::MotionRow& row) {
-        Identity(out, child, uploadId);
-        for (const std::string& field : row.text) Cell(out, field);
-        out += '\n';
-        if (written && out.size() >= kFlushBytes) written = flush(out);
-    });
-    return written;
 }
 
 void FigureCells(std::string& out, const results::Scores& s) {
@@ -529,6 +444,157 @@ std::string AnswerKey(const std::string& question, const std::string& label) {
 
 }  // namespace
 
+StudyExport::~StudyExport() = default;
+
+// The children in the order they registered, each with the newest upload of each file name, one at a time.
+class StudyExport::Children {
+  public:
+    enum class Next { Child, End, Failed };
+    explicit Children(StudyExport& study) : study_(study) {}
+
+    Next Take(Child& child) {
+        if (!listed_) {
+            if (study_.database_.ListUsers(users_) != Database::Result::Done) {
+                study_.Fail("the users could not be listed");
+                return Next::Failed;
+            }
+            listed_ = true;
+        }
+        if (next_ == users_.size()) return Next::End;
+        child = Child{};
+        child.user = std::move(users_[next_++]);
+        std::vector<UploadSummary> uploads;
+        if (study_.database_.ListUploads(child.user.id, uploads) != Database::Result::Done) {
+            study_.Fail("the uploads of " + child.user.id + " could not be listed");
+            return Next::Failed;
+        }
+        for (const UploadSummary& up : uploads) {
+            child.latest[up.fileName] = up.id;  // in upload order: the last one wins
+            if (up.fileName == "SignUp") child.nameLabel = NameLabel(up.location);
+        }
+        return Next::Child;
+    }
+
+  private:
+    StudyExport& study_;
+    std::vector<UserSummary> users_;
+    size_t next_ = 0;
+    bool listed_ = false;
+};
+
+namespace {
+
+// A store that fails while scoring reads the motion table leaves ScoreRun through this.
+struct StoreFailed {};
+
+// An upload is read from the store this much at a time.
+constexpr size_t kStorePiece = 1 << 18;
+
+std::optional<int64_t> Latest(const Child& child, const char* name) {
+    auto it = child.latest.find(name);
+    if (it == child.latest.end()) return std::nullopt;
+    return it->second;
+}
+
+void MotionLine(std::string& out, const Child& child, int64_t uploadId, const results::MotionRow& row) {
+    Identity(out, child, uploadId);
+    for (const std::string& field : row.text) Cell(out, field);
+    out += '\n';
+}
+
+}  // namespace
+
+bool StudyExport::EachPiece(int64_t uploadId, const std::function<void(std::string_view)>& piece) {
+    std::unique_ptr<Database::FileReader> reader;
+    if (database_.OpenUploadFile(uploadId, reader) != Database::Result::Done)
+        return Fail(fmt::format("upload {} could not be read", uploadId));
+    std::string buffer;
+    for (uint64_t offset = 0; offset < reader->Size(); offset += buffer.size()) {
+        buffer.clear();
+        if (reader->Read(offset, kStorePiece, buffer) != Database::Result::Done || buffer.empty())
+            return Fail(fmt::format("upload {} could not be read", uploadId));
+        piece(buffer);
+    }
+    return true;
+}
+
+bool StudyExport::Load(int64_t uploadId, std::string& text) {
+    text.clear();
+    return EachPiece(uploadId, [&](std::string_view piece) { text.append(piece); });
+}
+
+StudyExport::Reading StudyExport::ReadTrials(int64_t uploadId, std::vector<results::TrialRow>& rows,
+                                             std::string& problem) {
+    rows.clear();
+    results::TrialTableReader reader([&](const results::TrialRow& row) { rows.push_back(row); });
+    try {
+        if (!EachPiece(uploadId, [&](std::string_view piece) { reader.Put(piece); })) return Reading::Failed;
+        reader.Finish();
+        return Reading::Read;
+    } catch (const results::TableError& e) {
+        problem = e.what();
+        return Reading::Damaged;
+    }
+}
+
+// A motion table is read twice: once here to check it (a child's table that cannot be read is left out
+// whole, so nothing of it may be written before its last row has read), then again to write or score it.
+StudyExport::Reading StudyExport::CheckMotion(int64_t uploadId, int& rows, std::string& problem) {
+    results::MotionTableReader reader([](const results::MotionRow&) {});
+    try {
+        if (!EachPiece(uploadId, [&](std::string_view piece) { reader.Put(piece); })) return Reading::Failed;
+        reader.Finish();
+        rows = reader.rows();
+        return Reading::Read;
+    } catch (const results::TableError& e) {
+        problem = e.what();
+        return Reading::Damaged;
+    }
+}
+
+// A checked motion table's rows, written a store piece at a time.
+class StudyExport::MotionPieces {
+  public:
+    MotionPieces(const Child& child, int64_t uploadId)
+        : child_{child.user, child.nameLabel, {}},
+          uploadId_(uploadId),
+          rows_([this](const results::MotionRow& row) { MotionLine(*out_, child_, uploadId_, row); }) {}
+
+    bool Open(StudyExport& study) {
+        if (study.database_.OpenUploadFile(uploadId_, reader_) != Database::Result::Done)
+            return study.Fail(fmt::format("upload {} could not be read", uploadId_));
+        return true;
+    }
+    // The rows of the next piece, after what `out` holds; false when the store failed.
+    bool Next(StudyExport& study, std::string& out) {
+        out_ = &out;
+        piece_.clear();
+        if (offset_ < reader_->Size() &&
+            (reader_->Read(offset_, kStorePiece, piece_) != Database::Result::Done || piece_.empty()))
+            return study.Fail(fmt::format("upload {} could not be read", uploadId_));
+        offset_ += piece_.size();
+        try {
+            rows_.Put(piece_);
+            if (Done()) rows_.Finish();
+        } catch (const results::TableError& e) {
+            // It read when it was checked: a stored upload never changes, so this is the store failing.
+            return study.Fail(
+                fmt::format("upload {} read differently the second time: {}", uploadId_, e.what()));
+        }
+        return true;
+    }
+    bool Done() const { return offset_ >= reader_->Size(); }
+
+  private:
+    Child child_;
+    int64_t uploadId_;
+    std::unique_ptr<Database::FileReader> reader_;
+    uint64_t offset_ = 0;
+    std::string piece_;
+    std::string* out_ = nullptr;
+    results::MotionTableReader rows_;
+};
+
 bool StudyExport::ParticipantColumns(std::vector<Column>& columns) {
     // Questions in the order they first appear, over every child's answers.
     columns = IdentityColumns();
@@ -552,11 +618,16 @@ bool StudyExport::ParticipantColumns(std::vector<Column>& columns) {
         known[key] = columns.size();
         columns.push_back(std::move(c));
     };
-    const bool ok = ForEachChild([&](const Child& child) {
-        auto it = child.latest.find("SignUp");
-        if (it == child.latest.end()) return true;
-        std::string text;
-        if (!Load(it->second, text)) return false;
+    Children children(*this);
+    Child child;
+    std::string text;
+    while (true) {
+        const Children::Next next = children.Take(child);
+        if (next == Children::Next::Failed) return false;
+        if (next == Children::Next::End) break;
+        const auto id = Latest(child, "SignUp");
+        if (!id) continue;
+        if (!Load(*id, text)) return false;
         for (const SignUpEntry& e : ReadSignUpAnswers(text)) {
             if (e.shape == SignUpEntry::Shape::Unread) {
                 unread = true;
@@ -566,8 +637,7 @@ bool StudyExport::ParticipantColumns(std::vector<Column>& columns) {
             for (size_t b = 0; b < e.boxes.size(); ++b)
                 add(e.question, e.boxes[b].label, static_cast<int>(b) + 1);
         }
-        return true;
-    });
+    }
     if (unread)
         columns.push_back({"unread_answers",
                            "string",
@@ -576,232 +646,406 @@ bool StudyExport::ParticipantColumns(std::vector<Column>& columns) {
                            {},
                            "",
                            ""});
-    return ok;
+    return true;
 }
 
 bool StudyExport::Score(const Child& child, std::optional<results::RunScores>& scored, int64_t& uploadId) {
     scored.reset();
-    auto it = child.latest.find("export");
-    if (it == child.latest.end()) return true;
-    uploadId = it->second;
-    std::string text, problem;
-    if (!Load(uploadId, text)) return false;
-    const auto trials = ReadTable(text, results::TableKind::Trial, results::ParseTrialTable, problem);
-    if (!trials) {
-        Problem(child.user.id, "its trial table could not be read: " + problem);
-        return true;
+    const auto id = Latest(child, "export");
+    if (!id) return true;
+    uploadId = *id;
+    return ScoreTables(child.user.id, *id, Latest(child, "gyro"), scored);
+}
+
+bool StudyExport::ScoreTables(const std::string& userId, int64_t trialsUpload, std::optional<int64_t> gyro,
+                              std::optional<results::RunScores>& scored) {
+    scored.reset();
+    std::vector<results::TrialRow> trials;
+    std::string problem;
+    switch (ReadTrials(trialsUpload, trials, problem)) {
+        case Reading::Failed:
+            return false;
+        case Reading::Damaged:
+            Problem(userId, "its trial table could not be read: " + problem);
+            return true;
+        case Reading::Read:
+            break;
     }
-    if (trials->empty()) return true;
-    bool motion = false;
-    if (auto gyro = child.latest.find("gyro"); gyro != child.latest.end()) {
-        if (!Load(gyro->second, text)) return false;
-        motion = CheckMotion(text, problem).has_value();
-        if (!motion) Problem(child.user.id, "its motion table could not be read: " + problem);
+    if (trials.empty()) return true;
+    if (gyro) {
+        int rows = 0;
+        const Reading motion = CheckMotion(*gyro, rows, problem);
+        if (motion == Reading::Failed) return false;
+        if (motion == Reading::Damaged) {
+            Problem(userId, "its motion table could not be read: " + problem);
+            gyro.reset();
+        }
     }
     results::ScoreOptions scoring;
     scoring.trainingLevels = options_.trainingLevels;
+    // Scoring reads the motion table as often as it needs it, each time through the store's pieces.
     const results::MotionRows rows = [&](const std::function<void(const results::MotionRow&)>& row) {
-        EachMotionRow(text, row);
+        results::MotionTableReader reader(row);
+        if (!EachPiece(*gyro, [&](std::string_view piece) { reader.Put(piece); })) throw StoreFailed{};
+        reader.Finish();
     };
-    scored =
-        motion ? results::ScoreRun(*trials, rows, scoring) : results::ScoreRun(*trials, nullptr, scoring);
+    try {
+        scored =
+            gyro ? results::ScoreRun(trials, rows, scoring) : results::ScoreRun(trials, nullptr, scoring);
+    } catch (const StoreFailed&) {
+        return false;
+    }
     return true;
 }
 
-bool StudyExport::ForEachScoredRun(const std::function<bool(const ScoredRun&)>& each) {
-    return ForEachChild([&](const Child& child) {
-        std::optional<results::RunScores> scored;
-        int64_t id = 0;
-        if (!Score(child, scored, id)) return false;
-        if (!scored) return true;
-        return each(ScoredRun{child.user.id, child.nameLabel, child.user.created, id, std::move(*scored)});
-    });
+bool StudyExport::ForEachChild(const std::function<bool(const StudyChild&)>& each) {
+    Children children(*this);
+    Child child;
+    while (true) {
+        const Children::Next next = children.Take(child);
+        if (next == Children::Next::Failed) return false;
+        if (next == Children::Next::End) return true;
+        if (!each(StudyChild{child.user.id, child.nameLabel, child.user.created, Latest(child, "export")}))
+            return true;
+    }
 }
 
-bool StudyExport::WriteTable(StudyTable table, ByteSink& out) {
-    std::vector<Column> participantColumns;
-    if (table == StudyTable::Participants && !ParticipantColumns(participantColumns)) return false;
-    const std::vector<Column>& columns = table == StudyTable::Trials   ? TrialColumns()
-                                         : table == StudyTable::Scores ? ScoreColumns()
-                                         : table == StudyTable::Motion ? MotionColumns()
-                                                                       : participantColumns;
-    if (!out.Write(Header(columns))) return Fail("the table could not be written");
-    std::map<std::string, size_t> columnOf;
-    for (size_t i = 0; i < columns.size(); ++i)
-        if (!columns[i].question.empty()) columnOf[AnswerKey(columns[i].question, columns[i].label)] = i;
-    std::string rows;
-    return ForEachChild([&](const Child& child) {
-        rows.clear();
-        auto upload = [&](const char* name) -> std::optional<int64_t> {
-            auto it = child.latest.find(name);
-            if (it == child.latest.end()) return std::nullopt;
-            return it->second;
-        };
-        std::string problem;
-        if (table == StudyTable::Trials) {
-            const auto id = upload("export");
-            if (!id) return true;
-            std::string text;
-            if (!Load(*id, text)) return false;
-            const auto trials = ReadTable(text, results::TableKind::Trial, results::ParseTrialTable, problem);
-            if (!trials) {
-                Problem(child.user.id, "its trial table could not be read: " + problem);
-                return true;
+bool StudyExport::ScoreTrialTable(const std::string& userId, int64_t uploadId,
+                                  std::optional<results::RunScores>& scored) {
+    return ScoreTables(userId, uploadId, std::nullopt, scored);
+}
+
+// A study table: its header, then each step a child's rows (or a piece of a child's motion table).
+class StudyExport::TableSteps final : public StudyExport::Writer {
+  public:
+    TableSteps(StudyExport& study, StudyTable table) : study_(study), table_(table), children_(study) {}
+
+    bool Step(ByteSink& out) override {
+        rows_.clear();
+        if (!started_) {
+            started_ = true;
+            if (table_ == StudyTable::Participants) {
+                if (!study_.ParticipantColumns(participantColumns_)) return false;
+                for (size_t i = 0; i < participantColumns_.size(); ++i)
+                    if (!participantColumns_[i].question.empty())
+                        columnOf_[AnswerKey(participantColumns_[i].question, participantColumns_[i].label)] =
+                            i;
             }
-            TrialRows(rows, child, *id, *trials, options_.trainingLevels);
-        } else if (table == StudyTable::Scores) {
+            return Write(out, Header(Columns()));
+        }
+        if (motion_) {
+            if (!motion_->Next(study_, rows_)) return false;
+            if (motion_->Done()) motion_.reset();
+            return Write(out, rows_);
+        }
+        Child child;
+        switch (children_.Take(child)) {
+            case Children::Next::Failed:
+                return false;
+            case Children::Next::End:
+                done_ = true;
+                return true;
+            case Children::Next::Child:
+                break;
+        }
+        if (!Rows(child)) return false;
+        return Write(out, rows_);
+    }
+    bool Done() const override { return done_; }
+
+  private:
+    const std::vector<Column>& Columns() const {
+        return table_ == StudyTable::Trials   ? TrialColumns()
+               : table_ == StudyTable::Scores ? ScoreColumns()
+               : table_ == StudyTable::Motion ? MotionColumns()
+                                              : participantColumns_;
+    }
+
+    bool Write(ByteSink& out, std::string_view bytes) {
+        if (!bytes.empty() && !out.Write(bytes)) return study_.Fail("the table could not be written");
+        return true;
+    }
+
+    // The child's rows into rows_ (a motion table's are left to the steps after); false when the store
+    // failed.
+    bool Rows(const Child& child) {
+        std::string problem;
+        if (table_ == StudyTable::Trials) {
+            const auto id = Latest(child, "export");
+            if (!id) return true;
+            std::vector<results::TrialRow> trials;
+            const Reading read = study_.ReadTrials(*id, trials, problem);
+            if (read == Reading::Damaged)
+                study_.Problem(child.user.id, "its trial table could not be read: " + problem);
+            if (read == Reading::Read) TrialRows(rows_, child, *id, trials, study_.options_.trainingLevels);
+            return read != Reading::Failed;
+        }
+        if (table_ == StudyTable::Scores) {
             std::optional<results::RunScores> scored;
             int64_t id = 0;
-            if (!Score(child, scored, id)) return false;
-            if (scored) ScoreRows(rows, child, id, *scored);
-        } else if (table == StudyTable::Motion) {
-            const auto id = upload("gyro");
+            if (!study_.Score(child, scored, id)) return false;
+            if (scored) ScoreRows(rows_, child, id, *scored);
+            return true;
+        }
+        if (table_ == StudyTable::Motion) {
+            const auto id = Latest(child, "gyro");
             if (!id) return true;
-            std::string text;
-            if (!Load(*id, text)) return false;
-            if (!CheckMotion(text, problem)) {
-                Problem(child.user.id, "its motion table could not be read: " + problem);
-                return true;
+            int count = 0;
+            const Reading read = study_.CheckMotion(*id, count, problem);
+            if (read == Reading::Damaged)
+                study_.Problem(child.user.id, "its motion table could not be read: " + problem);
+            if (read == Reading::Read && count > 0) {
+                motion_.emplace(child, *id);
+                return motion_->Open(study_);
             }
-            const bool written = MotionRows(rows, child, *id, text, [&](std::string& pending) {
-                const bool ok = out.Write(pending);
-                pending.clear();
-                return ok;
-            });
-            if (!written) return Fail("the table could not be written");
+            return read != Reading::Failed;
+        }
+        const auto id = Latest(child, "SignUp");
+        if (!id) return true;
+        std::string text;
+        if (!study_.Load(*id, text)) return false;
+        std::vector<std::string> cells(participantColumns_.size());
+        std::string unread;
+        for (const SignUpEntry& e : ReadSignUpAnswers(text)) {
+            if (e.shape == SignUpEntry::Shape::Unread) {
+                unread += (unread.empty() ? "" : "\n") + e.raw;
+                continue;
+            }
+            if (e.shape != SignUpEntry::Shape::Boxes && e.answer)
+                cells[columnOf_.at(AnswerKey(e.question, ""))] = *e.answer;
+            for (const SignUpBox& b : e.boxes)
+                if (b.answer) cells[columnOf_.at(AnswerKey(e.question, b.label))] = *b.answer;
+        }
+        if (participantColumns_.back().name == "unread_answers") cells.back() = unread;
+        Identity(rows_, child, *id);
+        for (size_t i = IdentityColumns().size(); i < cells.size(); ++i) Cell(rows_, cells[i]);
+        rows_ += '\n';
+        return true;
+    }
+
+    StudyExport& study_;
+    StudyTable table_;
+    Children children_;
+    bool started_ = false, done_ = false;
+    std::vector<Column> participantColumns_;
+    std::map<std::string, size_t> columnOf_;
+    std::optional<MotionPieces> motion_;
+    std::string rows_;
+};
+
+// A data dictionary, in one step.
+class StudyExport::SidecarSteps final : public StudyExport::Writer {
+  public:
+    SidecarSteps(StudyExport& study, StudyTable table) : study_(study), table_(table) {}
+
+    bool Step(ByteSink& out) override {
+        done_ = true;
+        std::vector<Column> columns;
+        if (table_ == StudyTable::Participants) {
+            if (!study_.ParticipantColumns(columns)) return false;
         } else {
-            const auto id = upload("SignUp");
-            if (!id) return true;
-            std::string text;
-            if (!Load(*id, text)) return false;
-            std::vector<std::string> cells(columns.size());
-            std::string unread;
-            for (const SignUpEntry& e : ReadSignUpAnswers(text)) {
-                if (e.shape == SignUpEntry::Shape::Unread) {
-                    unread += (unread.empty() ? "" : "\n") + e.raw;
-                    continue;
-                }
-                if (e.shape != SignUpEntry::Shape::Boxes && e.answer)
-                    cells[columnOf.at(AnswerKey(e.question, ""))] = *e.answer;
-                for (const SignUpBox& b : e.boxes)
-                    if (b.answer) cells[columnOf.at(AnswerKey(e.question, b.label))] = *b.answer;
-            }
-            if (columns.back().name == "unread_answers") cells.back() = unread;
-            Identity(rows, child, *id);
-            for (size_t i = IdentityColumns().size(); i < cells.size(); ++i) Cell(rows, cells[i]);
-            rows += '\n';
+            columns = table_ == StudyTable::Trials   ? TrialColumns()
+                      : table_ == StudyTable::Scores ? ScoreColumns()
+                                                     : MotionColumns();
         }
-        if (!rows.empty() && !out.Write(rows)) return Fail("the table could not be written");
+        if (!out.Write(DumpJson(Dictionary(columns))))
+            return study_.Fail("the data dictionary could not be written");
         return true;
-    });
-}
-
-bool StudyExport::WriteSidecar(StudyTable table, ByteSink& out) {
-    std::vector<Column> columns;
-    if (table == StudyTable::Participants) {
-        if (!ParticipantColumns(columns)) return false;
-    } else {
-        columns = table == StudyTable::Trials   ? TrialColumns()
-                  : table == StudyTable::Scores ? ScoreColumns()
-                                                : MotionColumns();
     }
-    if (!out.Write(DumpJson(Dictionary(columns)))) return Fail("the data dictionary could not be written");
-    return true;
-}
+    bool Done() const override { return done_; }
 
-bool StudyExport::WriteDataset(ByteSink& out) {
-    ZipWriter zip(out);
-    const std::string root = "fishtap-dataset/";
-    std::vector<Column> participantColumns;
-    if (!ParticipantColumns(participantColumns)) return false;
+  private:
+    StudyExport& study_;
+    StudyTable table_;
+    bool done_ = false;
+};
 
-    // Every column of every data file, once, as the dataset's variables.
-    Json variables = Json::array();
-    std::set<std::string> seen;
-    for (const std::vector<Column>* columns : {&TrialColumns(), &MotionColumns(), &ScoreColumns(),
-                                               const_cast<const std::vector<Column>*>(&participantColumns)})
-        for (const Column& c : *columns) {
-            if (!seen.insert(c.name).second) continue;
-            Json v = {{"@type", "PropertyValue"}, {"name", c.name}, {"description", c.description}};
-            if (!c.question.empty())
-                v["description"] =
-                    c.description + ": " + c.question + (c.label.empty() ? "" : " / " + c.label);
-            if (!c.unit.empty()) v["unitText"] = c.unit;
-            variables.push_back(std::move(v));
+// The dataset's zip: its description, then each step a child's trial file or a piece of its motion file,
+// then the study-wide tables a step of theirs at a time, then the archive's directory.
+class StudyExport::DatasetSteps final : public StudyExport::Writer {
+  public:
+    explicit DatasetSteps(StudyExport& study) : study_(study), children_(study), zip_(sink_) {}
+
+    bool Step(ByteSink& out) override {
+        sink_.to = &out;
+        switch (phase_) {
+            case Phase::Description:
+                phase_ = Phase::Children;
+                return Description();
+            case Phase::Children:
+                return ChildStep();
+            case Phase::Tables:
+                return TableStep();
+            case Phase::Directory:
+                phase_ = Phase::Done;
+                return zip_.Finish() || study_.Fail(zip_.Error());
+            case Phase::Done:
+                return true;
         }
-    const Json description = {
-        {"@context", "https://schema.org/"},
-        {"@type", "Dataset"},
-        {"name", "fishtap study results"},
-        {"description",
-         "The attention test's results for every stored test user: per child and run its trial table and "
-         "motion "
-         "table (data/subject-ID_run-N_table-trials_data.csv, ..._table-motion_data.csv), the scores of "
-         "every "
-         "run (data/table-scores_data.csv) and the sign-up answers (data/table-participants_data.csv). The "
-         "figures are raw scores of the run; they are not norm-referenced."},
-        {"variableMeasured", std::move(variables)},
+        return true;
+    }
+    bool Done() const override { return phase_ == Phase::Done; }
+
+  private:
+    enum class Phase { Description, Children, Tables, Directory, Done };
+    static constexpr const char* kRoot = "fishtap-dataset/";
+
+    // Hands the archive's bytes to the sink of the step under way.
+    struct Forward : ByteSink {
+        ByteSink* to = nullptr;
+        bool Write(std::string_view bytes) override { return to->Write(bytes); }
     };
-    if (!zip.Add(root + "dataset_description.json", DumpJson(description))) return Fail(zip.Error());
+    // Hands a study table's bytes to the entry under way.
+    struct Entry : ByteSink {
+        ZipWriter& zip;
+        explicit Entry(ZipWriter& z) : zip(z) {}
+        bool Write(std::string_view bytes) override { return zip.Write(bytes); }
+    };
 
-    std::string rows;
-    const bool ok = ForEachChild([&](const Child& child) {
+    bool Description() {
+        std::vector<Column> participantColumns;
+        if (!study_.ParticipantColumns(participantColumns)) return false;
+        // Every column of every data file, once, as the dataset's variables.
+        Json variables = Json::array();
+        std::set<std::string> seen;
+        for (const std::vector<Column>* columns :
+             {&TrialColumns(), &MotionColumns(), &ScoreColumns(),
+              const_cast<const std::vector<Column>*>(&participantColumns)})
+            for (const Column& c : *columns) {
+                if (!seen.insert(c.name).second) continue;
+                Json v = {{"@type", "PropertyValue"}, {"name", c.name}, {"description", c.description}};
+                if (!c.question.empty())
+                    v["description"] =
+                        c.description + ": " + c.question + (c.label.empty() ? "" : " / " + c.label);
+                if (!c.unit.empty()) v["unitText"] = c.unit;
+                variables.push_back(std::move(v));
+            }
+        const Json description = {
+            {"@context", "https://schema.org/"},
+            {"@type", "Dataset"},
+            {"name", "fishtap study results"},
+            {"description",
+             "The attention test's results for every stored test user: per child and run its trial table and "
+             "motion "
+             "table (data/subject-ID_run-N_table-trials_data.csv, ..._table-motion_data.csv), the scores of "
+             "every "
+             "run (data/table-scores_data.csv) and the sign-up answers (data/table-participants_data.csv). "
+             "The "
+             "figures are raw scores of the run; they are not norm-referenced."},
+            {"variableMeasured", std::move(variables)},
+        };
+        if (!zip_.Add(std::string(kRoot) + "dataset_description.json", DumpJson(description)))
+            return study_.Fail(zip_.Error());
+        return true;
+    }
+
+    bool ChildStep() {
+        if (motion_) {
+            rows_.clear();
+            if (!motion_->Next(study_, rows_)) return false;
+            if (!zip_.Write(rows_)) return study_.Fail(zip_.Error());
+            if (motion_->Done()) {
+                motion_.reset();
+                if (!zip_.End()) return study_.Fail(zip_.Error());
+            }
+            return true;
+        }
+        Child child;
+        switch (children_.Take(child)) {
+            case Children::Next::Failed:
+                return false;
+            case Children::Next::End:
+                phase_ = Phase::Tables;
+                return true;
+            case Children::Next::Child:
+                break;
+        }
         const std::string subject = KeywordValue(child.user.id);
-        auto exportIt = child.latest.find("export");
-        auto gyroIt = child.latest.find("gyro");
-        const int64_t run = exportIt != child.latest.end() ? exportIt->second
-                            : gyroIt != child.latest.end() ? gyroIt->second
-                                                           : 0;
-        const std::string stem = root + "data/subject-" + subject + "_run-" + std::to_string(run);
+        const auto trialsId = Latest(child, "export"), gyroId = Latest(child, "gyro");
+        const int64_t run = trialsId ? *trialsId : gyroId ? *gyroId : 0;
+        const std::string stem =
+            std::string(kRoot) + "data/subject-" + subject + "_run-" + std::to_string(run);
         std::string problem;
-        if (exportIt != child.latest.end()) {
-            std::string text;
-            if (!Load(exportIt->second, text)) return false;
-            const auto trials = ReadTable(text, results::TableKind::Trial, results::ParseTrialTable, problem);
-            if (!trials) {
-                Problem(child.user.id, "its trial table could not be read: " + problem);
-            } else if (!trials->empty()) {
-                rows = Header(TrialColumns());
-                TrialRows(rows, child, exportIt->second, *trials, options_.trainingLevels);
-                if (!zip.Add(stem + "_table-trials_data.csv", rows)) return Fail(zip.Error());
+        if (trialsId) {
+            std::vector<results::TrialRow> trials;
+            const Reading read = study_.ReadTrials(*trialsId, trials, problem);
+            if (read == Reading::Failed) return false;
+            if (read == Reading::Damaged) {
+                study_.Problem(child.user.id, "its trial table could not be read: " + problem);
+            } else if (!trials.empty()) {
+                rows_ = Header(TrialColumns());
+                TrialRows(rows_, child, *trialsId, trials, study_.options_.trainingLevels);
+                if (!zip_.Add(stem + "_table-trials_data.csv", rows_)) return study_.Fail(zip_.Error());
             }
         }
-        if (gyroIt != child.latest.end()) {
-            std::string text;
-            if (!Load(gyroIt->second, text)) return false;
-            const auto count = CheckMotion(text, problem);
-            if (!count) {
-                Problem(child.user.id, "its motion table could not be read: " + problem);
-            } else if (*count > 0) {
-                if (!zip.Begin(stem + "_table-motion_data.csv")) return Fail(zip.Error());
-                rows = Header(MotionColumns());
-                const bool written = MotionRows(rows, child, gyroIt->second, text, [&](std::string& pending) {
-                    const bool ok = zip.Write(pending);
-                    pending.clear();
-                    return ok;
-                });
-                if (!written || !zip.Write(rows) || !zip.End()) return Fail(zip.Error());
+        if (gyroId) {
+            int count = 0;
+            const Reading read = study_.CheckMotion(*gyroId, count, problem);
+            if (read == Reading::Failed) return false;
+            if (read == Reading::Damaged) {
+                study_.Problem(child.user.id, "its motion table could not be read: " + problem);
+            } else if (count > 0) {
+                if (!zip_.Begin(stem + "_table-motion_data.csv") || !zip_.Write(Header(MotionColumns())))
+                    return study_.Fail(zip_.Error());
+                motion_.emplace(child, *gyroId);
+                return motion_->Open(study_);
             }
         }
         return true;
-    });
-    if (!ok) return false;
-
-    // The study-wide tables, streamed into their entries.
-    struct ZipSink : ByteSink {
-        ZipWriter& zip;
-        explicit ZipSink(ZipWriter& z) : zip(z) {}
-        bool Write(std::string_view bytes) override { return zip.Write(bytes); }
-    } sink(zip);
-    for (auto [table, name] :
-         {std::pair{StudyTable::Scores, "table-scores"}, {StudyTable::Participants, "table-participants"}}) {
-        if (!zip.Begin(root + "data/" + name + "_data.csv")) return Fail(zip.Error());
-        if (!WriteTable(table, sink)) return false;
-        if (!zip.End()) return Fail(zip.Error());
     }
-    if (!zip.Finish()) return Fail(zip.Error());
+
+    bool TableStep() {
+        static constexpr std::pair<StudyTable, const char*> kTables[] = {
+            {StudyTable::Scores, "table-scores"}, {StudyTable::Participants, "table-participants"}};
+        if (!table_) {
+            table_ = std::make_unique<TableSteps>(study_, kTables[tableIndex_].first);
+            if (!zip_.Begin(std::string(kRoot) + "data/" + kTables[tableIndex_].second + "_data.csv"))
+                return study_.Fail(zip_.Error());
+        }
+        if (!table_->Step(entry_)) return study_.Fail(zip_.Error());
+        if (table_->Done()) {
+            table_.reset();
+            if (!zip_.End()) return study_.Fail(zip_.Error());
+            if (++tableIndex_ == std::size(kTables)) phase_ = Phase::Directory;
+        }
+        return true;
+    }
+
+    StudyExport& study_;
+    Phase phase_ = Phase::Description;
+    Children children_;
+    Forward sink_;
+    ZipWriter zip_;
+    Entry entry_{zip_};
+    std::optional<MotionPieces> motion_;
+    std::unique_ptr<TableSteps> table_;
+    size_t tableIndex_ = 0;
+    std::string rows_;
+};
+
+std::unique_ptr<StudyExport::Writer> StudyExport::TableWriter(StudyTable table) {
+    return std::make_unique<TableSteps>(*this, table);
+}
+
+std::unique_ptr<StudyExport::Writer> StudyExport::SidecarWriter(StudyTable table) {
+    return std::make_unique<SidecarSteps>(*this, table);
+}
+
+std::unique_ptr<StudyExport::Writer> StudyExport::DatasetWriter() {
+    return std::make_unique<DatasetSteps>(*this);
+}
+
+bool StudyExport::Drain(Writer& writer, ByteSink& out) {
+    while (!writer.Done())
+        if (!writer.Step(out)) return false;
     return true;
 }
+
+bool StudyExport::WriteTable(StudyTable table, ByteSink& out) { return Drain(*TableWriter(table), out); }
+
+bool StudyExport::WriteSidecar(StudyTable table, ByteSink& out) { return Drain(*SidecarWriter(table), out); }
+
+bool StudyExport::WriteDataset(ByteSink& out) { return Drain(*DatasetWriter(), out); }
 
 bool StudyExport::WriteFolder(const std::filesystem::path& dir) {
     std::error_code ec;
