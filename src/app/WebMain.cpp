@@ -5,6 +5,7 @@
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -41,6 +42,9 @@ class PageDriver : public RunDriver {
     void Begin(SteppedEngine& engine) override {
         engine.platformName = "Web";
         drawnScene_ = engine.activeSceneIndex();
+        // The engine's real time is the page's clock from one frame before the first frame starts, so a
+        // press's event.timeStamp and a frame's animation-frame time read on the engine's clock as they are.
+        if (fixedFps_ <= 0) web::Page::Get().SetClockOrigin(web::Page::NowMs() - 1000.0 / 60);
     }
     bool childPlays() const override { return childPlays_; }
     std::shared_ptr<MotionSensors> Sensors(uint64_t) override { return std::make_shared<web::PageMotion>(); }
@@ -81,11 +85,11 @@ class PageDriver : public RunDriver {
     void RunFrame(SteppedEngine& engine) {
         web::Page& page = web::Page::Get();
         if (fixedFps_ > 0) {
-            page.Deliver(engine, 1e300);
+            page.DeliverAll(engine);
             engine.RunFrames(1, fixedFps_);
         } else {
-            const double dt = lastMs_ < 0 ? 1.0 / 60 : (frameStartMs_ - lastMs_) / 1000.0;
-            lastMs_ = frameStartMs_;
+            // A frame starts at its animation-frame time; the presses it takes happened before that.
+            const double dt = std::max(0.0, page.EngineTime(frameStartMs_) - engine.realtime());
             page.Deliver(engine, frameStartMs_);
             engine.Step(dt, dt);
         }
@@ -97,6 +101,9 @@ class PageDriver : public RunDriver {
             return;
         }
         renderer_.Draw();
+        // The picture is handed to the browser when the painter ends; the page's compositor shows it at its
+        // next refresh, which no script sees.
+        if (fixedFps_ <= 0) engine.NotePresented(page.EngineTime(web::Page::NowMs()));
     }
 
     bool childPlays_;
@@ -105,7 +112,7 @@ class PageDriver : public RunDriver {
     std::shared_ptr<web::PageAudio> audio_;
     web::CanvasRenderer renderer_;
     long long awaited_ = 0;
-    double frameStartMs_ = 0, lastMs_ = -1;
+    double frameStartMs_ = 0;
     int drawnScene_ = -1;
 };
 
@@ -185,8 +192,9 @@ EMSCRIPTEN_KEEPALIVE int fishtap_start(const char* json) {
     return 0;
 }
 
-// One animation frame at the page's time `timeMs`; 0 once the run has ended. With a fixed step, frames run
-// back to back for a few milliseconds (the frame loop of a browser runs at the display's rate).
+// One animation frame at the page's time `timeMs`: the number of the engine's last frame, 0 once the run has
+// ended. With a fixed step, frames run back to back for a few milliseconds (the frame loop of a browser runs
+// at the display's rate).
 EMSCRIPTEN_KEEPALIVE int fishtap_frame(double timeMs) {
     using namespace fishtap;
     PageRun& page = Current();
@@ -213,8 +221,12 @@ EMSCRIPTEN_KEEPALIVE int fishtap_frame(double timeMs) {
             return 0;
         }
     } while (page.driver->fixed() && web::Page::NowMs() < until);
-    return 1;
+    return static_cast<int>(std::max<long long>(1, page.run->engine()->frameCount()));
 }
+
+// The page's time (performance.now(), ms) at which the engine's real-time clock reads zero: what turns the
+// times of the run's own files (timing.csv) back into the page's.
+EMSCRIPTEN_KEEPALIVE double fishtap_clock_origin() { return fishtap::web::Page::Get().startMs(); }
 
 // Whether the app has a text box focused (the page then focuses its hidden input, for the keyboard).
 EMSCRIPTEN_KEEPALIVE int fishtap_typing() {

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "http/SecurityHeaders.h"
+
 namespace fishtap {
 
 namespace {
@@ -117,6 +119,7 @@ void PlayFiles::Serve(const HttpRequest& req, HttpResponse& res) const {
     res.SetHeader("ETag", etag);
     res.SetHeader("Vary", "Accept-Encoding");
     res.SetHeader("X-Content-Type-Options", "nosniff");
+    res.SetHeader("Content-Security-Policy", std::string(kPagePolicy));
     res.SetHeader("Accept-Ranges", "bytes");
     if (gzip) res.SetHeader("Content-Encoding", "gzip");
     if (const std::string* match = req.FindHeader("If-None-Match"); match && *match == etag) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/ui/Screen.h"
 
@@ -47,7 +48,11 @@ void Page::Motion(Vector3 userAcceleration, Vector3 acceleration, bool present) 
     acceleration_ = acceleration;
 }
 
-void Page::Deliver(Engine& engine, double frameStartMs, std::vector<double>* delays) {
+void Page::Deliver(Engine& engine, double frameStartMs) { Hand(engine, frameStartMs, true); }
+
+void Page::DeliverAll(Engine& engine) { Hand(engine, std::numeric_limits<double>::infinity(), false); }
+
+void Page::Hand(Engine& engine, double untilMs, bool ownTimes) {
     if (sized_ && (Screen::width() != pixelWidth_ || Screen::height() != pixelHeight_ ||
                    Screen::safeArea().x != safeArea_.x || Screen::safeArea().width != safeArea_.width ||
                    Screen::safeArea().y != safeArea_.y || Screen::safeArea().height != safeArea_.height)) {
@@ -55,13 +60,13 @@ void Page::Deliver(Engine& engine, double frameStartMs, std::vector<double>* del
         Screen::SetSafeArea(safeArea_);
     }
     size_t due = 0;
-    while (due < presses_.size() && presses_[due].timeMs <= frameStartMs) {
+    while (due < presses_.size() && presses_[due].timeMs <= untilMs) {
         const Press& p = presses_[due];
-        if (delays) delays->push_back(frameStartMs - p.timeMs);
+        const double time = ownTimes ? EngineTime(p.timeMs) : engine.realtime();
         if (p.down)
-            engine.QueuePointerDown(p.point.x, p.point.y);
+            engine.QueuePointerDown(p.point.x, p.point.y, time);
         else
-            engine.QueuePointerUp(p.point.x, p.point.y);
+            engine.QueuePointerUp(p.point.x, p.point.y, time);
         ++due;
     }
     presses_.erase(presses_.begin(), presses_.begin() + static_cast<long>(due));

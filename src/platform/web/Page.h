@@ -19,8 +19,10 @@ class Page {
 
     // The page's clock, performance.now(), in milliseconds.
     static double NowMs();
-    // Milliseconds of the page's clock at start-up, the zero of the engine's real time.
+    // Milliseconds of the page's clock at the zero of the engine's real time: the page's start-up until the
+    // run sets it, one frame before its first frame, as the desktop does.
     double startMs() const { return startMs_; }
+    void SetClockOrigin(double pageMs) { startMs_ = pageMs; }
     // A page time as seconds of the engine's real-time clock.
     double EngineTime(double pageMs) const { return (pageMs - startMs_) / 1000.0; }
 
@@ -37,9 +39,12 @@ class Page {
     void Motion(Vector3 userAcceleration, Vector3 acceleration, bool present);
 
     // Hands the engine, in the order they happened, the presses stamped at or before `frameStartMs` (a frame
-    // delivers what happened before it began; a later one waits for the next frame), and all text and keys.
-    // Sets the screen's size and safe area first. `delays` gets, per press, how late it was delivered (ms).
-    void Deliver(Engine& engine, double frameStartMs, std::vector<double>* delays = nullptr);
+    // delivers what happened before it began; a later one waits for the next frame), each with its own time
+    // on the engine's clock, and all text and keys. Sets the screen's size and safe area first.
+    void Deliver(Engine& engine, double frameStartMs);
+    // The same for a run on a fixed step, whose clock is not the page's: every press so far, stamped as the
+    // frame takes it, as the headless backend stamps a queued tap.
+    void DeliverAll(Engine& engine);
 
     // The size of the drawing buffer in device pixels.
     int pixelWidth() const { return pixelWidth_; }
@@ -55,6 +60,7 @@ class Page {
 
   private:
     Page();
+    void Hand(Engine& engine, double untilMs, bool ownTimes);
     struct Press {
         bool down;
         Vector2 point;  // screen pixels, origin lower left

@@ -68,9 +68,11 @@ try {
   if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
   browser = await puppeteer.launch({ executablePath: args.chromium || '/usr/bin/chromium', headless: true, args: flags });
 
-  // Opens the page with the given address; the motion sensors are set before the page listens.
-  async function open(query, viewport, context = browser) {
+  // Opens the page with the given address; the motion sensors are set before the page listens. `init` runs
+  // in the page before its own scripts.
+  async function open(query, viewport, context = browser, init = null) {
     const page = await context.newPage();
+    if (init) await page.evaluateOnNewDocument(init);
     page.on('console', (m) => { if (process.env.FISHTAP_PAGE_LOG) console.log('page: ' + m.text()); });
     await page.setViewport(viewport);
     const cdp = await page.createCDPSession();
@@ -141,15 +143,69 @@ try {
   // A tab closed in the middle of its run keeps what its autosaves held, and the next visit sends it.
   const firstUser = users.length ? users[0].id : '';
   // In a profile of its own (no earlier run's files), in real time, so the run is still going when it has a
-  // few rows.
+  // few rows. The page's presses and its frames are watched from outside the app: each press's
+  // event.timeStamp and when its handler ran, and each animation frame's time and when its callback ran,
+  // with the number of the engine frame it ran.
+  const watch = () => {
+    window.watched = { presses: [], frames: [] };
+    window.addEventListener('pointerdown', (e) => window.watched.presses.push([e.timeStamp, performance.now()]), true);
+    let module;
+    Object.defineProperty(window, 'fishtapModule', {
+      get: () => module,
+      set: (m) => {
+        module = m;
+        // The module's own export, not its first-call wrapper, which would put the export back in its place.
+        m._fishtap_frame = (time) => {
+          const called = performance.now();
+          const n = m.asm.fishtap_frame(time);
+          window.watched.frames.push([n, time, called]);
+          return n;
+        };
+      },
+    });
+  };
   const profile = await browser.createBrowserContext();
   const second = await open(`?child=${encodeURIComponent(child)}&seed=9&levels=/play/levels/${basename(args.levels)}&taps=external`,
-                            { width: 540, height: 960, deviceScaleFactor: 2, hasTouch: true, isMobile: true }, profile);
+                            { width: 540, height: 960, deviceScaleFactor: 2, hasTouch: true, isMobile: true }, profile, watch);
   const rowsStored = async () => second.page.evaluate(() => {
     try { return Module.FS.readFile('/data/export_autosave.txt', { encoding: 'utf8' }).split('\n').length - 1; } catch (e) { return 0; }
   });
-  await play(second.page, second.cdp, async () => (await rowsStored()) >= 3, 120000);
+  await play(second.page, second.cdp, async () => (await rowsStored()) >= 5, 120000);
   const kept = await rowsStored();
+
+  // In real time a response is stamped with its touch's own time and taken by the first frame after the
+  // touch reached the page: timing.csv's press time and reaction time are the touch's timeStamp on the app's
+  // clock, to the millisecond, and its press frame is the first whose callback ran after the touch's handler.
+  const seen = await second.page.evaluate(() => ({
+    origin: fishtapModule._fishtap_clock_origin(),
+    timing: Module.FS.readFile('/data/timing.csv', { encoding: 'utf8' }),
+    ...window.watched,
+  }));
+  const header = seen.timing.split('\n')[0].split(',');
+  const column = (row, name) => row[header.indexOf(name)];
+  const responses = seen.timing.split('\n').slice(1).filter(Boolean).map((line) => line.split(','))
+    .filter((row) => column(row, 'press_event_s') !== '');
+  const frames = new Map(seen.frames.map(([n, time, called]) => [n, { time, called }]));
+  const wrong = responses.map((row) => {
+    const at = seen.origin + 1000 * Number(column(row, 'press_event_s'));
+    const [stamp, handled] = seen.presses.reduce((best, p) => (Math.abs(p[0] - at) < Math.abs(best[0] - at) ? p : best),
+                                                 [-Infinity, 0]);
+    const n = Number(column(row, 'press_frame'));
+    const [taker, before] = [frames.get(n), frames.get(n - 1)];
+    // The reaction time from the touch's own stamp and the stimulus's onset (a heard one's at the output).
+    const onset = Number(column(row, column(row, 'mode') === 'Auditory' ? 'audio_onset_s' : 'onset_s'));
+    const rt = (stamp - seen.origin) / 1000 - onset;
+    const problems = [];
+    if (!(Math.abs(stamp - at) < 1)) problems.push(`stamped ${at.toFixed(3)} ms, touched ${stamp.toFixed(3)} ms`);
+    if (!(Math.abs(rt - Number(column(row, 'rt_event_s'))) < 0.001)) problems.push(`rt_event_s ${column(row, 'rt_event_s')} for ${rt}`);
+    if (!(taker && before && before.called < handled && handled <= taker.called && stamp <= taker.time))
+      problems.push(`touched at ${stamp} ms, handled at ${handled} ms, taken by frame ${n} (${JSON.stringify(taker)}) ` +
+                    `after frame ${n - 1} (${JSON.stringify(before)})`);
+    return problems.length ? `trial ${row[0]}: ${problems.join(', ')}` : null;
+  }).filter(Boolean);
+  check(responses.length > 0 && wrong.length === 0,
+        `each of ${responses.length} responses in real time carries its touch's time and is taken by the next frame` +
+        (wrong.length ? ` (${wrong.join('; ')})` : ''));
   await sleep(400);  // the page hands its files to the browser's storage every 0.2 s
   await second.page.close({ runBeforeUnload: false });
   const third = await open('', { width: 540, height: 960, deviceScaleFactor: 2, hasTouch: true, isMobile: true }, profile);
@@ -162,7 +218,7 @@ try {
     }
   }
   const arrivedRows = arrived ? arrived.split('\n').length - 1 : 0;
-  check(kept >= 3 && kept < 10 && arrivedRows >= kept,
+  check(kept >= 5 && kept < 10 && arrivedRows >= kept,
         `a tab closed after ${kept} of 10 rows sent them at the next visit (${arrivedRows} rows arrived)`);
   await third.page.close();
 } catch (e) {
