@@ -1,10 +1,16 @@
 #include "site/ZipWriter.h"
 
+#include <algorithm>
+
 namespace fishtap {
 namespace {
 
-constexpr uint64_t kLimit = 0xFFFFFFFFu;
+// Past these, a field of the classic format holds its marker (all ones) and the value goes in the 64-bit
+// extension's fields instead.
+constexpr uint64_t kMax32 = 0xFFFFFFFFu;
+constexpr uint64_t kMax16 = 0xFFFFu;
 constexpr uint16_t kVersion = 20;                                     // 2.0: deflate and data descriptors
+constexpr uint16_t kVersion64 = 45;                                   // 4.5: the 64-bit extension
 constexpr uint16_t kFlags = (1 << 3) | (1 << 11);                     // sizes after the data; UTF-8 names
 constexpr uint16_t kDosTime = 0, kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01 00:00
 
@@ -14,6 +20,13 @@ void Le16(std::string& out, uint16_t v) {
 }
 void Le32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void Le64(std::string& out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+// A 32-bit field, or its marker when the value needs the 64-bit extension.
+uint32_t Field32(uint64_t v) {
+    return v >= kMax32 ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(v);
 }
 
 }  // namespace
@@ -30,7 +43,6 @@ bool ZipWriter::Fail(std::string what) {
 bool ZipWriter::Emit(std::string_view bytes) {
     if (!error_.empty()) return false;
     written_ += bytes.size();
-    if (written_ > kLimit) return Fail("the archive would pass 4 GiB");
     if (!sink_.Write(bytes)) return Fail("the archive could not be written");
     return true;
 }
@@ -38,7 +50,6 @@ bool ZipWriter::Emit(std::string_view bytes) {
 bool ZipWriter::Begin(const std::string& name, bool deflate) {
     if (!error_.empty()) return false;
     if (open_ || finished_) return Fail("an entry began inside another one or after the end");
-    if (entries_.size() >= 0xFFFF) return Fail("more than 65,535 entries");
     if (name.empty() || name.size() > 0xFFFF) return Fail("an entry's name is empty or too long");
     Entry e;
     e.name = name;
@@ -100,7 +111,6 @@ bool ZipWriter::Write(std::string_view bytes) {
         e.crc = static_cast<uint32_t>(
             crc32(e.crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
         e.size += piece.size();
-        if (e.size > kLimit) return Fail("an entry would pass 4 GiB");
         if (e.deflated) {
             if (!Deflate(piece, Z_NO_FLUSH)) return false;
         } else {
@@ -120,8 +130,14 @@ bool ZipWriter::End() {
     std::string descriptor;
     Le32(descriptor, 0x08074b50);
     Le32(descriptor, e.crc);
-    Le32(descriptor, static_cast<uint32_t>(e.compressed));
-    Le32(descriptor, static_cast<uint32_t>(e.size));
+    if (e.compressed >= kMax32 || e.size >= kMax32) {
+        // Sizes past 32 bits: the descriptor holds them in 64 bits, and the central directory says so.
+        Le64(descriptor, e.compressed);
+        Le64(descriptor, e.size);
+    } else {
+        Le32(descriptor, static_cast<uint32_t>(e.compressed));
+        Le32(descriptor, static_cast<uint32_t>(e.size));
+    }
     return Emit(descriptor);
 }
 
@@ -136,39 +152,68 @@ bool ZipWriter::Finish() {
     const uint64_t start = written_;
     std::string dir;
     for (const Entry& e : entries_) {
+        // The 64-bit extension's field holds, in this order, what its 32-bit field could not.
+        std::string extra;
+        if (e.size >= kMax32) Le64(extra, e.size);
+        if (e.compressed >= kMax32) Le64(extra, e.compressed);
+        if (e.offset >= kMax32) Le64(extra, e.offset);
+        const uint16_t version = extra.empty() ? kVersion : kVersion64;
         Le32(dir, 0x02014b50);
-        Le16(dir, (3 << 8) | kVersion);  // made on Unix
-        Le16(dir, kVersion);
+        Le16(dir, (3 << 8) | version);  // made on Unix
+        Le16(dir, version);
         Le16(dir, kFlags);
         Le16(dir, e.deflated ? 8 : 0);
         Le16(dir, kDosTime);
         Le16(dir, kDosDate);
         Le32(dir, e.crc);
-        Le32(dir, static_cast<uint32_t>(e.compressed));
-        Le32(dir, static_cast<uint32_t>(e.size));
+        Le32(dir, Field32(e.compressed));
+        Le32(dir, Field32(e.size));
         Le16(dir, static_cast<uint16_t>(e.name.size()));
-        Le16(dir, 0);               // extra
+        Le16(dir, static_cast<uint16_t>(extra.empty() ? 0 : 4 + extra.size()));
         Le16(dir, 0);               // comment
         Le16(dir, 0);               // disk
         Le16(dir, 0);               // internal attributes
         Le32(dir, 0100644u << 16);  // a regular file, rw-r--r--
-        Le32(dir, static_cast<uint32_t>(e.offset));
+        Le32(dir, Field32(e.offset));
         dir += e.name;
+        if (!extra.empty()) {
+            Le16(dir, 0x0001);
+            Le16(dir, static_cast<uint16_t>(extra.size()));
+            dir += extra;
+        }
         if (dir.size() >= 1 << 16) {
             if (!Emit(dir)) return false;
             dir.clear();
         }
     }
     if (!Emit(dir)) return false;
-    const uint64_t size = written_ - start;
+    const uint64_t size = written_ - start, count = entries_.size();
     std::string end;
+    if (count >= kMax16 || size >= kMax32 || start >= kMax32) {
+        // The 64-bit end of the directory and where it is, before the classic end that points to them.
+        const uint64_t at = written_;
+        Le32(end, 0x06064b50);
+        Le64(end, 44);  // the record's size after this field
+        Le16(end, (3 << 8) | kVersion64);
+        Le16(end, kVersion64);
+        Le32(end, 0);  // this disk
+        Le32(end, 0);  // the disk with the directory
+        Le64(end, count);
+        Le64(end, count);
+        Le64(end, size);
+        Le64(end, start);
+        Le32(end, 0x07064b50);
+        Le32(end, 0);
+        Le64(end, at);
+        Le32(end, 1);  // disks
+    }
     Le32(end, 0x06054b50);
     Le16(end, 0);
     Le16(end, 0);
-    Le16(end, static_cast<uint16_t>(entries_.size()));
-    Le16(end, static_cast<uint16_t>(entries_.size()));
-    Le32(end, static_cast<uint32_t>(size));
-    Le32(end, static_cast<uint32_t>(start));
+    Le16(end, static_cast<uint16_t>(std::min(count, kMax16)));
+    Le16(end, static_cast<uint16_t>(std::min(count, kMax16)));
+    Le32(end, Field32(size));
+    Le32(end, Field32(start));
     Le16(end, 0);
     finished_ = true;
     return Emit(end);

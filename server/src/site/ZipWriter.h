@@ -3,8 +3,12 @@
 // files costs the memory of one piece of one file. Each entry is deflated (zlib, raw deflate) or stored; its
 // sizes and CRC follow its data in a data descriptor, which is what lets the writer go on without seeking
 // back. Every entry carries the same fixed time (1980-01-01 00:00), so the same files give the same bytes.
-// Names are UTF-8 (flag bit 11). The archive is the classic format without its 64-bit extension: an entry or
-// an archive past 4 GiB, or more than 65,535 entries, is refused.
+// Names are UTF-8 (flag bit 11). The archive is the classic format, with its 64-bit extension (zip64) only
+// where it is needed: the central directory's record of an entry whose size or offset does not fit 32 bits
+// holds them in the extension's field (and its data descriptor has 64-bit sizes), and an archive of 65,535
+// entries or more, or whose directory lies past 4 GiB, ends with the 64-bit end record and its locator
+// before the classic end. A local header is written before its entry's size is known, so it never carries
+// the extension.
 #include <zlib.h>
 
 #include <cstdint>
