@@ -83,7 +83,13 @@ void ListEntries(const std::string& title, const Outbox& outbox, bool held) {
     }
 }
 
-long Rows(const std::string& table) { return std::count(table.begin(), table.end(), '\n'); }
+// Counted in blocks: a motion autosave can be far larger than what is worth holding for a listing.
+long Rows(const FileStart& table) {
+    long rows = 0;
+    ReadBytesInPieces(table,
+                      [&](std::string_view piece) { rows += std::count(piece.begin(), piece.end(), '\n'); });
+    return rows;
+}
 
 // The outbox, the held runs, and a run whose tables are still only in the autosaves; returns whether
 // something waits to be sent (refused and held entries aside).

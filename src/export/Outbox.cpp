@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <sstream>
+#include <utility>
 
 #include "platform/services/Files.h"
 
@@ -80,18 +81,20 @@ std::vector<std::string> OutboxEntry::Tables() const {
     return tables;
 }
 
-// Everything an entry holds.
+// Everything an entry holds. The tables of an entry that is already there stay in their files, which a
+// rewrite of the entry copies in blocks: a motion table is not held to move it.
 struct Outbox::Contents {
     std::optional<std::string> userId;
     bool registered = false;
-    std::optional<std::string> signUp, trialTable, motionTable, location, refused;
+    std::optional<Outbox::Table> signUp, trialTable, motionTable;
+    std::optional<std::string> location, refused;
     bool interrupted = false;
 
     bool Empty() const { return !signUp && !trialTable && !motionTable; }
-    std::optional<std::string>& Table(const std::string& table) {
+    std::optional<Outbox::Table>& Table(const std::string& table) {
         return table == kSignUp ? signUp : table == kTrialTable ? trialTable : motionTable;
     }
-    const std::optional<std::string>& Table(const std::string& table) const {
+    const std::optional<Outbox::Table>& Table(const std::string& table) const {
         return const_cast<Contents*>(this)->Table(table);
     }
 };
@@ -108,7 +111,7 @@ std::optional<Outbox::Contents> Outbox::Load(const std::string& runStart) const 
         Contents c;
         c.userId = entry.userId;
         c.registered = entry.registered;
-        for (const std::string& table : entry.Tables()) c.Table(table) = Read(entry, table);
+        for (const std::string& table : entry.Tables()) c.Table(table) = File(entry, table);
         c.location = entry.location;
         c.refused = entry.refused;
         c.interrupted = entry.interrupted;
@@ -132,7 +135,9 @@ std::string Outbox::Write(const std::string& runStart, const Contents& c) {
                  "runStart " + runStart + "\nuserId " + c.userId.value_or("") + "\nregistered " +
                      (c.registered ? "1" : "0") + "\n" + (c.interrupted ? "interrupted 1\n" : ""));
     for (const char* table : {kSignUp, kTrialTable, kMotionTable})
-        if (const auto& text = c.Table(table)) WriteAllText(PathCombine(staging, TableFile(table)), *text);
+        if (const auto& text = c.Table(table))
+            std::visit([&](const auto& t) { WriteAllText(PathCombine(staging, TableFile(table)), t); },
+                       *text);
     if (c.location) WriteAllText(PathCombine(staging, kLocationFile), *c.location);
     if (c.refused) WriteAllText(PathCombine(staging, kRefusedFile), *c.refused);
     // The run's earlier entry is moved aside until the new one is in place: a crash in between finds it
@@ -159,24 +164,24 @@ std::string Outbox::Keep(const std::string& runStart, const std::optional<std::s
 }
 
 std::string Outbox::KeepInterrupted(const std::string& runStart, const std::optional<std::string>& userId,
-                                    bool registered, const std::optional<std::string>& trialTable,
-                                    const std::optional<std::string>& motionTable,
+                                    bool registered, const std::optional<FileStart>& trialTable,
+                                    const std::optional<FileStart>& motionTable,
                                     const std::optional<std::string>& location) {
     return KeepTables(runStart, userId, registered, trialTable, motionTable, location, true);
 }
 
 std::string Outbox::KeepTables(const std::string& runStart, const std::optional<std::string>& userId,
-                               bool registered, const std::optional<std::string>& trialTable,
-                               const std::optional<std::string>& motionTable,
-                               const std::optional<std::string>& location, bool interrupted) {
+                               bool registered, std::optional<Table> trialTable,
+                               std::optional<Table> motionTable, const std::optional<std::string>& location,
+                               bool interrupted) {
     Contents c = Load(runStart).value_or(Contents{});
     // A user the server knows keeps the run: its answers may be there already.
     if (registered || !c.registered) {
         c.userId = userId;
         c.registered = registered;
     }
-    c.trialTable = trialTable;
-    c.motionTable = motionTable;
+    c.trialTable = std::move(trialTable);
+    c.motionTable = std::move(motionTable);
     if (location) c.location = location;
     c.interrupted = c.interrupted || interrupted;
     return Write(runStart, c);
@@ -239,6 +244,10 @@ std::vector<OutboxEntry> Outbox::List() const {
 std::string Outbox::Read(const OutboxEntry& entry, const std::string& table) const {
     // As kept, byte for byte: what is sent later is what did not arrive.
     return ReadAllBytes(PathCombine(entry.path, TableFile(table)));
+}
+
+FileStart Outbox::File(const OutboxEntry& entry, const std::string& table) const {
+    return WholeFile(PathCombine(entry.path, TableFile(table)));
 }
 
 void Outbox::Delivered(const OutboxEntry& entry, const std::string& table) {

@@ -14,7 +14,10 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "platform/services/Files.h"
 
 namespace fishtap {
 
@@ -54,10 +57,11 @@ class Outbox {
                      const std::optional<std::string>& trialTable,
                      const std::optional<std::string>& motionTable,
                      const std::optional<std::string>& location = std::nullopt);
-    // The same for the tables that the autosaves of a run cut short held; the entry says so from then on.
+    // The same for the tables that the autosaves of a run cut short held, copied from those files in blocks
+    // (a motion table can be larger than what a device should hold at once); the entry says so from then on.
     std::string KeepInterrupted(const std::string& runStart, const std::optional<std::string>& userId,
-                                bool registered, const std::optional<std::string>& trialTable,
-                                const std::optional<std::string>& motionTable,
+                                bool registered, const std::optional<FileStart>& trialTable,
+                                const std::optional<FileStart>& motionTable,
                                 const std::optional<std::string>& location);
     // Keeps a run's sign-up answers, as they are to be uploaded, with the name that labels the run's uploads.
     // Throws std::runtime_error when it cannot.
@@ -76,6 +80,8 @@ class Outbox {
     std::vector<OutboxEntry> List() const;
     // The text of "SignUp", "export" or "gyro" in an entry.
     std::string Read(const OutboxEntry& entry, const std::string& table) const;
+    // The same as a file, to be compared or copied without holding it.
+    FileStart File(const OutboxEntry& entry, const std::string& table) const;
     // The server accepted one table of an entry: it goes, and the folder with the last table.
     void Delivered(const OutboxEntry& entry, const std::string& table);
     void MarkRefused(const OutboxEntry& entry, const std::string& reason);
@@ -86,11 +92,12 @@ class Outbox {
 
   private:
     struct Contents;
+    // A table to write: text in memory, or a file's first bytes.
+    using Table = std::variant<std::string, FileStart>;
     std::optional<Contents> Load(const std::string& runStart) const;
     std::string Write(const std::string& runStart, const Contents& contents);
     std::string KeepTables(const std::string& runStart, const std::optional<std::string>& userId,
-                           bool registered, const std::optional<std::string>& trialTable,
-                           const std::optional<std::string>& motionTable,
+                           bool registered, std::optional<Table> trialTable, std::optional<Table> motionTable,
                            const std::optional<std::string>& location, bool interrupted);
 
     std::string directory_;

@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <sstream>
+#include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "core/ScreenDebug.h"
@@ -96,13 +100,106 @@ void Report(const std::string& line) {
     if (auto* screen = ScreenDebug::Existing()) screen->Debug(line);
 }
 
+// A table's text where the rule for a cut last row looks at it: a text in memory, or a file read there in
+// blocks and nowhere else, so that a motion table of hundreds of megabytes is never held to find the end of
+// its last whole row.
+class TableText {
+  public:
+    static constexpr uint64_t npos = ~uint64_t{0};
+
+    explicit TableText(std::string_view text) : text_(text), size_(text.size()) {}
+    explicit TableText(FileStart file) : file_(std::move(file)), size_(file_->size) {}
+
+    uint64_t size() const { return size_; }
+    // The bytes [from, to).
+    std::string Read(uint64_t from, uint64_t to) const {
+        if (!file_) return std::string(text_.substr(from, to - from));
+        std::string bytes = ReadBytesAt(file_->path, from, to - from);
+        if (bytes.size() != to - from)
+            throw std::runtime_error("Could not read " + file_->path + ": it holds fewer bytes than " +
+                                     std::to_string(size_) + " by now");
+        return bytes;
+    }
+    // The first line feed at or after `from`, or npos.
+    uint64_t FindBreak(uint64_t from) const {
+        for (uint64_t at = from; at < size_; at += kStep) {
+            const std::string block = Read(at, std::min(size_, at + kStep));
+            if (const size_t i = block.find('\n'); i != std::string::npos) return at + i;
+        }
+        return npos;
+    }
+    // The last line feed before `before`, or npos.
+    uint64_t LastBreakBefore(uint64_t before) const {
+        for (uint64_t end = before; end > 0;) {
+            const uint64_t from = end > kStep ? end - kStep : 0;
+            if (const size_t i = Read(from, end).rfind('\n'); i != std::string::npos) return from + i;
+            end = from;
+        }
+        return npos;
+    }
+    // `end` moved back over the line feeds and carriage returns before it.
+    uint64_t TrimmedEnd(uint64_t end) const {
+        while (end > 0) {
+            const uint64_t from = end > kStep ? end - kStep : 0;
+            if (const size_t i = Read(from, end).find_last_not_of("\r\n"); i != std::string::npos)
+                return from + i + 1;
+            end = from;
+        }
+        return 0;
+    }
+
+  private:
+    static constexpr uint64_t kStep = 65536;
+    std::string_view text_;
+    std::optional<FileStart> file_;
+    uint64_t size_;
+};
+
+// Where the table's whole rows end (see WholeRows); nullopt when no whole row is left.
+std::optional<uint64_t> WholeRowsEnd(const TableText& table, bool motion) {
+    const uint64_t size = table.size(), firstBreak = table.FindBreak(0);
+    if (firstBreak == TableText::npos) return std::nullopt;  // a header at most
+    uint64_t end = size;
+    if (motion && size % kCutBlock == 0) {
+        // Cut at a block's end, the last number may read as another one: the last row goes whatever it
+        // reads as, unless the row before it is no row either (a table of a shape of its own).
+        const uint64_t lastBreak = table.LastBreakBefore(size), before = table.LastBreakBefore(lastBreak);
+        if (before == TableText::npos) return std::nullopt;  // its only row was cut
+        const std::string row = table.Read(before + 1, lastBreak);
+        try {
+            results::ParseMotionTable(std::string(results::kMotionHeaderLine) + "\n" + row);
+            if (row.empty()) return size;
+        } catch (const results::TableError&) {
+            return size;
+        }
+        end = lastBreak;
+    } else if (const uint64_t lines = table.Read(size - 1, size) == "\n" ? size - 1 : size,
+               lastLine = table.LastBreakBefore(lines);
+               lastLine != TableText::npos) {
+        // WithoutCutLastRow's rule looks at the header and the last line alone, so it is asked of those two.
+        // A first line longer than any header is none, cut here or not.
+        constexpr uint64_t kHeaderRoom = 4096;
+        const std::string probe =
+            table.Read(0, std::min(firstBreak, kHeaderRoom)) + "\n" + table.Read(lastLine + 1, lines) + "\n";
+        if (results::WithoutCutLastRow(probe, motion ? results::TableKind::Motion : results::TableKind::Trial)
+                .line != 0) {
+            end = lastLine;  // without the line feed before the cut row, nor a carriage return before that
+            if (end > 0 && table.Read(end - 1, end) == "\r") --end;
+        }
+    }
+    // Kept, the table ends with its last whole row, as the save step writes it.
+    end = table.TrimmedEnd(end);
+    if (firstBreak >= end) return std::nullopt;  // no whole row is left
+    return end;
+}
+
 // The autosave's whole rows, when it is there; `warn` says so when a last row was left out.
-std::optional<std::string> AutosaveRows(const char* name, bool motion, bool warn) {
+std::optional<FileStart> AutosaveRows(const char* name, bool motion, bool warn) {
     const std::string path = InData(name);
     if (!FileExists(path)) return std::nullopt;
-    const std::string text = ReadAllBytes(path);  // as written: kept and sent byte for byte
-    std::optional<std::string> rows = WholeRows(text, motion);
-    if (warn && rows && rows->size() != text.size())
+    const FileStart file = WholeFile(path);  // as written: kept and sent byte for byte
+    std::optional<FileStart> rows = WholeRows(file, motion);
+    if (warn && rows && rows->size != file.size)
         Debug::LogWarning(std::string("Autosave ") + name +
                           ": a last row that may be cut short was left out");
     return rows;
@@ -120,25 +217,26 @@ std::optional<std::chrono::system_clock::time_point> Modified(const std::string&
 // tables: nothing to keep, but the note is still to be written.
 struct Found {
     Note settled;
-    std::optional<std::string> trial, motion;
+    std::optional<FileStart> trial, motion;
 };
 
 // The motion table as the save step wrote it to "gyro.txt", which it does only once the trial table has
 // arrived, and then uploads: when "export.txt" holds the trial autosave, "gyro.txt" was written after it, and
 // "gyro.txt" and the motion autosave are one table (the autosave grows on after the save, and a power cut may
-// have taken its end). nullopt when "gyro.txt" is an earlier run's or was not written.
-std::optional<std::string> SavedMotionTable() {
+// have taken its end). nullopt when "gyro.txt" is an earlier run's or was not written. The files are compared
+// in blocks, never held.
+std::optional<FileStart> SavedMotionTable() {
     const std::string trialPath = InData(kTrialAutosave), motionPath = InData(kMotionAutosave);
     const std::string finalTrial = InData("export.txt"), finalMotion = InData("gyro.txt");
     for (const std::string* path : {&trialPath, &motionPath, &finalTrial, &finalMotion})
         if (!FileExists(*path)) return std::nullopt;
-    if (Modified(finalMotion) < Modified(finalTrial) || ReadAllBytes(finalTrial) != ReadAllBytes(trialPath))
+    if (Modified(finalMotion) < Modified(finalTrial) ||
+        !SameBytes(WholeFile(finalTrial), WholeFile(trialPath)))
         return std::nullopt;
-    std::string saved = ReadAllBytes(finalMotion);
-    const std::string autosaved = ReadAllBytes(motionPath);
-    const std::string& shorter = saved.size() < autosaved.size() ? saved : autosaved;
-    const std::string& longer = saved.size() < autosaved.size() ? autosaved : saved;
-    if (shorter.find('\n') == std::string::npos || longer.compare(0, shorter.size(), shorter) != 0)
+    const FileStart saved = WholeFile(finalMotion), autosaved = WholeFile(motionPath);
+    const uint64_t shorter = std::min(saved.size, autosaved.size);
+    if (TableText(FileStart{saved.path, shorter}).FindBreak(0) == TableText::npos ||
+        !SameBytes({saved.path, shorter}, {autosaved.path, shorter}))
         return std::nullopt;
     return saved;
 }
@@ -155,9 +253,9 @@ std::optional<Found> FindUnnoted(const Outbox& outbox, bool warn) {
         // Its trial table arrived when "gyro.txt" was written after it, or a failed upload kept it in the
         // outbox.
         settled = SavedMotionTable().has_value();
-        const std::string raw = ReadAllBytes(trialPath);
+        const FileStart raw = WholeFile(trialPath);
         for (const OutboxEntry& entry : outbox.List())
-            settled = settled || (entry.hasExport && outbox.Read(entry, Outbox::kTrialTable) == raw);
+            settled = settled || (entry.hasExport && SameBytes(outbox.File(entry, Outbox::kTrialTable), raw));
     }
     const auto written = Modified(found.trial ? trialPath : motionPath);
     Note& note = found.settled;
@@ -186,7 +284,10 @@ std::optional<Found> Find(const Outbox& outbox, bool warn) {
         // "gyro.txt", a second upload is the same bytes, which the server does not store twice.
         if (note->progress == AutosaveProgress::TrialTableArrived) {
             found.motion = SavedMotionTable();
-            if (found.motion && WholeRows(*found.motion, true) != found.motion) found.motion.reset();
+            if (found.motion) {
+                const std::optional<FileStart> rows = WholeRows(*found.motion, true);
+                if (!rows || rows->size != found.motion->size) found.motion.reset();
+            }
         }
         if (!found.motion) found.motion = AutosaveRows(kMotionAutosave, true, warn);
     }
@@ -198,34 +299,15 @@ std::optional<Found> Find(const Outbox& outbox, bool warn) {
 }  // namespace
 
 std::optional<std::string> WholeRows(const std::string& table, bool motion) {
-    if (table.find('\n') == std::string::npos) return std::nullopt;  // a header at most
-    std::string_view whole = table;
-    if (motion && table.size() % kCutBlock == 0) {
-        // Cut at a block's end, the last number may read as another one: the last row goes whatever it
-        // reads as, unless the row before it is no row either (a table of a shape of its own).
-        const size_t lastBreak = table.rfind('\n');
-        const size_t before = lastBreak == 0 ? std::string::npos : table.rfind('\n', lastBreak - 1);
-        const std::string header = results::kMotionHeaderLine;
-        auto reads = [&](size_t from, size_t to) {
-            try {
-                results::ParseMotionTable(header + "\n" + table.substr(from, to - from));
-                return from != to;
-            } catch (const results::TableError&) {
-                return false;
-            }
-        };
-        if (before == std::string::npos) return std::nullopt;  // its only row was cut
-        if (!reads(before + 1, lastBreak)) return table;
-        whole = std::string_view(table).substr(0, lastBreak);
-    } else {
-        whole =
-            results::WithoutCutLastRow(table, motion ? results::TableKind::Motion : results::TableKind::Trial)
-                .whole;
-    }
-    // Kept, the table ends with its last whole row, as the save step writes it.
-    while (!whole.empty() && (whole.back() == '\n' || whole.back() == '\r')) whole.remove_suffix(1);
-    if (whole.find('\n') == std::string_view::npos) return std::nullopt;  // no whole row is left
-    return std::string(whole);
+    const std::optional<uint64_t> end = WholeRowsEnd(TableText(table), motion);
+    if (!end) return std::nullopt;
+    return table.substr(0, *end);
+}
+
+std::optional<FileStart> WholeRows(const FileStart& table, bool motion) {
+    const std::optional<uint64_t> end = WholeRowsEnd(TableText(table), motion);
+    if (!end) return std::nullopt;
+    return FileStart{table.path, *end};
 }
 
 std::optional<std::string> KeepInterruptedRun() {

@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/services/Files.h"
+
 namespace fishtap {
 
 // The file beside the autosaves that names their run.
@@ -44,10 +46,11 @@ enum class AutosaveProgress { Open, TrialTableArrived, Settled };
 std::optional<std::string> KeepInterruptedRun();
 
 // What KeepInterruptedRun would keep now, found without changing anything (for a listing): the run, and the
-// whole rows of each autosave that is its own. nullopt when nothing would be kept.
+// whole rows of each autosave that is its own, as the part of the file that holds them. nullopt when nothing
+// would be kept.
 struct InterruptedRun {
     AutosaveOwner owner;  // an earlier build's autosaves: the key they would be kept under, no user
-    std::optional<std::string> trialTable, motionTable;
+    std::optional<FileStart> trialTable, motionTable;
 };
 std::optional<InterruptedRun> FindInterruptedRun();
 
@@ -67,5 +70,8 @@ void NoteAutosaveProgress(const std::string& run, AutosaveProgress progress);
 // so a motion table whose length is a multiple of kCutBlock loses its last row, and any other keeps it.
 inline constexpr std::size_t kCutBlock = 512;
 std::optional<std::string> WholeRows(const std::string& table, bool motion);
+// The same for a table in a file, which is read only where the rule looks (its first line and its last
+// rows): the part of the file that holds its whole rows.
+std::optional<FileStart> WholeRows(const FileStart& table, bool motion);
 
 }  // namespace fishtap

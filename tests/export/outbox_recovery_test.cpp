@@ -67,6 +67,7 @@ struct OutboxRecoveryTest : ::testing::Test {
         return o;
     }
     Outbox Box() { return Outbox((dir / "outbox").string()); }
+    static std::string Bytes(const FileStart& part) { return ReadBytesAt(part.path, 0, part.size); }
     // Each entry as run: tables, with the user; of the held runs when `held`.
     std::vector<std::string> Entries(bool held = false) {
         std::vector<std::string> out;
@@ -152,10 +153,11 @@ TEST_F(OutboxRecoveryTest, HowFarTheTablesGotDecidesWhatIsKept) {
         ASSERT_EQ(kept.List().size(), 1u);
         EXPECT_TRUE(kept.List()[0].interrupted);
         EXPECT_EQ(kept.List()[0].location.value_or(""), "سارا");
-        EXPECT_EQ(found->motionTable, kept.Read(kept.List()[0], "gyro"));
+        ASSERT_TRUE(found->motionTable);
+        EXPECT_EQ(Bytes(*found->motionTable), kept.Read(kept.List()[0], "gyro"));
         EXPECT_EQ(found->trialTable.has_value(), kept.List()[0].hasExport);
         if (found->trialTable) {
-            EXPECT_EQ(*found->trialTable, kept.Read(kept.List()[0], "export"));
+            EXPECT_EQ(Bytes(*found->trialTable), kept.Read(kept.List()[0], "export"));
         }
         EXPECT_FALSE(FindInterruptedRun());
         EXPECT_FALSE(KeepInterruptedRun());
@@ -267,14 +269,24 @@ TEST_F(OutboxRecoveryTest, ALastRowCutShortIsLeftOutAndEveryWholeRowKept) {
         {oneMotionRow + "\n1  ,  2  ,  0.011  ,  -0.021  ,  0  ,  0.1  ,  -0.98  ,  -", true, oneMotionRow},
         {oneMotionRow + "\n1  ,  2  ,  0.011  ,  -0.021  ,  0  ,  0.1  ,  -0.98  ,  1E-", true, oneMotionRow},
     };
+    // A table in a file is read only near its ends, in blocks, and keeps the same whole rows.
+    const std::string file = (dir / "table.txt").string();
+    const auto inFile = [&](const std::string& table, bool motion) -> std::optional<std::string> {
+        WriteAllText(file, table);
+        const std::optional<FileStart> rows = WholeRows(WholeFile(file), motion);
+        if (!rows) return std::nullopt;
+        EXPECT_EQ(rows->path, file);
+        return Bytes(*rows);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
         EXPECT_EQ(WholeRows(c.table, c.motion), c.kept);
+        EXPECT_EQ(inFile(c.table, c.motion), c.kept);
     }
     // A motion row's last number cut short can read as another number: a table cut where a write can be cut,
     // at a block's end, loses its last row; one of any other length ends where its write ended.
     std::string longMotion = kMotion.substr(0, kMotion.find('\n'));
-    for (int i = 1; longMotion.size() < 3 * kCutBlock; ++i)
+    for (int i = 1; longMotion.size() < 300 * kCutBlock; ++i)
         longMotion +=
             "\n1  ,  " + std::to_string(i) + "  ,  0.01234  ,  -0.02  ,  0  ,  0.1  ,  -0.98  ,  -0.9876543";
     const std::string cut = longMotion.substr(0, 2 * kCutBlock);
@@ -283,6 +295,15 @@ TEST_F(OutboxRecoveryTest, ALastRowCutShortIsLeftOutAndEveryWholeRowKept) {
     const std::string whole = longMotion.substr(0, longMotion.find('\n', 2 * kCutBlock));
     ASSERT_NE(whole.size() % kCutBlock, 0u);
     EXPECT_EQ(WholeRows(whole, true), whole);
+    // Over the reader's blocks: cut at a block's end, one byte into a block, and with a run of line ends
+    // that reaches back over a block's edge.
+    for (const size_t size : {256 * kCutBlock, 256 * kCutBlock + 1, 257 * kCutBlock}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(inFile(longMotion.substr(0, size), true), WholeRows(longMotion.substr(0, size), true));
+    }
+    const std::string lineEnds = whole + std::string(70000, '\n') + "\r";
+    EXPECT_EQ(inFile(lineEnds, true), whole);
+    EXPECT_EQ(inFile(lineEnds, false), whole);
 
     // Rows of a shape of their own throughout (a description holding the separator) are kept as they are.
     std::string odd = kTrial;

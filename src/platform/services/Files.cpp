@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/services/BackgroundSync.h"
 
@@ -167,12 +169,60 @@ void ReadTextInPieces(const std::string& path, const std::function<void(std::str
 
 namespace {
 
+constexpr size_t kBlock = 65536;
+
+// The file open for reading; closed with the object.
+struct OpenFile {
+    explicit OpenFile(const std::string& path) : path(path), fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd < 0) Fail("read", path, errno);
+    }
+    ~OpenFile() { ::close(fd); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    // Up to n bytes from offset on into out; fewer only where the file ends.
+    size_t ReadAt(uint64_t offset, char* out, size_t n) const {
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                Fail("read", path, errno);
+            }
+            if (r == 0) break;
+            got += static_cast<size_t>(r);
+        }
+        return got;
+    }
+    // The block of the part from offset on, all of it or a failure: the part was promised to be there.
+    std::string_view Block(uint64_t offset, uint64_t end, char* buf) const {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, end - offset));
+        if (ReadAt(offset, buf, n) != n)
+            throw std::runtime_error("Could not read " + path + ": it holds fewer bytes than " +
+                                     std::to_string(end) + " by now");
+        return {buf, n};
+    }
+
+    std::string path;
+    int fd;
+};
+
 int WriteFully(int fd, const SharedText& text) {
     int err = 0;
     text.ForEachPiece([&](std::string_view piece) {
         if (err == 0) err = WriteFully(fd, piece);
     });
     return err;
+}
+
+// What writes itself to a descriptor, returning 0 or the errno of the failure.
+template <typename Write>
+struct CopiedBy {
+    const Write& write;
+};
+template <typename Write>
+int WriteFully(int fd, const CopiedBy<Write>& text) {
+    return text.write(fd);
 }
 
 template <typename Text>
@@ -239,6 +289,69 @@ void CheckFileHolds(const std::string& path, const SharedText& text) {
     });
     if (!same || at != text.size())
         throw std::runtime_error("Could not read " + path + ": it does not hold what was written");
+}
+
+FileStart WholeFile(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) Fail("read", path, errno);
+    return {path, static_cast<uint64_t>(st.st_size)};
+}
+
+std::string ReadBytesAt(const std::string& path, uint64_t offset, size_t count) {
+    const OpenFile file(path);
+    std::string bytes(count, '\0');
+    bytes.resize(file.ReadAt(offset, bytes.data(), count));
+    return bytes;
+}
+
+void ReadBytesInPieces(const FileStart& part, const std::function<void(std::string_view)>& piece) {
+    const OpenFile file(part.path);
+    char buf[kBlock];
+    for (uint64_t at = 0; at < part.size;) {
+        const std::string_view block = file.Block(at, part.size, buf);
+        piece(block);
+        at += block.size();
+    }
+}
+
+bool SameBytes(const FileStart& a, const FileStart& b) {
+    if (a.size != b.size) return false;
+    const OpenFile first(a.path), second(b.path);
+    std::vector<char> bufs(2 * kBlock);
+    for (uint64_t at = 0; at < a.size;) {
+        const std::string_view x = first.Block(at, a.size, bufs.data());
+        if (x != second.Block(at, b.size, bufs.data() + kBlock)) return false;
+        at += x.size();
+    }
+    return true;
+}
+
+void WriteAllText(const std::string& path, const FileStart& from) {
+    // Into a temporary file and renamed over path, as any text: the copy is whole or not there. A read that
+    // fails is reported as the read it is, after the temporary file has gone.
+    const OpenFile source(from.path);
+    std::optional<std::runtime_error> readFailure;
+    std::vector<char> buf(kBlock);
+    const auto copy = [&](int fd) {
+        for (uint64_t at = 0; at < from.size;) {
+            std::string_view block;
+            try {
+                block = source.Block(at, from.size, buf.data());
+            } catch (const std::runtime_error& e) {
+                readFailure = e;
+                return EIO;
+            }
+            if (const int err = WriteFully(fd, block)) return err;
+            at += block.size();
+        }
+        return 0;
+    };
+    try {
+        ::close(WriteKeepOpen(path, CopiedBy<decltype(copy)>{copy}, FileSync::Now));
+    } catch (const std::runtime_error&) {
+        if (readFailure) throw *readFailure;
+        throw;
+    }
 }
 
 void WriteAllText(const std::string& path, std::string_view text) {

@@ -3,6 +3,7 @@
 // writes, and the persistent data directory. Text is bytes: UTF-8 is written as given, without a byte-order
 // mark and without newline translation. Every failure throws std::runtime_error whose message names the path
 // and the system's reason, e.g. "Could not write /x/export.txt: Permission denied".
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,10 +38,30 @@ std::string ReadAllText(const std::string& path);
 // start, as ReadAllText), so that a large file is never held whole. Throws as ReadAllText does.
 void ReadTextInPieces(const std::string& path, const std::function<void(std::string_view)>& piece);
 
+// The first `size` bytes of a file: a part of a file that may be too large to hold, named without reading it.
+struct FileStart {
+    std::string path;
+    uint64_t size = 0;
+};
+// The whole file as it is now. Throws when it is not there.
+FileStart WholeFile(const std::string& path);
+// Up to `count` bytes of the file from `offset` on, fewer where the file ends. Throws when it cannot be read.
+std::string ReadBytesAt(const std::string& path, uint64_t offset, size_t count);
+// Hands the part's bytes, exactly (a byte-order mark too), to `piece` in blocks. Throws when the file cannot
+// be read or holds fewer bytes by now.
+void ReadBytesInPieces(const FileStart& part, const std::function<void(std::string_view)>& piece);
+// Whether the two parts are the same bytes, read side by side in blocks; parts of two sizes never are. Throws
+// when a file cannot be read or holds fewer bytes than its part.
+bool SameBytes(const FileStart& a, const FileStart& b);
+
 // Replaces path with text: writes a temporary file in the same directory, flushes it to the disk and renames
 // it over path, so a crash at any moment leaves either the old or the new whole file. The temporary file is
 // removed again if anything fails.
 void WriteAllText(const std::string& path, std::string_view text);
+
+// WriteAllText of a file's first bytes, copied in blocks, so that a large file is never held whole. Throws
+// as WriteAllText does, and when `from` cannot be read or holds fewer bytes than the part.
+void WriteAllText(const std::string& path, const FileStart& from);
 
 // Adds text at the end of path, creating the file if it is missing, and flushes it to the disk. A crash can
 // leave a part of the text at the end, never touch what was there before.

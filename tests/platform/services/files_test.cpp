@@ -114,6 +114,46 @@ TEST_F(FilesTest, FailuresNameThePathAndTheReasonAndLeaveNoTemporaryFile) {
     }
 }
 
+// A part of a file is read, compared and copied in blocks: every byte where it was, across the blocks'
+// edges, and a part longer than its file by now is a failure, never a shorter copy.
+TEST_F(FilesTest, APartOfAFileIsComparedAndCopiedByteForByteInBlocks) {
+    std::string big = "\xEF\xBB\xBF";  // a byte-order mark is a part's bytes like any other
+    for (int i = 0; big.size() < 200000; ++i) big += std::to_string(i * 7919) + (i % 5 ? "  ,  " : "\r\n");
+    const std::string a = dir + "/a", b = dir + "/b", copy = dir + "/copy";
+    WriteAllText(a, big);
+    EXPECT_EQ(WholeFile(a).size, big.size());
+    EXPECT_EQ(ReadBytesAt(a, 65530, 12), big.substr(65530, 12));
+    EXPECT_EQ(ReadBytesAt(a, big.size() - 3, 12), big.substr(big.size() - 3));
+
+    for (const size_t size : {size_t{0}, size_t{65536}, size_t{65537}, size_t{131073}, big.size()}) {
+        SCOPED_TRACE(size);
+        WriteAllText(copy, FileStart{a, size});
+        EXPECT_EQ(ReadAllBytes(copy), big.substr(0, size));
+        std::string pieces;
+        ReadBytesInPieces({a, size}, [&](std::string_view piece) { pieces += piece; });
+        EXPECT_EQ(pieces, big.substr(0, size));
+    }
+
+    std::string other = big;
+    other[131072] ^= 1;  // one byte in the third block
+    WriteAllText(b, other);
+    EXPECT_TRUE(SameBytes({a, 131072}, {b, 131072}));
+    EXPECT_FALSE(SameBytes({a, 131073}, {b, 131073}));
+    EXPECT_FALSE(SameBytes({a, 100}, {b, 101}));
+
+    EXPECT_EQ(
+        MessageOf([&] {
+            WriteAllText(copy, FileStart{a, big.size() + 1});
+        }),
+        "Could not read " + a + ": it holds fewer bytes than " + std::to_string(big.size() + 1) + " by now");
+    EXPECT_EQ(ReadAllBytes(copy), big);  // the copy before is still whole
+    EXPECT_EQ(Listing(), (std::set<std::string>{"a", "b", "copy"}));
+    EXPECT_EQ(MessageOf([&] {
+                  WriteAllText(copy, FileStart{dir + "/missing", 1});
+              }),
+              "Could not read " + dir + "/missing: No such file or directory");
+}
+
 TEST_F(FilesTest, DeleteDirectoryRemovesOnlyAnEmptyOne) {
     std::string empty = dir + "/export.txt";
     fs::create_directory(empty);
