@@ -302,6 +302,8 @@ int RunPlay(const PlayOptions& options) {
     windowOptions.fullscreen = options.fullscreen;
     windowOptions.vsync = options.fixedFps <= 0;
     windowOptions.assetDir = assetDir;
+    // The sign-up page shows at once, its pictures a few frames later as they are made.
+    windowOptions.streamFirstPictures = true;
     std::optional<sdl::Window> window;
     try {
         window.emplace(windowOptions);

@@ -104,6 +104,12 @@ bool UiRenderer::Serves(const std::string& file, int width, int height) const {
            (!it->second.svg || (it->second.width * 5 >= width * 4 && it->second.height * 5 >= height * 4));
 }
 
+bool UiRenderer::StillComing(const std::string& file, int width, int height) {
+    if (!streaming_ || file.empty() || Serves(file, width, height)) return false;
+    std::lock_guard lock(mutex_);
+    return pending_.count({file, std::max(width, 1), std::max(height, 1)}) > 0;
+}
+
 SDL_Texture* UiRenderer::MakeTexture(SDL_Surface* surface) {
     if (!surface) return nullptr;
     SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer_, surface);
@@ -149,6 +155,8 @@ void UiRenderer::TakeFinished(const SizeKey* wait) {
                                                         job->error};
         job->surface = nullptr;
     }
+    // The first pictures are in: from now on a frame waits for what it shows.
+    if (pending_.empty()) streaming_ = false;
 }
 
 void UiRenderer::Prefetch() {
@@ -157,6 +165,7 @@ void UiRenderer::Prefetch() {
         (engine->activeSceneIndex() == prefetchedScene_ && engine->hierarchyVersion() == prefetchedVersion_))
         return;
     if (engine->activeSceneIndex() != prefetchedScene_) {
+        if (prefetchedScene_ >= 0) streaming_ = false;  // only the first scene's pictures stream in
         for (auto& [key, ready] : ready_)
             if (ready.texture) retired_.push_back(ready.texture);
         ready_.clear();
@@ -170,25 +179,29 @@ void UiRenderer::Prefetch() {
     std::stable_partition(images.begin(), images.end(),
                           [](const Image* image) { return image->gameObject().activeInHierarchy(); });
     std::lock_guard lock(mutex_);
-    for (Image* image : images) {
-        if (!image->sprite || image->sprite->file.empty()) continue;
-        const std::string& file = image->sprite->file;
-        const Rect r = ui::FrameOf(image->gameObject()).PixelRect();
+    auto ahead = [&](const Sprite& sprite, const Rect& r) {
+        const std::string& file = sprite.file;
         SizeKey key{file, std::max(static_cast<int>(std::ceil(r.width)), 1),
                     std::max(static_cast<int>(std::ceil(r.height)), 1)};
-        if (r.width <= 0 || r.height <= 0 || missing_.count(file) || pending_.count(key) ||
+        if (file.empty() || r.width <= 0 || r.height <= 0 || missing_.count(file) || pending_.count(key) ||
             ready_.count(key) || Serves(file, std::get<1>(key), std::get<2>(key)))
-            continue;
+            return;
         auto job = std::make_shared<Job>();
-        job->name = image->sprite->name;
+        job->name = sprite.name;
         job->file = file;
         job->path = SourceFile(assetDir_, file);
         std::tie(std::ignore, job->width, job->height) = key;
         job->svg = IsSvg(job->path);
-        if (job->path.empty()) continue;  // said when it is drawn
+        if (job->path.empty()) return;  // said when it is drawn
         pending_[key] = job;
         queue_.push_back(job);
-    }
+    };
+    // The world lies behind everything that shows, as large as the screen: it comes first.
+    for (const world::LaidOutSprite& s :
+         world::LayoutWorld(static_cast<float>(width_), static_cast<float>(height_)))
+        ahead(*s.renderer->sprite, s.pixels);
+    for (Image* image : images)
+        if (image->sprite) ahead(*image->sprite, ui::FrameOf(image->gameObject()).PixelRect());
     wake_.notify_one();
 }
 
@@ -247,6 +260,9 @@ void UiRenderer::DrawImage(const Image& image, const SDL_FRect& at, float alpha)
     float fill = image.filled ? std::clamp(image.fillAmount, 0.0f, 1.0f) : 1.0f;
     if (fill <= 0) return;
     SDL_FRect dst{x, y + h * (1 - fill), w, h * fill};
+    if (image.sprite &&
+        StillComing(image.sprite->file, static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))))
+        return;
     SDL_Texture* texture = image.sprite
                                ? Picture(image.sprite->name, image.sprite->file,
                                          static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)))
@@ -384,7 +400,14 @@ void UiRenderer::Copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_FRect
 }
 
 void UiRenderer::Draw() {
+    // Whole, as a screenshot must be: the pictures still coming are waited for.
+    const bool streaming = streaming_;
+    streaming_ = false;
     Prepare();
+    if (streaming) {
+        std::lock_guard lock(mutex_);
+        streaming_ = !pending_.empty();
+    }
     Render();
 }
 
@@ -445,6 +468,9 @@ bool UiRenderer::Prepare() {
          world::LayoutWorld(static_cast<float>(width), static_cast<float>(height))) {
         Rect r = ui::TopLeft(s.pixels, static_cast<float>(height));
         SDL_FRect at{r.x + shake.x * shakeScale, r.y - shake.y * shakeScale, r.width, r.height};
+        if (StillComing(s.renderer->sprite->file, static_cast<int>(std::ceil(r.width)),
+                        static_cast<int>(std::ceil(r.height))))
+            continue;
         SDL_Texture* texture =
             Picture(s.renderer->sprite->name, s.renderer->sprite->file, static_cast<int>(std::ceil(r.width)),
                     static_cast<int>(std::ceil(r.height)));

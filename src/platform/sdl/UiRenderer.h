@@ -54,6 +54,11 @@ class UiRenderer {
     // Of those, the ones made in the frame that first drew them, not ahead of it.
     int rasterisedInFrame() const { return rasterisedInFrame_; }
 
+    // From now until the first scene's pictures made ahead are all done, DrawIfChanged draws a frame without
+    // those still being made instead of waiting for them (Draw waits). They show from the frame after, as
+    // any change does; once they are in, or another scene is up, every frame has all of its pictures again.
+    void StreamFirstPictures() { streaming_ = true; }
+
     // Loads a picture as drawing it would; nothing when it loads, else why not ("is missing", "cannot be
     // loaded: ...").
     std::optional<std::string> LoadProblem(const std::string& name, const std::string& file);
@@ -79,6 +84,8 @@ class UiRenderer {
     SDL_Texture* Picture(const std::string& name, const std::string& file, int width, int height);
     // Whether the picture has a raster that serves this size.
     bool Serves(const std::string& file, int width, int height) const;
+    // Whether the frame goes without the picture, which is on its way from the worker (StreamFirstPictures).
+    bool StillComing(const std::string& file, int width, int height);
     // Every picture of the running scene, shown or not yet, at the size its layout gives it, goes to the
     // worker thread to be rasterised before it is first drawn; once a scene or its hierarchy has changed.
     void Prefetch();
@@ -143,6 +150,7 @@ class UiRenderer {
     };
     std::map<SizeKey, Ready> ready_;
     bool stop_ = false;
+    bool streaming_ = false;  // StreamFirstPictures, until they are in
     int prefetchedScene_ = -1;
     uint64_t prefetchedVersion_ = 0;
     std::thread worker_;

@@ -72,6 +72,7 @@ Window::Window(const WindowOptions& options) {
 
     text_ = std::make_unique<TextRenderer>(renderer_, options.fontDir, "NotoSans-Regular.ttf");
     ui_ = std::make_unique<UiRenderer>(renderer_, options.assetDir, *text_);
+    if (options.streamFirstPictures) ui_->StreamFirstPictures();
 }
 
 Window::~Window() {

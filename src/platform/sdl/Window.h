@@ -31,6 +31,10 @@ struct WindowOptions {
     std::string title = "fishtap";
     std::string assetDir;  // where the scene's pictures are
     std::string fontDir = "/usr/share/fonts/truetype/noto";
+    // The first scene's pictures show as the worker finishes them, each from the frame after, rather than
+    // the first frame waiting for them: the window shows sooner after the app starts. A screenshot's draw
+    // (Draw) still waits.
+    bool streamFirstPictures = false;
 };
 
 class Window {

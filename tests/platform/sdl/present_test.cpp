@@ -121,5 +121,35 @@ TEST_F(PresentTest, APictureOfTheSceneIsRasterisedBeforeItIsFirstShown) {
     EXPECT_EQ(window->rasterised(), 2);
 }
 
+TEST_F(PresentTest, AtTheStartThePicturesStreamInBehindTheFirstFrame) {
+    sdl::WindowOptions options;
+    options.width = 270;
+    options.height = 480;
+    options.vsync = false;
+    options.assetDir = FISHTAP_TEST_DATA;
+    options.streamFirstPictures = true;
+    window.reset();
+    window.emplace(options);
+    Picture("Backdrop", {0, 0}, {1080, 1920});
+    EXPECT_TRUE(Frame()) << "the first frame";
+    EXPECT_EQ(window->rasterised(), 0) << "the first frame waited for the picture";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the worker has had its time
+    EXPECT_TRUE(Frame()) << "the picture came in";
+    EXPECT_EQ(window->rasterised(), 1);
+    EXPECT_EQ(window->rasterisedInFrame(), 0);
+    EXPECT_EQ(Frames(30), 0);
+    // Once the first pictures are in, a frame shows all of its pictures again.
+    Picture("Later", {0, -300}, {400, 400}, "sdl/../sdl/fish.svg");
+    EXPECT_TRUE(Frame());
+    EXPECT_EQ(window->rasterised(), 2);
+
+    // A screenshot's draw waits for them.
+    window.reset();
+    window.emplace(options);
+    engine.Destroy(engine.Find("Later"));
+    window->Draw();
+    EXPECT_EQ(window->rasterised(), 1);
+}
+
 }  // namespace
 }  // namespace fishtap
