@@ -12,6 +12,8 @@ function(fishtap_layer target)
     file(REMOVE ${view}/${dir})
     file(CREATE_LINK ${FISHTAP_ROOT}/src/${dir} ${view}/${dir} SYMBOLIC)
     file(GLOB_RECURSE layer_sources CONFIGURE_DEPENDS ${FISHTAP_ROOT}/src/${dir}/*.cpp)
+    # A layer's `module` folder is code the program loads at run time: a target of its own builds it.
+    list(FILTER layer_sources EXCLUDE REGEX "/module/")
     target_sources(${target} PRIVATE ${layer_sources})
   endforeach()
   target_include_directories(${target} PUBLIC ${view})

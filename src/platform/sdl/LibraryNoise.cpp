@@ -1,9 +1,5 @@
 #include "platform/sdl/LibraryNoise.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,29 +58,11 @@ std::vector<std::string>& Kept() {
     return kept;
 }
 
-void Keep(void* context, int level, const char* format, va_list args) {
-    if (level > AV_LOG_WARNING) return;
-    char line[1024];
-    int prefix = 0;  // the "[opus @ 0x...]" part names the decoder's instance: left out, so repeats are one
-    av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
-    std::string text = line;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (context) {
-        if (const AVClass* cls = *static_cast<AVClass**>(context); cls && cls->item_name) {
-            const size_t close = text.find("] ");
-            text = std::string(cls->item_name(context)) + ": " +
-                   (close == std::string::npos ? text : text.substr(close + 2));
-        }
-    }
-    std::lock_guard<std::mutex> hold(Lock());
-    Kept().push_back(std::move(text));
-}
-
 }  // namespace
 
-void KeepDecoderMessages() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(Keep); });
+void KeepDecoderMessage(const std::string& line) {
+    std::lock_guard<std::mutex> hold(Lock());
+    Kept().push_back(line);
 }
 
 void LogDecoderMessages() {

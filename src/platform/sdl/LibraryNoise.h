@@ -14,10 +14,10 @@ std::string CatchStandardError(const std::function<void()>& body);
 // The caught lines as one: each line without its end, joined by " | ".
 std::string OneLine(const std::string& text);
 
-// From now on the video decoder's messages (warnings and worse) are kept, from whichever thread the decoder
-// writes them; LogDecoderMessages, on the main thread, puts each message not logged before into the engine's
-// log.
-void KeepDecoderMessages();
+// Keeps one of the video decoder's messages, from whichever thread the decoder writes it (the video module
+// hands them here); LogDecoderMessages, on the main thread, puts each message not logged before into the
+// engine's log.
+void KeepDecoderMessage(const std::string& line);
 void LogDecoderMessages();
 
 }  // namespace fishtap::sdl

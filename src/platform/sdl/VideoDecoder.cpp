@@ -1,190 +1,76 @@
 #include "platform/sdl/VideoDecoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include <dlfcn.h>
 
+#include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/sdl/LibraryNoise.h"
 
 namespace fishtap::sdl {
-
 namespace {
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
+
+// The module beside the program; else, for a program of the build tree that lives elsewhere (the tests),
+// the one the build made.
+std::vector<std::string> ModulePlaces() {
+    std::vector<std::string> places;
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) places.push_back((self.parent_path() / kVideoModuleFile).string());
+#ifdef FISHTAP_BUILT_VIDEO_MODULE
+    places.push_back(FISHTAP_BUILT_VIDEO_MODULE);
+#endif
+    return places;
 }
 
-AVCodecContext* OpenCodec(AVFormatContext* format, int stream) {
-    const AVCodecParameters* par = format->streams[stream]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    if (!codec) return nullptr;
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(ctx, par);
-    ctx->thread_count = 0;  // as many as the machine has
-    if (avcodec_open2(ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&ctx);
-        return nullptr;
-    }
-    return ctx;
+// Loaded once for the process, by the first video opened; kept until it ends.
+const VideoModule& Module() {
+    static std::once_flag once;
+    static const VideoModule* module = nullptr;
+    static std::string problem;
+    std::call_once(once, [] {
+        for (const std::string& place : ModulePlaces()) {
+            if (!std::filesystem::exists(place)) continue;
+            void* handle = ::dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                problem = ::dlerror();
+                return;
+            }
+            module = static_cast<const VideoModule*>(::dlsym(handle, kVideoModuleSymbol));
+            if (!module) problem = place + " has no " + kVideoModuleSymbol;
+            if (module) module->keepMessages(KeepDecoderMessage);
+            return;
+        }
+        problem = std::string(kVideoModuleFile) + " is not beside the program";
+    });
+    if (!module) throw std::runtime_error("no video decoder: " + problem);
+    return *module;
 }
+
 }  // namespace
 
-struct VideoDecoder::Impl {
-    std::string path;
-    AVFormatContext* format = nullptr;
-    AVCodecContext* video = nullptr;
-    int videoStream = -1;
-    SwsContext* scale = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    bool ended = false;
-    VideoFrame current, pending;
-    bool havePending = false;
-    double returned = -1;
-
-    ~Impl() {
-        sws_freeContext(scale);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&video);
-        avformat_close_input(&format);
-    }
-
-    void Convert(VideoFrame& out) {
-        const int w = frame->width, h = frame->height;
-        scale = sws_getCachedContext(scale, w, h, static_cast<AVPixelFormat>(frame->format), w, h,
-                                     AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        out.width = w;
-        out.height = h;
-        out.yPitch = w;
-        out.uPitch = out.vPitch = (w + 1) / 2;
-        out.y.resize(static_cast<size_t>(w * h));
-        out.u.resize(static_cast<size_t>(out.uPitch * ((h + 1) / 2)));
-        out.v.resize(out.u.size());
-        uint8_t* planes[4] = {out.y.data(), out.u.data(), out.v.data(), nullptr};
-        int pitches[4] = {out.yPitch, out.uPitch, out.vPitch, 0};
-        sws_scale(scale, frame->data, frame->linesize, 0, h, planes, pitches);
-        // Times from the stream's first picture, which need not be at zero.
-        const AVStream* stream = format->streams[videoStream];
-        int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-        int64_t pts = frame->best_effort_timestamp == AV_NOPTS_VALUE ? start : frame->best_effort_timestamp;
-        out.time = static_cast<double>(pts - start) * av_q2d(stream->time_base);
-    }
-
-    // The next picture of the stream, or false at its end.
-    bool Next(VideoFrame& out) {
-        while (true) {
-            int got = avcodec_receive_frame(video, frame);
-            if (got == 0) {
-                Convert(out);
-                return true;
-            }
-            if (got == AVERROR_EOF) return false;
-            if (av_read_frame(format, packet) < 0) {
-                avcodec_send_packet(video, nullptr);  // drain
-                continue;
-            }
-            if (packet->stream_index == videoStream) avcodec_send_packet(video, packet);
-            av_packet_unref(packet);
-        }
-    }
-};
-
-VideoDecoder::VideoDecoder(const std::string& path) : impl_(std::make_unique<Impl>()) {
-    KeepDecoderMessages();
-    impl_->path = path;
-    int rc = avformat_open_input(&impl_->format, path.c_str(), nullptr, nullptr);
-    if (rc < 0) throw std::runtime_error(path + ": " + AvError(rc));
-    if ((rc = avformat_find_stream_info(impl_->format, nullptr)) < 0)
-        throw std::runtime_error(path + ": " + AvError(rc));
-    impl_->videoStream = av_find_best_stream(impl_->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (impl_->videoStream < 0) throw std::runtime_error(path + ": no video stream");
-    impl_->video = OpenCodec(impl_->format, impl_->videoStream);
-    if (!impl_->video) throw std::runtime_error(path + ": no decoder for its video");
+VideoDecoder::VideoDecoder(const std::string& path) {
+    std::string error;
+    source_.reset(Module().open(path, error));
+    if (!source_) throw std::runtime_error(error);
 }
 
 VideoDecoder::~VideoDecoder() = default;
 
-int VideoDecoder::width() const { return impl_->video->width; }
-int VideoDecoder::height() const { return impl_->video->height; }
-double VideoDecoder::duration() const {
-    return impl_->format->duration > 0 ? static_cast<double>(impl_->format->duration) / AV_TIME_BASE : 0;
-}
+int VideoDecoder::width() const { return source_->width(); }
+int VideoDecoder::height() const { return source_->height(); }
+double VideoDecoder::duration() const { return source_->duration(); }
 
 const VideoFrame* VideoDecoder::FrameAt(double seconds) {
-    Impl& d = *impl_;
-    bool advanced = false;
-    while (!d.ended) {
-        if (!d.havePending) {
-            if (!d.Next(d.pending)) {
-                d.ended = true;
-                break;
-            }
-            d.havePending = true;
-        }
-        if (d.pending.time > seconds) break;
-        std::swap(d.current, d.pending);
-        d.havePending = false;
-        advanced = true;
-    }
+    const VideoFrame* frame = source_->FrameAt(seconds);
     LogDecoderMessages();
-    if (!advanced) return nullptr;
-    d.returned = d.current.time;
-    return &d.current;
+    return frame;
 }
 
-std::vector<std::int16_t> VideoDecoder::DecodeSound() {
-    std::vector<std::int16_t> pcm;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, impl_->path.c_str(), nullptr, nullptr) < 0) return pcm;
-    if (avformat_find_stream_info(format, nullptr) < 0) {
-        avformat_close_input(&format);
-        return pcm;
-    }
-    int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    AVCodecContext* audio = stream >= 0 ? OpenCodec(format, stream) : nullptr;
-    if (!audio) {
-        avformat_close_input(&format);
-        return pcm;
-    }
-    SwrContext* swr = nullptr;
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 44100, &audio->ch_layout, audio->sample_fmt,
-                        audio->sample_rate, 0, nullptr);
-    swr_init(swr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto drain = [&] {
-        while (avcodec_receive_frame(audio, frame) == 0) {
-            int room = swr_get_out_samples(swr, frame->nb_samples);
-            size_t at = pcm.size();
-            pcm.resize(at + static_cast<size_t>(room) * 2);
-            uint8_t* out = reinterpret_cast<uint8_t*>(pcm.data() + at);
-            int n = swr_convert(swr, &out, room, const_cast<const uint8_t**>(frame->extended_data),
-                                frame->nb_samples);
-            pcm.resize(at + static_cast<size_t>(std::max(n, 0)) * 2);
-        }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == stream && avcodec_send_packet(audio, packet) == 0) drain();
-        av_packet_unref(packet);
-    }
-    avcodec_send_packet(audio, nullptr);
-    drain();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    swr_free(&swr);
-    avcodec_free_context(&audio);
-    avformat_close_input(&format);
-    return pcm;  // the scene's videos are decoded on a worker: its messages are logged by the next FrameAt
-}
+// The scene's videos are decoded on a worker: the messages of their sound tracks are logged by the next
+// FrameAt, on the main thread.
+std::vector<std::int16_t> VideoDecoder::DecodeSound() { return source_->DecodeSound(); }
 
 }  // namespace fishtap::sdl

@@ -2,25 +2,20 @@
 // One video file decoded with libavformat/libavcodec: its pictures in order, each converted to planar YUV
 // 4:2:0 at the video's own size, and its whole sound track at once as 16-bit stereo at 44.1 kHz (a story of
 // half a minute is a few megabytes). Frames are asked for by time from the start; the decoder moves forward
-// only.
+// only. The decoding is the video module's (VideoModule.h), loaded by the first decoder made.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace fishtap::sdl {
+#include "platform/sdl/VideoModule.h"
 
-struct VideoFrame {
-    int width = 0, height = 0;
-    double time = 0;  // seconds from the start
-    std::vector<std::uint8_t> y, u, v;
-    int yPitch = 0, uPitch = 0, vPitch = 0;
-};
+namespace fishtap::sdl {
 
 class VideoDecoder {
   public:
-    // Throws std::runtime_error with the reason when the file cannot be opened or has no video stream.
+    // Throws std::runtime_error with the reason when the file cannot be opened or has no video stream, or
+    // when the video module cannot be loaded.
     explicit VideoDecoder(const std::string& path);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
@@ -36,8 +31,7 @@ class VideoDecoder {
     std::vector<std::int16_t> DecodeSound();
 
   private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<VideoSource> source_;
 };
 
 }  // namespace fishtap::sdl
