@@ -164,7 +164,8 @@ void UiRenderer::Prefetch() {
     if (!engine ||
         (engine->activeSceneIndex() == prefetchedScene_ && engine->hierarchyVersion() == prefetchedVersion_))
         return;
-    if (engine->activeSceneIndex() != prefetchedScene_) {
+    const bool newScene = engine->activeSceneIndex() != prefetchedScene_;
+    if (newScene) {
         if (prefetchedScene_ >= 0) streaming_ = false;  // only the first scene's pictures stream in
         for (auto& [key, ready] : ready_)
             if (ready.texture) retired_.push_back(ready.texture);
@@ -179,8 +180,10 @@ void UiRenderer::Prefetch() {
     std::stable_partition(images.begin(), images.end(),
                           [](const Image* image) { return image->gameObject().activeInHierarchy(); });
     std::lock_guard lock(mutex_);
+    std::set<std::string> used;
     auto ahead = [&](const Sprite& sprite, const Rect& r) {
         const std::string& file = sprite.file;
+        used.insert(file);
         SizeKey key{file, std::max(static_cast<int>(std::ceil(r.width)), 1),
                     std::max(static_cast<int>(std::ceil(r.height)), 1)};
         if (file.empty() || r.width <= 0 || r.height <= 0 || missing_.count(file) || pending_.count(key) ||
@@ -203,6 +206,18 @@ void UiRenderer::Prefetch() {
     for (Image* image : images)
         if (image->sprite) ahead(*image->sprite, ui::FrameOf(image->gameObject()).PixelRect());
     wake_.notify_one();
+    // A scene left takes its pictures along, but for those the new one shows too: a raster is as large as
+    // the screen's part it covers, and on a device whose textures are in its memory, the sign-up's stayed
+    // through the whole game.
+    if (newScene)
+        for (auto it = pictures_.begin(); it != pictures_.end();) {
+            if (used.count(it->first)) {
+                ++it;
+                continue;
+            }
+            retired_.push_back(it->second.texture);
+            it = pictures_.erase(it);
+        }
 }
 
 std::optional<std::string> UiRenderer::LoadProblem(const std::string&, const std::string& file) {

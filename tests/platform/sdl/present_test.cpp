@@ -22,13 +22,16 @@ class PresentTest : public ::testing::Test {
     std::optional<sdl::Window> window;
     GameObject* canvas = nullptr;
 
-    void SetUp() override {
+    static sdl::WindowOptions Options() {
         sdl::WindowOptions options;
         options.width = 270;
         options.height = 480;
         options.vsync = false;
         options.assetDir = FISHTAP_TEST_DATA;
-        window.emplace(options);
+        return options;
+    }
+    void SetUp() override {
+        window.emplace(Options());
         canvas = &engine.CreateGameObject("Canvas");
         canvas->AddComponent<Canvas>();
         canvas->AddComponent<CanvasScaler>();
@@ -122,11 +125,7 @@ TEST_F(PresentTest, APictureOfTheSceneIsRasterisedBeforeItIsFirstShown) {
 }
 
 TEST_F(PresentTest, AtTheStartThePicturesStreamInBehindTheFirstFrame) {
-    sdl::WindowOptions options;
-    options.width = 270;
-    options.height = 480;
-    options.vsync = false;
-    options.assetDir = FISHTAP_TEST_DATA;
+    sdl::WindowOptions options = Options();
     options.streamFirstPictures = true;
     window.reset();
     window.emplace(options);
@@ -149,6 +148,32 @@ TEST_F(PresentTest, AtTheStartThePicturesStreamInBehindTheFirstFrame) {
     engine.Destroy(engine.Find("Later"));
     window->Draw();
     EXPECT_EQ(window->rasterised(), 1);
+}
+
+TEST_F(PresentTest, ASceneLeftTakesItsPicturesAlongButForThoseTheNextOneShows) {
+    // Two files of one picture, so that each is a raster of its own.
+    const std::string a = "sdl/fish.svg", b = "sdl/../sdl/fish.svg";
+    auto scene = [&](std::vector<std::string> files) {
+        return [this, files](Engine&) {
+            canvas = &engine.CreateGameObject("Canvas");
+            canvas->AddComponent<Canvas>();
+            canvas->AddComponent<CanvasScaler>();
+            for (size_t i = 0; i < files.size(); ++i)
+                Picture("Picture" + std::to_string(i), {0, 300.0f * static_cast<float>(i)}, {200, 200},
+                        files[i]);
+        };
+    };
+    engine.RegisterScene(1, "both", scene({a, b}));
+    engine.RegisterScene(2, "one", scene({b}));
+    engine.LoadScene(1);
+    Frames(10);
+    EXPECT_EQ(window->rasterised(), 2);
+    engine.LoadScene(2);
+    Frames(10);
+    EXPECT_EQ(window->rasterised(), 2) << "the picture both scenes show was made again";
+    engine.LoadScene(1);
+    Frames(10);
+    EXPECT_EQ(window->rasterised(), 3) << "the picture of the scene left was kept";
 }
 
 }  // namespace
