@@ -1,6 +1,9 @@
 #include "app/Play.h"
 
 #include <SDL.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -251,6 +254,19 @@ void ShowRefusal(sdl::Window& window, const std::string& assetDir, const std::ve
     } while (!engine.quitting());
 }
 
+// The window's large blocks (pictures rasterised ahead, the software renderer's textures, the story's
+// decoded pictures and sound) come and go by the megabyte. The C library maps a large block of its own and
+// gives it back when it is freed, but once one is freed it raises that limit to the block's size, so that
+// the next ones go into the heap, which cannot give back what lies below its top: the story's buffers stayed
+// for the rest of the run (about 25 MB of peak memory). A fixed limit keeps them apart, and what the heap
+// has free beyond a megabyte goes back.
+void KeepLargeBlocksApart() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+#endif
+}
+
 }  // namespace
 
 const char* PhaseName(PlayPhase phase) {
@@ -270,6 +286,7 @@ const char* PhaseName(PlayPhase phase) {
 }
 
 int RunPlay(const PlayOptions& options) {
+    KeepLargeBlocksApart();
     std::vector<Screenshot> shots;
     for (const std::string& text : options.screenshots) {
         auto colon = text.find(':');
