@@ -65,6 +65,8 @@ class PageDriver : public RunDriver {
 
     void SetFrameStart(double pageMs) { frameStartMs_ = pageMs; }
     bool fixed() const { return fixedFps_ > 0; }
+    // The wall time the engine's steps took, all frames together (ms).
+    double logicMs() const { return logicMs_; }
 
     // Whether a frame waits for the presses asked for before it; RunDeferred runs it once they are in.
     bool deferred() const { return deferred_; }
@@ -84,15 +86,19 @@ class PageDriver : public RunDriver {
   private:
     void RunFrame(SteppedEngine& engine) {
         web::Page& page = web::Page::Get();
+        double stepStart = 0;
         if (fixedFps_ > 0) {
             page.DeliverAll(engine);
+            stepStart = web::Page::NowMs();
             engine.RunFrames(1, fixedFps_);
         } else {
             // A frame starts at its animation-frame time; the presses it takes happened before that.
             const double dt = std::max(0.0, page.EngineTime(frameStartMs_) - engine.realtime());
             page.Deliver(engine, frameStartMs_);
+            stepStart = web::Page::NowMs();
             engine.Step(dt, dt);
         }
+        logicMs_ += web::Page::NowMs() - stepStart;
         if (audio_) audio_->Sync();
         // A scene loaded at the end of this step has not started: the screen keeps the last frame until its
         // first frame is done, as on the desktop.
@@ -113,6 +119,7 @@ class PageDriver : public RunDriver {
     web::CanvasRenderer renderer_;
     long long awaited_ = 0;
     double frameStartMs_ = 0;
+    double logicMs_ = 0;
     int drawnScene_ = -1;
 };
 
@@ -258,6 +265,10 @@ EMSCRIPTEN_KEEPALIVE void fishtap_flush() {
     fishtap::BackgroundSync::Shared().Flush(fishtap::BackgroundSync::kExitFlush);
     fishtap::persist_files();
 }
+
+// The wall time the engine's steps have taken so far, all frames together (ms), drawing left out: the
+// per-frame logic that the benchmark holds against the native build's.
+EMSCRIPTEN_KEEPALIVE double fishtap_logic_ms() { return Current().driver ? Current().driver->logicMs() : 0; }
 
 EMSCRIPTEN_KEEPALIVE const char* fishtap_outcome() { return Current().outcome.c_str(); }
 
