@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -170,6 +171,57 @@ class UploadDetailsDocument final : public ProducedBody::Producer {
     std::string carried_;  // read from it and not yet written
 };
 
+// GET /admin/users as it is sent: every user in the order they registered, read from the store a page at a
+// time, so that a study of many thousands costs a page of them. The length goes first: the pass that measures
+// it notes the last user it listed, and the pass that is sent stops there. (A registration committed in
+// between but numbered before that user would make the second pass longer than the first; the answer is then
+// cut off rather than sent with a wrong length.)
+class UserListDocument final : public ProducedBody::Producer {
+  public:
+    explicit UserListDocument(Database& database) : database_(database) {}
+
+    void Restart() override {
+        after_ = 0;
+        begun_ = false;
+        ended_ = false;
+        first_ = true;
+    }
+
+    ProducedBody::Step Next(std::string& out) override {
+        if (!begun_) {
+            begun_ = true;
+            out += '[';
+            return ProducedBody::Step::More;
+        }
+        if (ended_) return ProducedBody::Step::End;
+        std::vector<UserSummary> page;
+        if (database_.ListUsersAfter(after_, upTo_, kPage, page) != Database::Result::Done)
+            return ProducedBody::Step::Failed;
+        for (const UserSummary& user : page) {
+            if (!first_) out += ',';
+            first_ = false;
+            out += Json({{"id", user.id},
+                         {"appId", user.appId},
+                         {"userName", user.userName},
+                         {"created", user.created}})
+                       .dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+        if (page.size() < static_cast<size_t>(kPage)) {
+            out += ']';
+            ended_ = true;
+            upTo_ = after_;  // the next pass lists no one who came after
+        }
+        return ProducedBody::Step::More;
+    }
+
+  private:
+    static constexpr int kPage = 500;
+    Database& database_;
+    int64_t after_ = 0;
+    int64_t upTo_ = std::numeric_limits<int64_t>::max();
+    bool begun_ = false, ended_ = false, first_ = true;
+};
+
 // Runs one read endpoint; storage failures and anything thrown end as 500 with a log line.
 template <typename Body>
 void Serve(HttpResponse& res, const char* what, Body body) {
@@ -216,17 +268,10 @@ bool AdminHandler::Authorize(const HttpRequest& req, HttpResponse& res) const {
 void AdminHandler::ListUsers(const HttpRequest& req, HttpResponse& res) const {
     if (!Authorize(req, res)) return;
     Serve(res, "listing users", [&] {
-        std::vector<UserSummary> users;
-        if (database_.ListUsers(users) != Database::Result::Done)
-            return Responses::Text(res, 500, "the data could not be read");
-        Json list = Json::array();
-        for (const auto& user : users) {
-            list.push_back({{"id", user.id},
-                            {"appId", user.appId},
-                            {"userName", user.userName},
-                            {"created", user.created}});
-        }
-        Responses::Json(res, 200, list);
+        auto body = std::make_shared<ProducedBody>(std::make_unique<UserListDocument>(database_));
+        if (!body->Measure()) return Responses::Text(res, 500, "the data could not be read");
+        res.status = 200;
+        res.SetStream(std::move(body), "application/json");
     });
 }
 

@@ -72,6 +72,10 @@ const std::vector<PgConnection::Statement> kReadStatements = {
      "created) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"},
     {"find_user", "SELECT id, appId, userName, created FROM users WHERE id = $1"},
     {"list_users", "SELECT id, appId, userName, created FROM users ORDER BY seq"},
+    {"list_users_after",
+     "SELECT id, appId, userName, created, seq FROM users WHERE seq > $1::bigint AND seq <= $2::bigint ORDER "
+     "BY "
+     "seq LIMIT $3::bigint"},
     {"list_newest_users",
      "SELECT id, appId, userName, created FROM users ORDER BY seq DESC LIMIT $1::bigint OFFSET $2::bigint"},
     {"count_users", "SELECT count(*)::bigint FROM users"},
@@ -411,6 +415,21 @@ Database::Result PostgresStore::ListUsers(std::vector<UserSummary>& out) {
         if (!Done(r, detail)) return Result::Failed;
         out.clear();
         for (int row = 0; row < r.Rows(); ++row) out.push_back(UserColumns(r, row));
+        return Result::Done;
+    });
+}
+
+Database::Result PostgresStore::ListUsersAfter(int64_t& after, int64_t upTo, int limit,
+                                               std::vector<UserSummary>& out) {
+    const PgInt64 from(after), to(upTo), count(limit);
+    return WithConnection("listing users", [&](PgConnection& db, std::string& detail) {
+        const PgResult r = db.Run("list_users_after", {from.View(), to.View(), count.View()});
+        if (!Done(r, detail)) return Result::Failed;
+        out.clear();
+        for (int row = 0; row < r.Rows(); ++row) {
+            out.push_back(UserColumns(r, row));
+            after = r.Int64(row, 4);
+        }
         return Result::Done;
     });
 }

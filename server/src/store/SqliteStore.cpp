@@ -347,6 +347,23 @@ Database::Result SqliteStore::ListUsers(std::vector<UserSummary>& out) {
     });
 }
 
+Database::Result SqliteStore::ListUsersAfter(int64_t& after, int64_t upTo, int limit,
+                                             std::vector<UserSummary>& out) {
+    return WithConnection("listing users", [&](sqlite3* handle) {
+        SqliteStatement select(handle,
+                               "SELECT id, appId, userName, created, rowid FROM users WHERE rowid > ?1 AND "
+                               "rowid <= ?2 ORDER BY rowid LIMIT ?3");
+        select.BindInt64(1, after);
+        select.BindInt64(2, upTo);
+        select.BindInt64(3, limit);
+        out.clear();
+        return StepAll(select, [&] {
+            out.push_back(UserColumns(select));
+            after = select.ColumnInt64(4);
+        });
+    });
+}
+
 Database::Result SqliteStore::ListNewestUsers(int64_t skip, int limit, std::vector<UserSummary>& out) {
     return WithConnection("listing users", [&](sqlite3* handle) {
         SqliteStatement select(

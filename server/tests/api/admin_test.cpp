@@ -125,6 +125,40 @@ TEST_P(AdminReads, UnknownOrMalformedIdsAreNotFound) {
     EXPECT_EQ(json::parse(users->body).size(), 2u);
 }
 
+// The users list is read from the store a page at a time and sent as it is read: every user in the order they
+// registered, as one compact JSON array, whether the users fill their last page exactly or spill one over.
+TEST_P(AdminReads, TheUsersListHoldsEveryUserInTheOrderTheyRegistered) {
+    RunningServer server(StoreConfig());
+    auto client = server.Client();
+    std::string error;
+    auto store = Database::Open(server.DatabasePath(), error);
+    ASSERT_TRUE(store) << error;
+    std::vector<std::string> ids;
+    for (const size_t count : {size_t{0}, size_t{1000}, size_t{1001}}) {
+        SCOPED_TRACE(count);
+        while (ids.size() < count) {
+            RegistrationRecord user;
+            user.id = user.userName = NewGuid();
+            user.appId = kAppId;
+            ASSERT_EQ(store->InsertUser(user, "hash"), Database::Result::Done);
+            ids.push_back(user.id);
+        }
+        const auto res = AdminGet(client, "/admin/users");
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200);
+        const auto users = nlohmann::ordered_json::parse(res->body);
+        ASSERT_EQ(users.size(), count);
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(users[i]["id"], ids[i]) << i;
+            ASSERT_EQ(users[i]["userName"], ids[i]) << i;
+            ASSERT_EQ(users[i]["appId"], kAppId) << i;
+            ASSERT_EQ(users[i].size(), 4u) << "id, appId, userName, created";
+        }
+        EXPECT_EQ(res->body, users.dump());
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    }
+}
+
 // Wrong tokens are counted per client address: a flood slows its own sources only, whether it signs in to the
 // results site or reads /admin, straight or through a trusted proxy (by the address the proxy forwards).
 TEST(GuessLimit, AFloodOfWrongTokensSlowsOnlyTheAddressesItComesFrom) {
