@@ -3,8 +3,9 @@
 // long run's motion table as a device sends it (the table twice in one form, as file and rawdata, 60 MB in
 // all). The peak is taken from the kernel's high-water mark, reset after the upload, so it is what the
 // downloads cost on top of a server that has stored the upload. Each store is measured for the admin file
-// endpoint and for the results site's original-table download. Prints one line per case and exits with 1
-// when a peak reaches 200 MiB. `download_memory [SERVER_BINARY]` measures another build of the server.
+// endpoint, for the results site's original-table download and for its CSV, converted as it is sent. Prints
+// one line per case and exits with 1 when a peak reaches 200 MiB. `download_memory [SERVER_BINARY]` measures
+// another build of the server.
 #include <httplib.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "PostgresCluster.h"
 #include "common/Guid.h"
+#include "results/Tables.h"
 #include "spawned_server.h"
 
 namespace {
@@ -32,7 +34,8 @@ constexpr double kLimitMiB = 200;
 // The server under test: the one built beside this benchmark, or another build named as the argument.
 std::string serverBinary = FISHTAP_SERVER;
 
-bool RunCase(const char* store, const std::string& db, const fs::path& dir, const std::string& table) {
+bool RunCase(const char* store, const std::string& db, const fs::path& dir, const std::string& table,
+             size_t csvBytes) {
     fs::create_directories(dir);
     fishtap::bench::SpawnedServer server(serverBinary, dir, db, kToken);
     if (server.port == 0) {
@@ -55,14 +58,14 @@ bool RunCase(const char* store, const std::string& db, const fs::path& dir, cons
         const char* name;
         std::string path;
         httplib::Headers headers;
+        size_t bytes;  // of a whole answer
     };
+    const httplib::Headers bearer = {{"Authorization", std::string("Bearer ") + kToken}};
+    const httplib::Headers session = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
     const Endpoint endpoints[] = {
-        {"GET /admin/uploads/1/file",
-         "/admin/uploads/1/file",
-         {{"Authorization", std::string("Bearer ") + kToken}}},
-        {"GET /results/users/{id}/gyro.txt",
-         "/results/users/" + user + "/gyro.txt",
-         {{"Cookie", cookie.substr(0, cookie.find(';'))}}},
+        {"GET /admin/uploads/1/file", "/admin/uploads/1/file", bearer, table.size()},
+        {"GET /results/users/{id}/gyro.txt", "/results/users/" + user + "/gyro.txt", session, table.size()},
+        {"GET /results/users/{id}/gyro.csv", "/results/users/" + user + "/gyro.csv", session, csvBytes},
     };
     bool ok = true;
     for (const Endpoint& endpoint : endpoints) {
@@ -81,7 +84,7 @@ bool RunCase(const char* store, const std::string& db, const fs::path& dir, cons
                     received += n;
                     return true;
                 });
-                whole += res && res->status == 200 && received == table.size();
+                whole += res && res->status == 200 && received == endpoint.bytes;
             });
         for (auto& t : clients) t.join();
         const double seconds =
@@ -102,10 +105,13 @@ int main(int argc, char** argv) {
     if (argc > 1) serverBinary = argv[1];
     const fs::path dir = fs::temp_directory_path() / ("fishtap-download-memory-" + std::to_string(getpid()));
     const std::string table = fishtap::bench::LongMotionTable(kTableBytes);
-    bool ok = RunCase("SQLite", (dir / "sqlite" / "server.db").string(), dir / "sqlite", table);
+    const size_t csvBytes =
+        fishtap::results::MotionTableCsv(fishtap::results::ParseMotionTable(table)).size();
+    bool ok = RunCase("SQLite", (dir / "sqlite" / "server.db").string(), dir / "sqlite", table, csvBytes);
     try {
         fishtap::test::PostgresCluster cluster;
-        ok = RunCase("PostgreSQL", cluster.CreateDatabase("downloads"), dir / "postgres", table) && ok;
+        ok = RunCase("PostgreSQL", cluster.CreateDatabase("downloads"), dir / "postgres", table, csvBytes) &&
+             ok;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "PostgreSQL: %s\n", e.what());
         ok = false;
