@@ -2,18 +2,20 @@
 // converts one long run's tables: a 32 MiB trial table (some 330,000 trials in levels of 5,000) and a 30 MB
 // motion table, each uploaded as a device sends it (the table twice in the form, so the server takes bodies
 // up to 96 MiB here). One client at a time asks for the user page, the CSV and
-// JSON downloads of both tables and the upload's details on the admin API; for each the peak over what was
-// resident before it is printed, from the kernel's high-water mark reset just before the request.
-// `page_memory [SERVER_BINARY]` measures another build of the server. Exits with 1 when an answer did not
-// come whole.
+// JSON downloads of both tables and the upload's details on the admin API, then 16 clients at once ask for
+// the trial table's page and for its CSV; for each the peak is printed beside what was resident before, from
+// the kernel's high-water mark reset just before the requests. `page_memory [SERVER_BINARY]` measures another
+// build of the server. Exits with 1 when an answer did not come whole.
 #include <httplib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/Guid.h"
 #include "spawned_server.h"
@@ -85,34 +87,48 @@ int main(int argc, char** argv) {
         struct Case {
             std::string name, path;
             const httplib::Headers& headers;
+            int clients = 1;  // asking at once
         };
+        const std::string page = "/results/users/" + onlyTrials;
         const Case cases[] = {
-            {"user page, 32 MiB trial table", "/results/users/" + onlyTrials, session},
-            {"export.csv, 32 MiB", "/results/users/" + onlyTrials + "/export.csv", session},
-            {"export.json, 32 MiB", "/results/users/" + onlyTrials + "/export.json", session},
+            {"user page, 32 MiB trial table", page, session},
+            {"export.csv, 32 MiB", page + "/export.csv", session},
+            {"export.json, 32 MiB", page + "/export.json", session},
             {"/admin/uploads/1 (32 MiB trials)", "/admin/uploads/1", bearer},
             {"user page, 30 MB motion table", "/results/users/" + both, session},
             {"gyro.csv, 30 MB", "/results/users/" + both + "/gyro.csv", session},
             {"gyro.json, 30 MB", "/results/users/" + both + "/gyro.json", session},
+            {"user page, 32 MiB trials, 16 at once", page, session, 16},
+            {"export.csv, 32 MiB, 16 at once", page + "/export.csv", session, 16},
         };
-        std::printf("%-36s %6s %12s %10s %10s %10s\n", "answer", "status", "bytes", "seconds", "before MiB",
-                    "peak MiB");
+        std::printf("%-40s %6s %12s %10s %10s %10s\n", "answer", "whole", "bytes each", "seconds",
+                    "before MiB", "peak MiB");
         for (const Case& c : cases) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             const double before = server.ResidentMiB();
             server.ResetPeak();
-            size_t received = 0;
+            std::atomic<int> whole{0};
+            std::atomic<size_t> bytes{0};
             const auto start = std::chrono::steady_clock::now();
-            auto res = client.Get(c.path, c.headers, [&](const char*, size_t n) {
-                received += n;
-                return true;
-            });
+            std::vector<std::thread> clients;
+            for (int i = 0; i < c.clients; ++i)
+                clients.emplace_back([&] {
+                    httplib::Client one("127.0.0.1", server.port);
+                    one.set_read_timeout(300, 0);
+                    size_t received = 0;
+                    auto res = one.Get(c.path, c.headers, [&](const char*, size_t n) {
+                        received += n;
+                        return true;
+                    });
+                    whole += res && res->status == 200 && received > 0;
+                    bytes = received;
+                });
+            for (auto& t : clients) t.join();
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const int status = res ? res->status : -1;
-            std::printf("%-36s %6d %12zu %10.2f %10.1f %10.1f\n", c.name.c_str(), status, received, seconds,
-                        before, server.PeakMiB());
-            ok = ok && status == 200 && received > 0;
+            std::printf("%-40s %3d/%-2d %12zu %10.2f %10.1f %10.1f\n", c.name.c_str(), whole.load(),
+                        c.clients, bytes.load(), seconds, before, server.PeakMiB());
+            ok = ok && whole == c.clients;
         }
     }
     std::error_code ec;
