@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -172,10 +171,8 @@ class UploadDetailsDocument final : public ProducedBody::Producer {
 };
 
 // GET /admin/users as it is sent: every user in the order they registered, read from the store a page at a
-// time, so that a study of many thousands costs a page of them. The length goes first: the pass that measures
-// it notes the last user it listed, and the pass that is sent stops there. (A registration committed in
-// between but numbered before that user would make the second pass longer than the first; the answer is then
-// cut off rather than sent with a wrong length.)
+// time, so that a study of many thousands costs a page of them. The list goes chunked, made in one pass, so
+// it is the users as that pass found them.
 class UserListDocument final : public ProducedBody::Producer {
   public:
     explicit UserListDocument(Database& database) : database_(database) {}
@@ -195,7 +192,7 @@ class UserListDocument final : public ProducedBody::Producer {
         }
         if (ended_) return ProducedBody::Step::End;
         std::vector<UserSummary> page;
-        if (database_.ListUsersAfter(after_, upTo_, kPage, page) != Database::Result::Done)
+        if (database_.ListUsersAfter(after_, kPage, page) != Database::Result::Done)
             return ProducedBody::Step::Failed;
         for (const UserSummary& user : page) {
             if (!first_) out += ',';
@@ -209,7 +206,6 @@ class UserListDocument final : public ProducedBody::Producer {
         if (page.size() < static_cast<size_t>(kPage)) {
             out += ']';
             ended_ = true;
-            upTo_ = after_;  // the next pass lists no one who came after
         }
         return ProducedBody::Step::More;
     }
@@ -218,7 +214,6 @@ class UserListDocument final : public ProducedBody::Producer {
     static constexpr int kPage = 500;
     Database& database_;
     int64_t after_ = 0;
-    int64_t upTo_ = std::numeric_limits<int64_t>::max();
     bool begun_ = false, ended_ = false, first_ = true;
 };
 
@@ -268,8 +263,11 @@ bool AdminHandler::Authorize(const HttpRequest& req, HttpResponse& res) const {
 void AdminHandler::ListUsers(const HttpRequest& req, HttpResponse& res) const {
     if (!Authorize(req, res)) return;
     Serve(res, "listing users", [&] {
+        // A store that cannot answer is a 500 here, before the list has begun.
+        int64_t count = 0;
+        if (database_.CountUsers(count) != Database::Result::Done)
+            return Responses::Text(res, 500, "the data could not be read");
         auto body = std::make_shared<ProducedBody>(std::make_unique<UserListDocument>(database_));
-        if (!body->Measure()) return Responses::Text(res, 500, "the data could not be read");
         res.status = 200;
         res.SetStream(std::move(body), "application/json");
     });

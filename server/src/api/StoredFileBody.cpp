@@ -30,6 +30,7 @@ bool ProducedBody::Measure() {
         if (step == Step::End) break;
     }
     producer_->Restart();
+    measured_ = true;
     made_ = 0;
     ready_.clear();
     ended_ = false;
@@ -52,8 +53,9 @@ bool ProducedBody::Read(uint64_t offset, size_t max, std::string& out) {
         fmt::print(stderr, "an answer could not be made while it was sent: {}\n", e.what());
         return false;
     }
+    if (!measured_ && ready_.empty()) return true;  // the end of a chunked answer
     const uint64_t made = made_ + ready_.size();
-    if (made > size_ || (ended_ && made != size_) || ready_.empty()) {
+    if (measured_ && (made > size_ || (ended_ && made != size_) || ready_.empty())) {
         fmt::print(stderr, "a made answer came out longer or shorter than the {} bytes it was measured at\n",
                    size_);
         return false;

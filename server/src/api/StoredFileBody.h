@@ -34,10 +34,11 @@ class StoredFileBody final : public BodySource {
 };
 
 // An answer's body that is made while it is sent (a table converted row by row, a document around an
-// upload's long parts) by a producer that can begin again from its start. The answer's length goes before
-// its body, so Measure() runs the producer through once and counts what it makes; what is sent is a second
-// run, which must make the same bytes (a stored upload never changes). Either run holds only what one step
-// of the producer makes.
+// upload's long parts) by a producer that can begin again from its start. For a Content-Length, Measure()
+// runs the producer through once and counts what it makes; what is sent is a second run, which must make the
+// same bytes (a stored upload never changes). Without Measure() the length is known only at the end and the
+// answer goes chunked (see BodySource), made in one run. Either way what is held is what one step of the
+// producer makes.
 class ProducedBody final : public BodySource {
   public:
     enum class Step { More, End, Failed };
@@ -57,11 +58,12 @@ class ProducedBody final : public BodySource {
     // The first run, for the length; false when the producer failed. Call it once, before the answer goes.
     bool Measure();
 
-    uint64_t Size() const override { return size_; }
+    uint64_t Size() const override { return measured_ ? size_ : kUnknownSize; }
     bool Read(uint64_t offset, size_t max, std::string& out) override;
 
   private:
     std::unique_ptr<Producer> producer_;
+    bool measured_ = false;
     uint64_t size_ = 0;
     uint64_t made_ = 0;   // bytes of the second run handed out so far
     std::string ready_;   // made and not yet handed out

@@ -48,9 +48,9 @@ class Database {
     // Users in the order they registered.
     virtual Result ListUsers(std::vector<UserSummary>& out) = 0;
     // The same a page at a time: at most `limit` users of those registered after the one `after` names (0:
-    // from the first) and not after the one `upTo` names; `after` is moved to the page's last user, so that
-    // the next call gives the next page. The names are the store's own order of registration.
-    virtual Result ListUsersAfter(int64_t& after, int64_t upTo, int limit, std::vector<UserSummary>& out) = 0;
+    // from the first); `after` is moved to the page's last user, so that the next call gives the next page.
+    // The names are the store's own numbers in the order of registration.
+    virtual Result ListUsersAfter(int64_t& after, int limit, std::vector<UserSummary>& out) = 0;
     // One page of users, newest first: at most `limit` of them after skipping `skip`; and how many there are.
     virtual Result ListNewestUsers(int64_t skip, int limit, std::vector<UserSummary>& out) = 0;
     virtual Result CountUsers(int64_t& count) = 0;

@@ -73,9 +73,8 @@ const std::vector<PgConnection::Statement> kReadStatements = {
     {"find_user", "SELECT id, appId, userName, created FROM users WHERE id = $1"},
     {"list_users", "SELECT id, appId, userName, created FROM users ORDER BY seq"},
     {"list_users_after",
-     "SELECT id, appId, userName, created, seq FROM users WHERE seq > $1::bigint AND seq <= $2::bigint ORDER "
-     "BY "
-     "seq LIMIT $3::bigint"},
+     "SELECT id, appId, userName, created, seq FROM users WHERE seq > $1::bigint ORDER BY seq LIMIT "
+     "$2::bigint"},
     {"list_newest_users",
      "SELECT id, appId, userName, created FROM users ORDER BY seq DESC LIMIT $1::bigint OFFSET $2::bigint"},
     {"count_users", "SELECT count(*)::bigint FROM users"},
@@ -419,11 +418,10 @@ Database::Result PostgresStore::ListUsers(std::vector<UserSummary>& out) {
     });
 }
 
-Database::Result PostgresStore::ListUsersAfter(int64_t& after, int64_t upTo, int limit,
-                                               std::vector<UserSummary>& out) {
-    const PgInt64 from(after), to(upTo), count(limit);
+Database::Result PostgresStore::ListUsersAfter(int64_t& after, int limit, std::vector<UserSummary>& out) {
+    const PgInt64 from(after), count(limit);
     return WithConnection("listing users", [&](PgConnection& db, std::string& detail) {
-        const PgResult r = db.Run("list_users_after", {from.View(), to.View(), count.View()});
+        const PgResult r = db.Run("list_users_after", {from.View(), count.View()});
         if (!Done(r, detail)) return Result::Failed;
         out.clear();
         for (int row = 0; row < r.Rows(); ++row) {

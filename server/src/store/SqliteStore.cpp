@@ -347,15 +347,13 @@ Database::Result SqliteStore::ListUsers(std::vector<UserSummary>& out) {
     });
 }
 
-Database::Result SqliteStore::ListUsersAfter(int64_t& after, int64_t upTo, int limit,
-                                             std::vector<UserSummary>& out) {
+Database::Result SqliteStore::ListUsersAfter(int64_t& after, int limit, std::vector<UserSummary>& out) {
     return WithConnection("listing users", [&](sqlite3* handle) {
-        SqliteStatement select(handle,
-                               "SELECT id, appId, userName, created, rowid FROM users WHERE rowid > ?1 AND "
-                               "rowid <= ?2 ORDER BY rowid LIMIT ?3");
+        SqliteStatement select(
+            handle,
+            "SELECT id, appId, userName, created, rowid FROM users WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
         select.BindInt64(1, after);
-        select.BindInt64(2, upTo);
-        select.BindInt64(3, limit);
+        select.BindInt64(2, limit);
         out.clear();
         return StepAll(select, [&] {
             out.push_back(UserColumns(select));

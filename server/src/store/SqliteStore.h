@@ -27,7 +27,7 @@ class SqliteStore final : public Database {
     Result InsertUpload(std::string_view userId, std::string_view appId, const UploadParts& parts,
                         int64_t& id) override;
     Result ListUsers(std::vector<UserSummary>& out) override;
-    Result ListUsersAfter(int64_t& after, int64_t upTo, int limit, std::vector<UserSummary>& out) override;
+    Result ListUsersAfter(int64_t& after, int limit, std::vector<UserSummary>& out) override;
     Result ListNewestUsers(int64_t skip, int limit, std::vector<UserSummary>& out) override;
     Result CountUsers(int64_t& count) override;
     Result InsertSession(std::string_view digest, int64_t expires, int64_t now) override;
