@@ -32,7 +32,9 @@ std::string Quote(std::string_view text) {
 
 std::string Describe(std::string_view text) { return text.empty() ? "an empty field" : Quote(text); }
 
-TableError LineError(int line, const std::string& problem) { return TableError(line, "", problem); }
+TableError LineError(int line, std::string pattern, std::vector<std::string> args) {
+    return TableError(line, "", std::move(pattern), std::move(args));
+}
 
 // Splits the text into lines; a final line feed and carriage returns before line feeds are not content.
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -56,8 +58,8 @@ void CheckHeader(std::string_view line, const std::array<const char*, N>& header
     std::string expected;
     for (size_t i = 0; i < N; ++i) expected += (i ? "," : "") + std::string(header[i]);
     if (line != expected)
-        throw LineError(1, std::string("the header is not that of a ") + what + ": expected " +
-                               Quote(expected) + ", found " + Quote(line));
+        throw LineError(1, std::string("the header is not that of a ") + what + ": expected {}, found {}",
+                        {Quote(expected), Quote(line)});
 }
 
 // Into the row's fields as they stand, so that a row read after another reuses their room.
@@ -73,23 +75,23 @@ void SplitRow(std::string_view line, int lineNumber, std::array<std::string, N>&
         start = end + kSeparator.size();
     }
     if (count != N)
-        throw LineError(lineNumber, "expected " + std::to_string(N) +
-                                        " fields separated by \"  ,  \", found " + std::to_string(count));
+        throw LineError(lineNumber, "expected {} fields separated by {}, found {}",
+                        {std::to_string(N), Quote(kSeparator), std::to_string(count)});
 }
 
 int32_t Integer(const std::string& text, int line, const char* column) {
     int32_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range)
-        throw TableError(line, column, Describe(text) + " is out of range");
+        throw TableError(line, column, "{} is out of range", {Describe(text)});
     if (ec != std::errc() || end != text.data() + text.size() || text.empty())
-        throw TableError(line, column, Describe(text) + " is not a whole number");
+        throw TableError(line, column, "{} is not a whole number", {Describe(text)});
     return value;
 }
 
 int32_t Count(const std::string& text, int line, const char* column) {
     int32_t value = Integer(text, line, column);
-    if (value < 0) throw TableError(line, column, Describe(text) + " is negative");
+    if (value < 0) throw TableError(line, column, "{} is negative", {Describe(text)});
     return value;
 }
 
@@ -111,18 +113,34 @@ double Number(const std::string& text, int line, const char* column) {
     value = foreign ? 0 : std::strtod(first, &end);
     const bool read = !foreign && errno != ERANGE && end == text.data() + text.size();
 #endif
-    if (!read || text.empty()) throw TableError(line, column, Describe(text) + " is not a number");
-    if (!std::isfinite(value)) throw TableError(line, column, Describe(text) + " is not a finite number");
+    if (!read || text.empty()) throw TableError(line, column, "{} is not a number", {Describe(text)});
+    if (!std::isfinite(value)) throw TableError(line, column, "{} is not a finite number", {Describe(text)});
     return value;
 }
 
 }  // namespace
 
-TableError::TableError(int line, std::string column, const std::string& problem)
+std::string FillPattern(std::string_view pattern, const std::vector<std::string>& args) {
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern.compare(i, 2, "{}") == 0 && next < args.size()) {
+            out += args[next++];
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+TableError::TableError(int line, std::string column, std::string pattern, std::vector<std::string> args)
     : std::runtime_error("line " + std::to_string(line) + (column.empty() ? "" : ", " + column) + ": " +
-                         problem),
+                         FillPattern(pattern, args)),
       line(line),
-      column(std::move(column)) {}
+      column(std::move(column)),
+      pattern(std::move(pattern)),
+      args(std::move(args)) {}
 
 namespace {
 
@@ -136,16 +154,15 @@ void ReadRow(std::string_view text, int line, TrialRow& row) {
     else if (f[1] == "Fish Auditory" || f[1] == "Shark Auditory")
         row.modality = Modality::Auditory;
     else if (!f[1].empty())
-        throw TableError(line, "Mode",
-                         Describe(f[1]) +
-                             " is none of \"Fish Visual\", \"Shark Visual\", \"Fish "
-                             "Auditory\", \"Shark Auditory\" or empty");
+        throw TableError(
+            line, "Mode", "{} is none of {} or empty",
+            {Describe(f[1]), "\"Fish Visual\", \"Shark Visual\", \"Fish Auditory\", \"Shark Auditory\""});
     else
         row.modality = Modality::None;
     row.fish = f[1].rfind("Fish", 0) == 0;
     row.startingTime = Number(f[2], line, "StartingTime");
     row.reactionTime = Number(f[3], line, "ReactionTime");
-    if (row.reactionTime < 0) throw TableError(line, "ReactionTime", Describe(f[3]) + " is negative");
+    if (row.reactionTime < 0) throw TableError(line, "ReactionTime", "{} is negative", {Describe(f[3])});
     if (f[4] == "Hit")
         row.response = Response::Hit;
     else if (f[4] == "omission error")
@@ -155,17 +172,16 @@ void ReadRow(std::string_view text, int line, TrialRow& row) {
     else if (f[4] == "correct reject")
         row.response = Response::CorrectRejection;
     else if (!f[4].empty())
-        throw TableError(line, "Response",
-                         Describe(f[4]) +
-                             " is none of \"Hit\", \"omission error\", \"comission "
-                             "error\", \"correct reject\" or empty");
+        throw TableError(
+            line, "Response", "{} is none of {} or empty",
+            {Describe(f[4]), "\"Hit\", \"omission error\", \"comission error\", \"correct reject\""});
     else
         row.response = Response::None;
     row.trial = Integer(f[5], line, "Trial");
     for (int r = 0; r < 9; ++r) row.regions[r] = Count(f[6 + r], line, kTrialHeader[6 + r]);
     row.starTaps = Count(f[15], line, "starTaps");
     if (f[16] != "0" && f[16] != "1")
-        throw TableError(line, "Interrupted", Describe(f[16]) + " is neither \"0\" nor \"1\"");
+        throw TableError(line, "Interrupted", "{} is neither {} nor {}", {Describe(f[16]), "\"0\"", "\"1\""});
     row.interrupted = f[16] == "1";
 }
 
@@ -263,9 +279,8 @@ void TableReader<Row>::Line(std::string_view line) {
         ReadRow(line, line_, row_);
         if constexpr (std::is_same_v<Row, MotionRow>) {
             if (rows_ > 0 && row_.second < previousSecond_)
-                throw TableError(
-                    line_, "Second",
-                    Describe(row_.text[0]) + " is below the previous row's " + previousSecondText_);
+                throw TableError(line_, "Second", "{} is below the previous row's {}",
+                                 {Describe(row_.text[0]), previousSecondText_});
             previousSecond_ = row_.second;
             previousSecondText_ = row_.text[0];
         }

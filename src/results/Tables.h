@@ -17,13 +17,20 @@
 namespace fishtap::results {
 
 // A table that cannot be read. line counts from 1 (the header is line 1); column is the header name of the
-// field at fault, or empty when the line as a whole is wrong.
+// field at fault, or empty when the line as a whole is wrong. The problem is an English pattern with a {} for
+// each of its arguments (a field as written, quoted, or "an empty field"; a number; the values a field may
+// hold), so that a reader in another language can say the same in its words; what() is
+// "line N, Column: " (or "line N: ") and the pattern filled in.
 class TableError : public std::runtime_error {
   public:
-    TableError(int line, std::string column, const std::string& problem);
+    TableError(int line, std::string column, std::string pattern, std::vector<std::string> args = {});
     int line;
     std::string column;
+    std::string pattern;
+    std::vector<std::string> args;
 };
+// The pattern with each {} replaced by the next argument.
+std::string FillPattern(std::string_view pattern, const std::vector<std::string>& args);
 
 enum class Modality { Visual, Auditory, None };
 enum class Response { Hit, Omission, Commission, CorrectRejection, None };

@@ -278,16 +278,13 @@ std::string UserPageHtml(const PageContext& ctx, const SiteUserPage& p) {
                      : "<p>" + T(ctx, "No sign-up answers were uploaded.") + "</p>";
     main += "</section>";
 
-    // The reader's messages name lines and columns of the device's file, in English.
     if (p.tableError)
         main += "<p class=\"error\">" +
-                Trf(ctx.lang, "The trial table could not be read: {}",
-                    "<span lang=\"en\" dir=\"ltr\">" + EscapeHtml(*p.tableError) + "</span>") +
+                Trf(ctx.lang, "The trial table could not be read: {}", TableErrorHtml(ctx, *p.tableError)) +
                 "</p>";
     if (p.motionError)
         main += "<p class=\"error\">" +
-                Trf(ctx.lang, "The motion table could not be read: {}",
-                    "<span lang=\"en\" dir=\"ltr\">" + EscapeHtml(*p.motionError) + "</span>") +
+                Trf(ctx.lang, "The motion table could not be read: {}", TableErrorHtml(ctx, *p.motionError)) +
                 "</p>";
     for (const auto* note : {&p.tableNote, &p.motionNote})
         if (*note) main += "<p class=\"note\">" + EscapeHtml(**note) + "</p>";
@@ -408,8 +405,7 @@ std::string ReportPageHtml(const PageContext& ctx, const SiteUserPage& p) {
         if (*note) main += "<p class=\"note\">" + EscapeHtml(**note) + "</p>";
     if (p.tableError)
         main += "<p class=\"error\">" +
-                Trf(ctx.lang, "The trial table could not be read: {}",
-                    "<span lang=\"en\" dir=\"ltr\">" + EscapeHtml(*p.tableError) + "</span>") +
+                Trf(ctx.lang, "The trial table could not be read: {}", TableErrorHtml(ctx, *p.tableError)) +
                 "</p>";
     if (p.scores) {
         const results::RunScores& run = *p.scores;
@@ -470,6 +466,32 @@ std::string ExportPageHtml(const PageContext& ctx) {
               "run") +
             "</li></ul>";
     return Layout(ctx, Tr(ctx.lang, "Study tables"), main, true);
+}
+
+std::string TableErrorHtml(const PageContext& ctx, const results::TableError& error) {
+    if (ctx.lang == Lang::En) return "<span lang=\"en\" dir=\"ltr\">" + EscapeHtml(error.what()) + "</span>";
+    // The device's text stays as written, isolated so that its quotes and commas keep their places; a bare
+    // number is written in the page's digits.
+    auto shown = [&](const std::string& arg) {
+        if (arg == "an empty field") return T(ctx, "an empty field");
+        if (!arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return Digits(ctx.lang, arg);
+        return "<bdi dir=\"ltr\">" + EscapeHtml(arg) + "</bdi>";
+    };
+    std::vector<std::string> args;
+    for (const std::string& arg : error.args) args.push_back(shown(arg));
+    const std::string where = error.column.empty()
+                                  ? Trf(ctx.lang, "line {}: ", error.line)
+                                  : Trf(ctx.lang, "line {}, {}: ", error.line,
+                                        "<bdi dir=\"ltr\">" + EscapeHtml(error.column) + "</bdi>");
+    return where + results::FillPattern(Tr(ctx.lang, error.pattern), args);
+}
+
+std::string TableErrorPageHtml(const PageContext& ctx, const results::TableError& error) {
+    return Layout(
+        ctx, Tr(ctx.lang, "The table could not be read"),
+        "<h1>" + T(ctx, "The table could not be read") + "</h1><p>" + TableErrorHtml(ctx, error) + "</p>",
+        false);
 }
 
 std::string MessagePageHtml(const PageContext& ctx, const std::string& title, const std::string& message) {

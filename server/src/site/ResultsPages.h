@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "results/Scores.h"
+#include "results/Tables.h"
 #include "site/ResultsPlots.h"
 #include "site/SiteText.h"
 
@@ -25,8 +26,8 @@ struct SiteUser {
 
 struct SiteUserPage {
     SiteUser user;
-    std::optional<std::string> signUp;                   // the sign-up answers' text
-    std::optional<std::string> tableError, motionError;  // why a table could not be read
+    std::optional<std::string> signUp;                           // the sign-up answers' text
+    std::optional<results::TableError> tableError, motionError;  // why a table could not be read
     std::optional<std::string> tableNote,
         motionNote;  // what a table that was read lacks, in the page's words
     std::optional<results::RunScores> scores;
@@ -64,6 +65,12 @@ std::string ReportPageHtml(const PageContext& ctx, const SiteUserPage& page);
 std::string ExportPageHtml(const PageContext& ctx);
 // The title is English and shown in the page's language; the message is already in it.
 std::string MessagePageHtml(const PageContext& ctx, const std::string& title, const std::string& message);
+// What the table reader found wrong with a table, in the page's language: the line, the column and the
+// problem, with the device's text (the field as written, the values it may hold) kept as it is, left to
+// right.
+std::string TableErrorHtml(const PageContext& ctx, const results::TableError& error);
+// The page of a download whose table could not be read.
+std::string TableErrorPageHtml(const PageContext& ctx, const results::TableError& error);
 // The guide for the examiner that the game's guide button opens: how a run is given, start to end.
 std::string GuidePageHtml(const PageContext& ctx);
 

@@ -620,7 +620,7 @@ bool ResultsSite::ReadUserPage(const PageContext& ctx, const std::string& userId
             haveTrials = true;
         if (cut) page.tableNote = CutNote(ctx.lang, true, cut);
     } catch (const results::TableError& e) {
-        page.tableError = e.what();
+        page.tableError = e;
     } catch (const StoreFailure&) {
         return failed();
     }
@@ -635,7 +635,7 @@ bool ResultsSite::ReadUserPage(const PageContext& ctx, const std::string& userId
             cut = ReadRows<results::MotionRow>(*motion, [](const results::MotionRow&) {}), haveMotion = true;
         if (cut) page.motionNote = CutNote(ctx.lang, false, cut);
     } catch (const results::TableError& e) {
-        page.motionError = e.what();
+        page.motionError = e;
     } catch (const StoreFailure&) {
         return failed();
     }
@@ -699,7 +699,7 @@ void ResultsSite::Download(const HttpRequest& req, HttpResponse& res) {
     try {
         if (!body->Measure()) return Failure(ctx, res);
     } catch (const results::TableError& e) {
-        return Html(res, 422, MessagePageHtml(ctx, "The table could not be read", e.what()));
+        return Html(res, 422, TableErrorPageHtml(ctx, e));
     }
     res.SetHeader("Content-Disposition", fmt::format("attachment; filename=\"{}-{}\"", user.id, file));
     res.status = 200;
