@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "site/ResultsPages.h"
 
@@ -80,63 +81,17 @@ Plot ReactionTimePlot(const results::CompactTrials& trials, const results::RunSc
     Plot plot;
     int hits = 0, commissions = 0, omissions = 0, interrupted = 0;
     double top = 0.5;
-    for (const auto& t : trials)
+    for (const auto& t : trials) {
         if (t.Tapped()) top = std::max(top, t.reactionTime);
-    Frame f{0.5, std::max(1.5, trials.size() + 0.5), 0};
-    const double step = TickStep(top);
-    f.yMax = std::ceil(top / step) * step;
-    std::string body = Axes(lang, f, step, "reaction time (s)", "trial, in play order", step < 0.1 ? 2 : 1);
-    // A level's name goes on the first of three lines where it clears the names before it, so that a short
-    // level (a training level of a few trials) does not print its name over the next one's.
-    double lineEnds[3] = {0, 0, 0};
-    for (const auto& level : scores.levels) {
-        const double x = f.X(level.firstRow + 0.5);
-        const double width = 7.5 * static_cast<double>(level.description.size());  // about, at 13 px
-        int line = 0;
-        while (line < 2 && lineEnds[line] > x + 3) ++line;
-        lineEnds[line] = x + 3 + width + 4;
-        body += fmt::format(
-            "<line x1=\"{0:.1f}\" y1=\"{1}\" x2=\"{0:.1f}\" y2=\"{2:.1f}\" stroke=\"#5a6270\" "
-            "stroke-dasharray=\"4 3\"/><text class=\"level\" x=\"{3:.1f}\" y=\"{4}\" font-size=\"13\" "
-            "fill=\"#333\">{5}</text>",
-            x, kTop, kHeight - kBottom, x + 3, kTop + 12 + 14 * line, EscapeHtml(level.description));
-    }
-    const double floor = kHeight - kBottom - 6;  // trials without a tap sit on a band under the axis
-    for (size_t i = 0; i < trials.size(); ++i) {
-        const auto& t = trials[i];
-        const double x = f.X(static_cast<double>(i + 1));
-        if (t.interrupted) {
+        if (t.interrupted)
             ++interrupted;
-            body += fmt::format(
-                "<path d=\"M{0:.1f} {1:.1f}l8 8m0 -8l-8 8\" stroke=\"#5a6270\" stroke-width=\"2\"/>", x - 4,
-                (t.Tapped() ? f.Y(t.reactionTime) : floor) - 4);
-        } else if (t.response == results::Response::Hit) {
+        else if (t.response == results::Response::Hit)
             ++hits;
-            body += fmt::format("<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"4\" fill=\"#1f5fa8\"/>", x,
-                                f.Y(t.reactionTime));
-        } else if (t.response == results::Response::Commission) {
+        else if (t.response == results::Response::Commission)
             ++commissions;
-            const double y = f.Y(t.reactionTime);
-            body += fmt::format("<path d=\"M{:.1f} {:.1f}l5 9h-10z\" fill=\"#b3261e\"/>", x, y - 5);
-        } else if (t.response == results::Response::Omission) {
+        else if (t.response == results::Response::Omission)
             ++omissions;
-            body += fmt::format(
-                "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"8\" height=\"8\" fill=\"none\" "
-                "stroke=\"#8a4b00\" stroke-width=\"2\"/>",
-                x - 4, floor - 4);
-        }
     }
-    // The key, in the same shapes.
-    body +=
-        "<g font-size=\"14\" fill=\"#333\">"
-        "<circle cx=\"60\" cy=\"16\" r=\"4\" fill=\"#1f5fa8\"/>" +
-        Label(lang, 70, 21, "start", "hit") + "<path d=\"M136 11l5 9h-10z\" fill=\"#b3261e\"/>" +
-        Label(lang, 148, 21, "start", "commission") +
-        "<rect x=\"240\" y=\"12\" width=\"8\" height=\"8\" fill=\"none\" stroke=\"#8a4b00\" "
-        "stroke-width=\"2\"/>" +
-        Label(lang, 254, 21, "start", "omission") +
-        "<path d=\"M340 12l8 8m0 -8l-8 8\" stroke=\"#5a6270\" stroke-width=\"2\"/>" +
-        Label(lang, 354, 21, "start", "interrupted") + "</g>";
     const auto& all = scores.scores.all;
     const std::string mean = all.hitRtMean
                                  ? Trf(lang, "Mean hit reaction time {} ms (run, without training).",
@@ -156,7 +111,68 @@ Plot ReactionTimePlot(const results::CompactTrials& trials, const results::RunSc
                 trials.size(), scores.levels.size(), hits, commissions, omissions, interrupted) +
             " " + Digits(lang, mean);
     }
-    plot.svg = Open("rt-plot", Tr(lang, "Reaction time over trials"), plot.summary) + body + "</svg>";
+
+    // A long run makes a long picture: it is written in one string of about its own size (a mark each trial,
+    // at most the lengths below), not grown by doubling and copied again around its frame.
+    std::string& svg = plot.svg;
+    svg = Open("rt-plot", Tr(lang, "Reaction time over trials"), plot.summary);
+    svg.reserve(svg.size() + 4096 + 256 * scores.levels.size() + 52 * static_cast<size_t>(hits) +
+                48 * static_cast<size_t>(commissions) + 110 * static_cast<size_t>(omissions) +
+                84 * static_cast<size_t>(interrupted));
+    auto out = std::back_inserter(svg);
+    Frame f{0.5, std::max(1.5, trials.size() + 0.5), 0};
+    const double step = TickStep(top);
+    f.yMax = std::ceil(top / step) * step;
+    svg += Axes(lang, f, step, "reaction time (s)", "trial, in play order", step < 0.1 ? 2 : 1);
+    // A level's name goes on the first of three lines where it clears the names before it, so that a short
+    // level (a training level of a few trials) does not print its name over the next one's.
+    double lineEnds[3] = {0, 0, 0};
+    for (const auto& level : scores.levels) {
+        const double x = f.X(level.firstRow + 0.5);
+        const double width = 7.5 * static_cast<double>(level.description.size());  // about, at 13 px
+        int line = 0;
+        while (line < 2 && lineEnds[line] > x + 3) ++line;
+        lineEnds[line] = x + 3 + width + 4;
+        fmt::format_to(
+            out,
+            "<line x1=\"{0:.1f}\" y1=\"{1}\" x2=\"{0:.1f}\" y2=\"{2:.1f}\" stroke=\"#5a6270\" "
+            "stroke-dasharray=\"4 3\"/><text class=\"level\" x=\"{3:.1f}\" y=\"{4}\" font-size=\"13\" "
+            "fill=\"#333\">{5}</text>",
+            x, kTop, kHeight - kBottom, x + 3, kTop + 12 + 14 * line, EscapeHtml(level.description));
+    }
+    const double floor = kHeight - kBottom - 6;  // trials without a tap sit on a band under the axis
+    for (size_t i = 0; i < trials.size(); ++i) {
+        const auto& t = trials[i];
+        const double x = f.X(static_cast<double>(i + 1));
+        if (t.interrupted) {
+            fmt::format_to(
+                out, "<path d=\"M{0:.1f} {1:.1f}l8 8m0 -8l-8 8\" stroke=\"#5a6270\" stroke-width=\"2\"/>",
+                x - 4, (t.Tapped() ? f.Y(t.reactionTime) : floor) - 4);
+        } else if (t.response == results::Response::Hit) {
+            fmt::format_to(out, "<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"4\" fill=\"#1f5fa8\"/>", x,
+                           f.Y(t.reactionTime));
+        } else if (t.response == results::Response::Commission) {
+            fmt::format_to(out, "<path d=\"M{:.1f} {:.1f}l5 9h-10z\" fill=\"#b3261e\"/>", x,
+                           f.Y(t.reactionTime) - 5);
+        } else if (t.response == results::Response::Omission) {
+            fmt::format_to(out,
+                           "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"8\" height=\"8\" fill=\"none\" "
+                           "stroke=\"#8a4b00\" stroke-width=\"2\"/>",
+                           x - 4, floor - 4);
+        }
+    }
+    // The key, in the same shapes.
+    svg += "<g font-size=\"14\" fill=\"#333\"><circle cx=\"60\" cy=\"16\" r=\"4\" fill=\"#1f5fa8\"/>";
+    svg += Label(lang, 70, 21, "start", "hit");
+    svg += "<path d=\"M136 11l5 9h-10z\" fill=\"#b3261e\"/>";
+    svg += Label(lang, 148, 21, "start", "commission");
+    svg +=
+        "<rect x=\"240\" y=\"12\" width=\"8\" height=\"8\" fill=\"none\" stroke=\"#8a4b00\" "
+        "stroke-width=\"2\"/>";
+    svg += Label(lang, 254, 21, "start", "omission");
+    svg += "<path d=\"M340 12l8 8m0 -8l-8 8\" stroke=\"#5a6270\" stroke-width=\"2\"/>";
+    svg += Label(lang, 354, 21, "start", "interrupted");
+    svg += "</g></svg>";
     return plot;
 }
 
