@@ -118,6 +118,7 @@ class CompactTrials {
     CompactTrials() = default;
     explicit CompactTrials(const std::vector<TrialRow>& rows);
     void Add(const TrialRow& row);
+    void Reserve(size_t trials) { trials_.reserve(trials); }
     size_t size() const { return trials_.size(); }
     bool empty() const { return trials_.empty(); }
     const CompactTrial& operator[](size_t i) const { return trials_[i]; }

@@ -175,9 +175,13 @@ std::string SignUpSection(const PageContext& ctx, const std::string& text) {
     return out + "</ul>";
 }
 
-std::string PlotFigure(const PageContext& ctx, const Plot& plot, const std::string& caption) {
-    return "<figure>" + plot.svg + "<figcaption><strong>" + T(ctx, caption) + ".</strong> " +
-           EscapeHtml(plot.summary) + "</figcaption></figure>";
+// Appended where it goes: a long run's plot is megabytes, not worth a copy of its own first.
+void AppendPlotFigure(std::string& out, const PageContext& ctx, const Plot& plot,
+                      const std::string& caption) {
+    out += "<figure>";
+    out += plot.svg;
+    out += "<figcaption><strong>" + T(ctx, caption) + ".</strong> " + EscapeHtml(plot.summary) +
+           "</figcaption></figure>";
 }
 
 }  // namespace
@@ -291,8 +295,8 @@ std::string UserPageHtml(const PageContext& ctx, const SiteUserPage& p) {
     if (p.scores) {
         main += ScoresSection(ctx, *p.scores);
         main += "<section aria-labelledby=\"plots\"><h2 id=\"plots\">" + T(ctx, "Plots") + "</h2>";
-        if (p.rtPlot) main += PlotFigure(ctx, *p.rtPlot, "Reaction time over trials");
-        if (p.activityPlot) main += PlotFigure(ctx, *p.activityPlot, "Movement over the run");
+        if (p.rtPlot) AppendPlotFigure(main, ctx, *p.rtPlot, "Reaction time over trials");
+        if (p.activityPlot) AppendPlotFigure(main, ctx, *p.activityPlot, "Movement over the run");
         main += "</section>";
     } else if (!p.tableError && !p.tableNote) {
         main += "<p>" + T(ctx, "No trial table was uploaded.") + "</p>";
@@ -378,7 +382,7 @@ std::string StudyPageHtml(const PageContext& ctx, const StudyPage& p) {
     }
     main += "<section aria-labelledby=\"spread\"><h2 id=\"spread\">" + T(ctx, "How the scores spread") +
             "</h2><div class=\"plots\">";
-    for (const auto& [caption, plot] : p.distributions) main += PlotFigure(ctx, plot, caption);
+    for (const auto& [caption, plot] : p.distributions) AppendPlotFigure(main, ctx, plot, caption);
     main += "</div></section>";
     return Layout(ctx, Tr(ctx.lang, "Study page"), main, true);
 }
@@ -425,8 +429,8 @@ std::string ReportPageHtml(const PageContext& ctx, const SiteUserPage& p) {
                 "</p></section>";
         main += "<section aria-labelledby=\"plots\" class=\"plots\"><h2 id=\"plots\">" + T(ctx, "Plots") +
                 "</h2>";
-        if (p.rtPlot) main += PlotFigure(ctx, *p.rtPlot, "Reaction time over trials");
-        if (p.activityPlot) main += PlotFigure(ctx, *p.activityPlot, "Movement over the run");
+        if (p.rtPlot) AppendPlotFigure(main, ctx, *p.rtPlot, "Reaction time over trials");
+        if (p.activityPlot) AppendPlotFigure(main, ctx, *p.activityPlot, "Movement over the run");
         main += "</section>";
     } else if (!p.tableError) {
         main += "<p>" + T(ctx, "No trial table was uploaded.") + "</p>";

@@ -615,9 +615,13 @@ bool ResultsSite::ReadUserPage(const PageContext& ctx, const std::string& userId
             page.tableNote = Tr(ctx.lang,
                                 "The trial table is empty: it was saved before the first trial, so there is "
                                 "nothing to score.");
-        else if (table)
-            cut = ReadRows<results::TrialRow>(*table, [&](const results::TrialRow& row) { trials.Add(row); }),
+        else if (table) {
+            // Room for as many trials as the table can hold, so that the records are not copied as they grow:
+            // a row is at least its 16 separators of five characters, 14 numbers of a digit and a line feed.
+            trials.Reserve(table->Size() / 95);
+            cut = ReadRows<results::TrialRow>(*table, [&](const results::TrialRow& row) { trials.Add(row); });
             haveTrials = true;
+        }
         if (cut) page.tableNote = CutNote(ctx.lang, true, cut);
     } catch (const results::TableError& e) {
         page.tableError = e;
