@@ -5,7 +5,9 @@
 // JSON downloads of both tables and the upload's details on the admin API, then 16 clients at once ask for
 // the trial table's page and for its CSV; for each the peak is printed beside what was resident before, from
 // the kernel's high-water mark reset just before the requests. `page_memory [SERVER_BINARY]` measures another
-// build of the server. Exits with 1 when an answer did not come whole.
+// build of the server. Exits with 1 when an answer did not come whole, or when one client's answer took more
+// than 100 MiB beyond what was resident before it, or the 16 CSVs more than 200 MiB (the 16 pages at once
+// are only shown: each is a 13 MB page held while it is made and sent, and how many overlap varies).
 #include <httplib.h>
 #include <unistd.h>
 
@@ -87,7 +89,8 @@ int main(int argc, char** argv) {
         struct Case {
             std::string name, path;
             const httplib::Headers& headers;
-            int clients = 1;  // asking at once
+            int clients = 1;        // asking at once
+            double limitMiB = 100;  // beyond what was resident before; 0: none
         };
         const std::string page = "/results/users/" + onlyTrials;
         const Case cases[] = {
@@ -98,8 +101,8 @@ int main(int argc, char** argv) {
             {"user page, 30 MB motion table", "/results/users/" + both, session},
             {"gyro.csv, 30 MB", "/results/users/" + both + "/gyro.csv", session},
             {"gyro.json, 30 MB", "/results/users/" + both + "/gyro.json", session},
-            {"user page, 32 MiB trials, 16 at once", page, session, 16},
-            {"export.csv, 32 MiB, 16 at once", page + "/export.csv", session, 16},
+            {"user page, 32 MiB trials, 16 at once", page, session, 16, 0},
+            {"export.csv, 32 MiB, 16 at once", page + "/export.csv", session, 16, 200},
         };
         std::printf("%-40s %6s %12s %10s %10s %10s\n", "answer", "whole", "bytes each", "seconds",
                     "before MiB", "peak MiB");
@@ -128,11 +131,13 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::printf("%-40s %3d/%-2d %12zu %10.2f %10.1f %10.1f\n", c.name.c_str(), whole.load(),
                         c.clients, bytes.load(), seconds, before, server.PeakMiB());
-            ok = ok && whole == c.clients;
+            const bool within = c.limitMiB == 0 || server.PeakMiB() - before <= c.limitMiB;
+            if (!within) std::printf("  more than %.0f MiB beyond what was resident before\n", c.limitMiB);
+            ok = ok && whole == c.clients && within;
         }
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
-    std::printf("%s\n", ok ? "ok" : "FAILED: an answer did not come whole");
+    std::printf("%s\n", ok ? "ok" : "FAILED: an answer did not come whole or took more than its limit");
     return ok ? 0 : 1;
 }
