@@ -594,11 +594,17 @@ bool ResultsSite::ReadUserPage(const PageContext& ctx, const std::string& userId
         page.user.files.push_back(name);
         return it->second;
     };
-    // The sign-up answers are shown whole; the tables are read from the store a piece at a time.
+    // The sign-up answers are shown whole (but not read twice: the row's rawdata holds them again); the
+    // tables are read from the store a piece at a time.
     if (const auto id = uploaded("SignUp")) {
         StoredUpload signUp;
-        if (database_.FindUpload(*id, signUp) != Database::Result::Done) return failed();
-        page.signUp = std::move(signUp.parts.file);
+        std::unique_ptr<Database::FileReader> answers;
+        std::string text;
+        if (database_.FindUploadHead(*id, signUp) != Database::Result::Done ||
+            database_.OpenUploadFile(*id, answers) != Database::Result::Done ||
+            !ReadInPieces(*answers, [&](std::string_view piece) { text += piece; }))
+            return failed();
+        page.signUp = std::move(text);
         page.user.nameLabel = NameLabel(signUp.parts.location);
     }
     std::unique_ptr<Database::FileReader> table, motion;
