@@ -3,7 +3,9 @@
 // exported by `fishtap-server export` in a process of its own, whose peak resident memory and time are
 // reported; then a server process over the same store answers each study download of the results site
 // (/results/export/...), one after the other, and its peak resident memory during each (the kernel's
-// high-water mark, reset before it) is reported with what it sent, which must be what the command wrote.
+// high-water mark, reset before it) is reported with what it sent, which must be what the command wrote,
+// and so is the time of two views of the study page (the first scores every trial table, the second finds
+// the figures it kept).
 // The arguments are N and S. The memory should not grow with N (10,000 against 1,000 children), since the
 // tables are made a child at a time while they are sent, and with S by little more than a store piece
 // (10 children of 200,000 samples, a 16 MB motion table each).
@@ -210,6 +212,19 @@ void StudyExportOverHttp(benchmark::State& state) {
     double worstPeak = 0, before = 0, seconds = 0, sentMiB = 0;
     bool same = true;
     for (auto _ : state) {
+        // The study page: the first view scores every child's trial table, later ones find the figures kept
+        // by upload id and read only the children and their uploads.
+        for (const char* view : {"first", "second"}) {
+            httplib::Client client("127.0.0.1", server.port);
+            client.set_read_timeout(600, 0);
+            const auto start = std::chrono::steady_clock::now();
+            auto res = client.Get("/results/study?sort=rt&order=desc", headers);
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::fprintf(stderr, "%6d children x %6d samples  study page, %s view: %d in %6.3f s\n",
+                         filled.children, filled.samples, view, res ? res->status : -1, took);
+            if (!res || res->status != 200) same = false;
+        }
         for (const char* file : {"trials.csv", "scores.csv", "motion.csv", "participants.csv",
                                  "participants.json", "dataset.zip"}) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
