@@ -192,7 +192,7 @@ int Simulation::BuildRun() {
     Backend::Configure(*settings_);
     engine.SetHttp(MakeNetworkHttpClient(settings_->caFile));
     phone_ = std::make_shared<ScriptedPhoneAudio>();
-    SetPhoneBridge(phone_);
+    SetPhoneBridge(driver_->Phone(phone_));
     engine.RegisterScene(kSignUpScene, "signup", [this](Engine& e) { BuildSignUpScene(e, signUpOptions_); });
     engine.RegisterScene(kGameScene, "game", [this](Engine& e) { BuildGameScene(e, sceneOptions_); });
     engine.LoadScene(kSignUpScene);

@@ -47,6 +47,11 @@ class RunDriver {
     virtual void Key(SteppedEngine& engine, KeyCode key);
     // The motion sensors of the run (made for each run's engine).
     virtual std::shared_ptr<MotionSensors> Sensors(uint64_t seed);
+    // The phone's audio mode that the call guard reads from start-up on: the scripted phone, which rings as
+    // the run's calls say, or the backend's own.
+    virtual std::shared_ptr<PhoneBridge> Phone(std::shared_ptr<ScriptedPhoneAudio> scripted) {
+        return scripted;
+    }
 };
 
 struct SimulationOptions {

@@ -29,6 +29,8 @@ namespace fishtap {
 namespace {
 
 EM_JS(void, request_tap, (float x, float y), { Module.requestTap(x, y); });
+EM_JS(void, request_type, (const char* text), { Module.requestType(UTF8ToString(text)); });
+EM_JS(void, request_key, (int key), { Module.requestKey(key); });
 EM_JS(void, persist_files, (), { Module.persist(); });
 EM_JS(void, open_guide, (const char* url), { Module.openGuide(UTF8ToString(url)); });
 
@@ -48,6 +50,10 @@ class PageDriver : public RunDriver {
     }
     bool childPlays() const override { return childPlays_; }
     std::shared_ptr<MotionSensors> Sensors(uint64_t) override { return std::make_shared<web::PageMotion>(); }
+    // The page's own moments of being away stand for the phone's calls.
+    std::shared_ptr<PhoneBridge> Phone(std::shared_ptr<ScriptedPhoneAudio>) override {
+        return std::make_shared<web::PageAudioMode>();
+    }
 
     // The simulated child's press: the page presses its canvas there (or lets a test harness do it with real
     // touch events), and the press comes back as the page's own events.
@@ -59,9 +65,21 @@ class PageDriver : public RunDriver {
         (void)engine;
     }
 
-    // With a fixed step, a frame waits for the presses the child asked for, so it delivers what the headless
-    // run delivers in the same frame.
-    bool ready() const { return fixedFps_ <= 0 || web::Page::Get().pressesSeen() >= awaited_; }
+    // The simulated examiner's typing and keys go through the page's hidden input as a keyboard's would (a
+    // test harness may type them with an input method's composition).
+    void Type(SteppedEngine&, const std::string& text) override {
+        if (text.empty()) return;
+        request_type(text.c_str());
+        awaited_ += 1;
+    }
+    void Key(SteppedEngine&, KeyCode key) override {
+        request_key(static_cast<int>(key));
+        awaited_ += 1;
+    }
+
+    // With a fixed step, a frame waits for the presses, texts and keys asked for, so it delivers what the
+    // headless run delivers in the same frame.
+    bool ready() const { return fixedFps_ <= 0 || web::Page::Get().inputsSeen() >= awaited_; }
 
     void SetFrameStart(double pageMs) { frameStartMs_ = pageMs; }
     bool fixed() const { return fixedFps_ > 0; }
@@ -193,8 +211,6 @@ EMSCRIPTEN_KEEPALIVE int fishtap_start(const char* json) {
         page.outcome = "the run could not start (exit " + std::to_string(code) + ")";
         return code;
     }
-    // The page's own moments of being away stand for the phone's calls.
-    SetPhoneBridge(std::make_shared<web::PageAudioMode>());
     page.going = true;
     return 0;
 }

@@ -27,7 +27,7 @@ void Page::Pointer(bool down, float cssX, float cssY, double timeStampMs) {
     const float x = static_cast<float>(cssX * pixelRatio_);
     const float y = static_cast<float>(pixelHeight_) - static_cast<float>(cssY * pixelRatio_);
     presses_.push_back({down, {x, y}, timeStampMs});
-    ++pressesSeen_;
+    ++inputsSeen_;
 }
 
 void Page::Resize(int cssWidth, int cssHeight, double pixelRatio, float insetTop, float insetRight,

@@ -28,14 +28,26 @@ class Page {
 
     // From the script. Positions in CSS pixels from the canvas's upper left, times as event.timeStamp.
     void Pointer(bool down, float cssX, float cssY, double timeStampMs);
-    // How many presses and releases the page has reported since start-up.
-    long long pressesSeen() const { return pressesSeen_; }
-    void Text(std::string utf8) { texts_.push_back(std::move(utf8)); }
-    void Key(KeyCode key) { keys_.push_back(key); }
+    // How many presses, releases, texts and keys the page has reported since start-up.
+    long long inputsSeen() const { return inputsSeen_; }
+    void Text(std::string utf8) {
+        texts_.push_back(std::move(utf8));
+        ++inputsSeen_;
+    }
+    void Key(KeyCode key) {
+        keys_.push_back(key);
+        ++inputsSeen_;
+    }
     void Resize(int cssWidth, int cssHeight, double pixelRatio, float insetTop, float insetRight,
                 float insetBottom, float insetLeft);
-    void Visibility(bool hidden) { hidden_ = hidden; }
-    void AudioInterrupted(bool interrupted) { audioInterrupted_ = interrupted; }
+    void Visibility(bool hidden) {
+        hidden_ = hidden;
+        awayUnread_ = awayUnread_ || hidden;
+    }
+    void AudioInterrupted(bool interrupted) {
+        audioInterrupted_ = interrupted;
+        awayUnread_ = awayUnread_ || interrupted;
+    }
     void Motion(Vector3 userAcceleration, Vector3 acceleration, bool present);
 
     // Hands the engine, in the order they happened, the presses stamped at or before `frameStartMs` (a frame
@@ -51,8 +63,14 @@ class Page {
     int pixelHeight() const { return pixelHeight_; }
     double pixelRatio() const { return pixelRatio_; }
 
-    // A call, as a page sees one: it cannot be seen, or its sound was taken away.
-    bool callLike() const { return hidden_ || audioInterrupted_; }
+    // A call, as a page sees one: it cannot be seen, or its sound was taken away, now or at any moment since
+    // the last time this was asked. A hidden page gets no animation frames, so the guard that asks in a frame
+    // would otherwise only ever see a page that is back.
+    bool TakeCallLike() {
+        const bool away = hidden_ || audioInterrupted_ || awayUnread_;
+        awayUnread_ = false;
+        return away;
+    }
 
     bool motionPresent() const { return motionPresent_; }
     Vector3 userAcceleration() const { return userAcceleration_; }
@@ -68,7 +86,7 @@ class Page {
     };
     double startMs_;
     std::vector<Press> presses_;
-    long long pressesSeen_ = 0;
+    long long inputsSeen_ = 0;
     std::vector<std::string> texts_;
     std::vector<KeyCode> keys_;
     int pixelWidth_ = 390, pixelHeight_ = 844;
@@ -77,6 +95,7 @@ class Page {
     bool sized_ = false;
     bool hidden_ = false;
     bool audioInterrupted_ = false;
+    bool awayUnread_ = false;  // hidden or interrupted since TakeCallLike last asked
     bool motionPresent_ = false;
     Vector3 userAcceleration_{}, acceleration_{};
 };

@@ -51,7 +51,7 @@ PhoneBridge::Handle PageAudioMode::CallObject(Handle target, const std::string& 
 }
 
 int PageAudioMode::CallInt(Handle target, const std::string& method) {
-    if (target == kAudioService && method == "getMode") return Page::Get().callLike() ? 2 : 0;
+    if (target == kAudioService && method == "getMode") return Page::Get().TakeCallLike() ? 2 : 0;
     throw std::runtime_error("the page has no " + method);
 }
 

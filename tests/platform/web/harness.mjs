@@ -67,23 +67,51 @@ export async function touch(cdp, x, y) {
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
 }
 
-// Touches the screen wherever the page asks (taps=external in its address), until its run ends or `until`
-// says to stop.
+const keyNames = ['Enter', 'Escape', 'Backspace'];
+const keyCodes = [13, 27, 8];
+
+// Types into whatever has the focus as an input method does: the text composed a character at a time, then
+// committed whole.
+export async function compose(cdp, text) {
+  const chars = Array.from(text);
+  for (let i = 1; i < chars.length; ++i) {
+    const part = chars.slice(0, i).join('');
+    await cdp.send('Input.imeSetComposition', { text: part, selectionStart: part.length, selectionEnd: part.length });
+  }
+  await cdp.send('Input.insertText', { text });
+}
+
+export async function pressKey(cdp, key) {
+  const event = { key: keyNames[key], code: keyNames[key], windowsVirtualKeyCode: keyCodes[key] };
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', ...event });
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...event });
+}
+
+// Does what the page asks of its person (taps=external in its address): touches the screen, types with an
+// input method's composition, presses keys; until its run ends or `until` says to stop.
 export async function play(page, cdp, until, limitMs) {
   const started = Date.now();
   let touches = 0;
   while (Date.now() - started < limitMs) {
     const state = await page.evaluate(() => ({
-      taps: window.Module && Module.tapRequests ? Module.tapRequests.splice(0) : [],
+      asked: window.Module && Module.inputRequests ? Module.inputRequests.splice(0) : [],
       outcome: window.fishtapOutcome,
     }));
-    for (const t of state.taps) {
-      await touch(cdp, t.x, t.y);
-      ++touches;
+    for (const r of state.asked) {
+      if (r.text !== undefined || r.key !== undefined) {
+        // Typing reaches the app through the hidden input, focused once the app's text box is.
+        await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'typing',
+                                   { timeout: 5000 }).catch(() => {});
+        if (r.text !== undefined) await compose(cdp, r.text);
+        else await pressKey(cdp, r.key);
+      } else {
+        await touch(cdp, r.x, r.y);
+        ++touches;
+      }
     }
     if (state.outcome !== undefined) return { outcome: state.outcome, touches };
     if (until && (await until())) return { outcome: undefined, touches };
-    if (state.taps.length === 0) await sleep(2);
+    if (state.asked.length === 0) await sleep(2);
   }
   return { outcome: 'timed out', touches };
 }
@@ -92,8 +120,34 @@ export async function play(page, cdp, until, limitMs) {
 // event.timeStamp and when its handler ran, and each animation frame's time, when its callback ran and
 // ended, and the number of the engine's last frame it ran.
 export function watch() {
-  window.watched = { presses: [], frames: [] };
+  window.watched = { presses: [], frames: [], audio: [], wakeLocks: [] };
   window.addEventListener('pointerdown', (e) => window.watched.presses.push([e.timeStamp, performance.now()]), true);
+  // The page's sound: its context's states and each clip it starts (with the clip's length).
+  const Context = window.AudioContext;
+  if (Context) {
+    window.AudioContext = class extends Context {
+      constructor(...options) {
+        super(...options);
+        window.watched.audio.push([performance.now(), 'made ' + this.state]);
+        this.addEventListener('statechange', () => window.watched.audio.push([performance.now(), this.state]));
+      }
+    };
+    const start = AudioBufferSourceNode.prototype.start;
+    AudioBufferSourceNode.prototype.start = function (...a) {
+      window.watched.audio.push([performance.now(), 'clip', this.buffer ? this.buffer.duration : 0]);
+      return start.apply(this, a);
+    };
+  }
+  // The screen kept awake: each request and what it came to.
+  if (navigator.wakeLock) {
+    const request = navigator.wakeLock.request.bind(navigator.wakeLock);
+    navigator.wakeLock.request = (type) => {
+      const entry = [performance.now(), type, 'asked'];
+      window.watched.wakeLocks.push(entry);
+      return request(type).then((lock) => { entry[2] = 'held'; return lock; },
+                                (e) => { entry[2] = 'refused: ' + e.name; throw e; });
+    };
+  }
   let module;
   Object.defineProperty(window, 'fishtapModule', {
     get: () => module,
@@ -115,7 +169,7 @@ export async function watched(page) {
   const seen = await page.evaluate(() => ({
     origin: window.fishtapModule ? fishtapModule._fishtap_clock_origin() : NaN,
     timing: (() => { try { return Module.FS.readFile('/data/timing.csv', { encoding: 'utf8' }); } catch (e) { return ''; } })(),
-    ...(window.watched || { presses: [], frames: [] }),
+    ...(window.watched || { presses: [], frames: [], audio: [], wakeLocks: [] }),
   }));
   const lines = seen.timing.split('\n').filter(Boolean);
   const header = (lines[0] || '').split(',');

@@ -3,9 +3,12 @@
 // test touches the screen there through the DevTools protocol), with the device's motion emulated. Checked:
 // the server stored SignUp, export and gyro under one user; the trial table the page uploaded is byte for
 // byte the one `fishtap simulate` writes natively for the same seed, child, level asset and fixed frame step
-// (1/60 s) on a screen of the same pixels (1080 x 1920); the motion table carries the emulated readings; in
-// real time each response carries its touch's own time and is taken by the next frame; a tab closed in the
-// middle of a run keeps its rows in the browser's storage and sends them at the next visit.
+// (1/60 s) on a screen of the same pixels (1080 x 1920), and so are the sign-up answers, typed through the
+// page's hidden input with an input method's composition; the motion table carries the emulated readings. In
+// real time: each response carries its touch's own time and is taken by the next frame; the page hidden
+// behind another tab reads as a call (the trial it cut is flagged, the sound is suspended until the child
+// continues); the sound runs and the screen is kept awake; closing the tab during the test asks first; a tab
+// closed in the middle of a run keeps its rows in the browser's storage and sends them at the next visit.
 //
 //   node page_test.mjs --server BIN --fishtap BIN --play DIR --levels FILE [--chromium BIN]
 //
@@ -78,6 +81,13 @@ try {
     writeFileSync(join(kept, 'native-export.txt'), nativeTrials);
     console.log(`     both tables are in ${kept}`);
   }
+  // The simulated examiner typed every answer through the page's hidden input, each composed as an input
+  // method composes it and then committed, and confirmed it with the Enter key.
+  const nativeSignUp = readFileSync(join(native, 'SignUp.txt'), 'utf8');
+  const pageSignUp = await text('SignUp');
+  check(pageSignUp === nativeSignUp && /[\u0600-\u06FF]/.test(nativeSignUp),
+        `the sign-up answers typed through the hidden input with a composition equal the native run's byte for byte ` +
+        `(${pageSignUp.length} and ${nativeSignUp.length} characters)`);
   const motion = (await text('gyro')).split('\n').slice(1).filter(Boolean);
   const accZ = motion.map((line) => parseFloat(line.split('  ,  ')[7]));
   check(motion.length > 0 && accZ.every((z) => Math.abs(z + 0.999) < 0.02),
@@ -94,8 +104,36 @@ try {
   const rowsStored = async () => second.page.evaluate(() => {
     try { return Module.FS.readFile('/data/export_autosave.txt', { encoding: 'utf8' }).split('\n').length - 1; } catch (e) { return 0; }
   });
-  await play(second.page, second.cdp, async () => (await rowsStored()) >= 5, 120000);
+  const lastTiming = async () => second.page.evaluate(() => {
+    const lines = Module.FS.readFile('/data/timing.csv', { encoding: 'utf8' }).trim().split('\n');
+    const header = lines[0].split(','), last = lines[lines.length - 1].split(',');
+    return Object.fromEntries(header.map((name, i) => [name, last[i]]));
+  });
+  // Once a trial without a response has closed, the next one is open and unanswered: the page is put behind
+  // another tab (hidden, no animation frames) for a second and a half, as a call takes a phone's screen.
+  let hidden = null;
+  const hideOnce = async () => {
+    const rows = await rowsStored();
+    if (hidden === null && rows >= 2 && rows < 8 && (await lastTiming()).press_event_s === '') {
+      const at = await second.page.evaluate(() => performance.now());
+      const away = await profile.newPage();
+      await away.bringToFront();
+      await sleep(1500);
+      const state = await second.page.evaluate(() => document.visibilityState);
+      await second.page.bringToFront();
+      await away.close();
+      hidden = { rows, at, back: await second.page.evaluate(() => performance.now()), state };
+    }
+    return hidden !== null && rows >= Math.max(5, hidden.rows + 2);
+  };
+  await play(second.page, second.cdp, hideOnce, 150000);
   const kept = await rowsStored();
+  const table = await second.page.evaluate(() => Module.FS.readFile('/data/export_autosave.txt', { encoding: 'utf8' }));
+  const flags = table.split('\n').slice(1).map((row) => row.split('  ,  ').at(-1).trim());
+  check(hidden && hidden.state === 'hidden' && flags.slice(0, hidden.rows).every((f) => f === '0') &&
+        flags[hidden.rows] === '1' && flags.slice(hidden.rows + 1).every((f) => f === '0'),
+        `a page hidden behind another tab reads as a call: the trial it cut is the one flagged, and the run went on ` +
+        `once the child pressed continue (hidden after ${hidden && hidden.rows} rows; flags ${flags.join(' ')})`);
 
   // In real time a response is stamped with its touch's own time and taken by the first frame after the
   // touch reached the page: timing.csv's press time and reaction time are the touch's timeStamp on the app's
@@ -105,6 +143,29 @@ try {
   check(taken.length > 0 && wrong.length === 0,
         `each of ${taken.length} responses in real time carries its touch's time and is taken by the next frame` +
         (wrong.length ? ` (${wrong.join('; ')})` : ''));
+  // Sound: the first touch made the page's audio context, which ran and started clips; the call's pause
+  // suspended it, and continuing let it run again. The screen was kept awake.
+  const { audio, wakeLocks } = await watched(second.page);
+  const clips = audio.filter((a) => a[1] === 'clip' && a[2] > 0);
+  const suspended = audio.find((a) => a[1] === 'suspended' && a[0] > hidden.at);
+  const resumed = suspended && audio.find((a) => a[1] === 'running' && a[0] > suspended[0]);
+  check(audio.length > 0 && audio[0][1] === 'made running' && clips.length > 0 && clips[0][0] < hidden.at &&
+        suspended && resumed,
+        `the page's sound ran, started ${clips.length} clips, was suspended through the call and ran again ` +
+        `(${audio.filter((a) => a[1] !== 'clip').map((a) => a[1]).join(', ')})`);
+  check(wakeLocks.some((w) => w[1] === 'screen' && w[2] === 'held'),
+        `the screen was kept awake while the test ran (${wakeLocks.map((w) => w[1] + ' ' + w[2]).join(', ')})`);
+
+  // Closing the tab while the test runs asks the browser's "leave?" question, and the quit guard logs the
+  // refusal; the page stays when the person answers no.
+  const dialogs = [], lines = [];
+  second.page.on('dialog', async (d) => { dialogs.push(d.type()); await d.dismiss(); });
+  second.page.on('console', (m) => lines.push(m.text()));
+  await second.page.close({ runBeforeUnload: true });
+  await sleep(1000);
+  check(dialogs.includes('beforeunload') && !second.page.isClosed() &&
+        lines.some((l) => l.includes('Quit blocked - test in progress')),
+        `closing the tab during the test asked first (${dialogs.join(', ')}) and the refusal was logged`);
   await sleep(400);  // the page hands its files to the browser's storage every 0.2 s
   await second.page.close({ runBeforeUnload: false });
   const third = await open('', phone, profile);

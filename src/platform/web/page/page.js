@@ -485,19 +485,28 @@ var Module = (function () {
       start().catch((e) => { say("The test could not start: " + e.message); window.fishtapOutcome = "error " + e.message; });
     },
     openGuide(url) { window.open(url, "_blank", "noopener"); },
-    // The simulated child's press at a point of the canvas (CSS pixels): with taps=external in the address a
-    // test harness takes it from tapRequests and touches the screen there; otherwise the page presses its own
-    // canvas.
-    tapRequests: [],
+    // The simulated child's and examiner's input: a press at a point of the canvas (CSS pixels), typed text,
+    // a key (0 Return, 1 Escape, 2 Backspace). With taps=external in the address a test harness takes them,
+    // in order, from inputRequests and touches the screen or types into the hidden input there; otherwise the
+    // page presses its own canvas and hands the text and keys on as the hidden input would.
+    inputRequests: [],
     requestTap(x, y) {
       if (params.get("taps") === "external") {
-        this.tapRequests.push({ x, y });
+        this.inputRequests.push({ x, y });
         return;
       }
       const r = rectOf();
       for (const type of ["pointerdown", "pointerup"])
         canvas.dispatchEvent(new PointerEvent(type, { clientX: r.left + x, clientY: r.top + y, pointerType: "touch",
           isPrimary: true, bubbles: true }));
+    },
+    requestType(text) {
+      if (params.get("taps") === "external") this.inputRequests.push({ text });
+      else passText(text);
+    },
+    requestKey(key) {
+      if (params.get("taps") === "external") this.inputRequests.push({ key });
+      else module._fishtap_key(key);
     },
   };
 })();
