@@ -183,7 +183,7 @@ TextRenderer::Label TextRenderer::Get(const std::string& text, const std::string
     for (SDL_Surface* s : lines)
         if (s) SDL_FreeSurface(s);
     labels_[key] = Entry{label, true};
-    ++made_;
+    if (label.texture) madeSince_.push_back(label.texture);
     return label;
 }
 

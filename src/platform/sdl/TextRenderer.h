@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/Math.h"
@@ -34,8 +35,9 @@ class TextRenderer {
     Label Get(const std::string& text, const std::string& font, int pixelSize, bool rightToLeft,
               int maxWidth);
     void EndFrame();
-    // Counts the label textures made so far: a new one may show new pixels under an address seen before.
-    int made() const { return made_; }
+    // The label textures made since the last call: a new one may show new pixels under an address seen
+    // before.
+    std::vector<SDL_Texture*> TakeMade() { return std::exchange(madeSince_, {}); }
 
     // One line as a surface (for tests and for the label cache); null for empty text.
     SDL_Surface* RenderLine(const std::string& text, const std::string& font, int pixelSize,
@@ -63,7 +65,7 @@ class TextRenderer {
         bool used = true;
     };
     std::map<Key, Entry> labels_;
-    int made_ = 0;
+    std::vector<SDL_Texture*> madeSince_;
 };
 
 }  // namespace fishtap::sdl

@@ -16,8 +16,19 @@
 
 namespace fishtap::sdl {
 
-UiRenderer::UiRenderer(SDL_Renderer* renderer, std::string assetDir, TextRenderer& text)
-    : renderer_(renderer), assetDir_(assetDir), text_(text), video_(renderer, std::move(assetDir)) {
+UiRenderer::UiRenderer(SDL_Renderer* renderer, std::string assetDir, TextRenderer& text, bool partial)
+    : renderer_(renderer),
+      assetDir_(assetDir),
+      text_(text),
+      video_(renderer, std::move(assetDir)),
+      partial_(partial) {
+    // The software renderer scales a clipped copy from a clipped source, which rounds differently from the
+    // whole copy: its part would not match the frame drawn whole.
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+        if ((info.flags & SDL_RENDERER_TARGETTEXTURE) == 0) targetFailed_ = true;
+        if (std::string(info.name) == "software") partial_ = false;
+    }
     worker_ = std::thread([this] { Work(); });
 }
 
@@ -38,6 +49,7 @@ UiRenderer::~UiRenderer() {
     for (auto& [key, up] : runTime_)
         if (up.texture) SDL_DestroyTexture(up.texture);
     if (dot_) SDL_DestroyTexture(dot_);
+    if (target_) SDL_DestroyTexture(target_);
 }
 
 namespace {
@@ -116,6 +128,7 @@ SDL_Texture* UiRenderer::MakeTexture(SDL_Surface* surface) {
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
     SDL_FreeSurface(surface);
+    fresh_.insert(texture);
     return texture;
 }
 
@@ -128,7 +141,7 @@ void UiRenderer::Missing(const std::string& name, const std::string& file, const
 
 SDL_Texture* UiRenderer::AddRaster(const std::string& file, SDL_Texture* texture, int width, int height,
                                    bool svg) {
-    newPixels_ = true;
+    fresh_.insert(texture);
     Raster raster{texture, std::max(width, 1), std::max(height, 1), svg};
     auto it = pictures_.find(file);
     if (it == pictures_.end()) {
@@ -288,6 +301,7 @@ void UiRenderer::DrawImage(const Image& image, const SDL_FRect& at, float alpha)
         op.kind = Op::Fill;
         op.dst = dst;
         op.color = color;
+        if (clip_) op.clipped = true, op.clip = *clip_;
         ops_.push_back(op);
         return;
     }
@@ -316,16 +330,10 @@ void UiRenderer::DrawText(const Text& label, const SDL_FRect& at, float pixelsPe
     }
     // A log: its newest line sits at the bottom and nothing leaves the rectangle.
     if (dst.h > h) dst.y = y + h - dst.h;
-    SDL_Rect clip{static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)),
-                  static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))};
-    Op op;
-    op.kind = Op::Clip;
-    op.part = true;
-    op.src = clip;
-    ops_.push_back(op);
+    clip_ = SDL_Rect{static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)),
+                     static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))};
     Copy(set.texture, nullptr, dst, color);
-    op.kind = Op::Unclip;
-    ops_.push_back(op);
+    clip_.reset();
 }
 
 SDL_Texture* UiRenderer::RunTimeTexture(const Texture2D& texture) {
@@ -345,7 +353,7 @@ SDL_Texture* UiRenderer::RunTimeTexture(const Texture2D& texture) {
                     flipped.begin() + static_cast<long>(row * static_cast<size_t>(texture.height() - 1 - y)));
     if (!flipped.empty()) SDL_UpdateTexture(up.texture, nullptr, flipped.data(), static_cast<int>(row));
     up.version = texture.version();
-    newPixels_ = true;
+    fresh_.insert(up.texture);
     return up.texture;
 }
 
@@ -380,7 +388,7 @@ void UiRenderer::DrawParticles(const GameObject& emitter, float pixelsPerUnit, i
         dot_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, n, n);
         SDL_UpdateTexture(dot_, nullptr, pixels.data(), n * 4);
         SDL_SetTextureBlendMode(dot_, SDL_BLENDMODE_BLEND);
-        newPixels_ = true;
+        fresh_.insert(dot_);
     }
     ui::UiFrame frame = ui::FrameOf(emitter);
     Rect units = frame.CanvasRect();
@@ -397,11 +405,17 @@ void UiRenderer::DrawParticles(const GameObject& emitter, float pixelsPerUnit, i
     }
 }
 
+namespace {
+bool SameRect(const SDL_Rect& a, const SDL_Rect& b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+}  // namespace
+
 bool UiRenderer::Op::operator==(const Op& o) const {
-    return kind == o.kind && texture == o.texture && part == o.part &&
-           (!part || (src.x == o.src.x && src.y == o.src.y && src.w == o.src.w && src.h == o.src.h)) &&
-           dst.x == o.dst.x && dst.y == o.dst.y && dst.w == o.dst.w && dst.h == o.dst.h &&
-           color.r == o.color.r && color.g == o.color.g && color.b == o.color.b && color.a == o.color.a;
+    return kind == o.kind && texture == o.texture && part == o.part && clipped == o.clipped &&
+           (!part || SameRect(src, o.src)) && (!clipped || SameRect(clip, o.clip)) && dst.x == o.dst.x &&
+           dst.y == o.dst.y && dst.w == o.dst.w && dst.h == o.dst.h && color.r == o.color.r &&
+           color.g == o.color.g && color.b == o.color.b && color.a == o.color.a;
 }
 
 void UiRenderer::Copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_FRect& dst, SDL_Color color) {
@@ -409,6 +423,7 @@ void UiRenderer::Copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_FRect
     op.texture = texture;
     op.part = src != nullptr;
     if (src) op.src = *src;
+    if (clip_) op.clipped = true, op.clip = *clip_;
     op.dst = dst;
     op.color = color;
     ops_.push_back(op);
@@ -423,45 +438,175 @@ void UiRenderer::Draw() {
         std::lock_guard lock(mutex_);
         streaming_ = !pending_.empty();
     }
-    Render();
+    Render(true);
 }
 
 bool UiRenderer::DrawIfChanged() {
-    if (!Prepare()) return false;
-    Render();
+    Prepare();
+    if (changed_.empty()) return false;
+    Render(false);
     return true;
 }
 
-void UiRenderer::Render() {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-    for (const Op& op : ops_) {
-        switch (op.kind) {
-            case Op::Copy:
-                SDL_SetTextureColorMod(op.texture, op.color.r, op.color.g, op.color.b);
-                SDL_SetTextureAlphaMod(op.texture, op.color.a);
-                SDL_RenderCopyF(renderer_, op.texture, op.part ? &op.src : nullptr, &op.dst);
-                break;
-            case Op::Fill:
-                SDL_SetRenderDrawColor(renderer_, op.color.r, op.color.g, op.color.b, op.color.a);
-                SDL_RenderFillRectF(renderer_, &op.dst);
-                break;
-            case Op::Clip:
-                SDL_RenderSetClipRect(renderer_, &op.src);
-                break;
-            case Op::Unclip:
-                SDL_RenderSetClipRect(renderer_, nullptr);
-                break;
+SDL_Rect UiRenderer::Bounds(const Op& op) const {
+    // A pixel or so beyond the rectangle: the edge pixels of a scaled copy are blended from their
+    // neighbours.
+    const int x0 = static_cast<int>(std::floor(op.dst.x)) - 1,
+              y0 = static_cast<int>(std::floor(op.dst.y)) - 1;
+    const int x1 = static_cast<int>(std::ceil(op.dst.x + op.dst.w)) + 1;
+    const int y1 = static_cast<int>(std::ceil(op.dst.y + op.dst.h)) + 1;
+    SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
+    const SDL_Rect output{0, 0, width_, height_};
+    SDL_Rect out{};
+    if (!SDL_IntersectRect(&r, &output, &out)) return {};
+    if (op.clipped && !SDL_IntersectRect(&out, &op.clip, &out)) return {};
+    return out;
+}
+
+void UiRenderer::FindChanges() {
+    changed_.clear();
+    const SDL_Rect whole{0, 0, width_, height_};
+    if (width_ != shownWidth_ || height_ != shownHeight_) {
+        changed_.push_back(whole);
+        return;
+    }
+    const auto same = [&](const Op& was, const Op& is) {
+        return was == is && (is.kind != Op::Copy || !fresh_.count(is.texture));
+    };
+    const auto mark = [&](const Op& op) {
+        const SDL_Rect r = Bounds(op);
+        if (r.w > 0 && r.h > 0) changed_.push_back(r);
+    };
+    // The lists matched in order, greedily: an op that was drawn and is drawn again is looked for a little
+    // way ahead on either side (a particle born or gone in between), and the shorter skip taken. Any pairing
+    // in order is a correct one; this one finds the usual frame's (a few draws moved, some added or gone).
+    constexpr size_t kAhead = 32;
+    size_t i = 0, j = 0;
+    while (i < shown_.size() && j < ops_.size()) {
+        if (same(shown_[i], ops_[j])) {
+            ++i, ++j;
+            continue;
+        }
+        size_t inNew = 0, inOld = 0;  // how far ahead the other list has the op, 0: not near
+        for (size_t k = j + 1; k < std::min(ops_.size(), j + 1 + kAhead) && !inNew; ++k)
+            if (same(shown_[i], ops_[k])) inNew = k - j;
+        for (size_t k = i + 1; k < std::min(shown_.size(), i + 1 + kAhead) && !inOld; ++k)
+            if (same(shown_[k], ops_[j])) inOld = k - i;
+        if (inNew && (!inOld || inNew <= inOld)) {
+            for (size_t k = 0; k < inNew; ++k) mark(ops_[j++]);
+        } else if (inOld) {
+            for (size_t k = 0; k < inOld; ++k) mark(shown_[i++]);
+        } else {
+            mark(shown_[i++]);
+            mark(ops_[j++]);
         }
     }
+    while (i < shown_.size()) mark(shown_[i++]);
+    while (j < ops_.size()) mark(ops_[j++]);
+    if (changed_.empty()) return;
+    // Rectangles that overlap, or lie so near that one rectangle round both costs little more, become one;
+    // the draws under a rectangle are drawn once for it.
+    const auto area = [](const SDL_Rect& r) { return static_cast<long>(r.w) * r.h; };
+    constexpr long kSlack = 32 * 32;
+    bool merged = true;
+    while (merged && changed_.size() > 1) {
+        merged = false;
+        for (size_t a = 0; a < changed_.size() && !merged; ++a)
+            for (size_t b = a + 1; b < changed_.size() && !merged; ++b) {
+                SDL_Rect both{};
+                SDL_UnionRect(&changed_[a], &changed_[b], &both);
+                if (area(both) <= area(changed_[a]) + area(changed_[b]) + kSlack) {
+                    changed_[a] = both;
+                    changed_.erase(changed_.begin() + static_cast<long>(b));
+                    merged = true;
+                }
+            }
+    }
+    // Past two thirds of the screen, or many pieces, the whole frame is as cheap.
+    long total = 0;
+    for (const SDL_Rect& r : changed_) total += area(r);
+    if (total * 3 >= area(whole) * 2 || changed_.size() > 48) changed_.assign(1, whole);
+}
+
+void UiRenderer::DrawOp(const Op& op) {
+    switch (op.kind) {
+        case Op::Copy:
+            SDL_SetTextureColorMod(op.texture, op.color.r, op.color.g, op.color.b);
+            SDL_SetTextureAlphaMod(op.texture, op.color.a);
+            SDL_RenderCopyF(renderer_, op.texture, op.part ? &op.src : nullptr, &op.dst);
+            break;
+        case Op::Fill:
+            SDL_SetRenderDrawColor(renderer_, op.color.r, op.color.g, op.color.b, op.color.a);
+            SDL_RenderFillRectF(renderer_, &op.dst);
+            break;
+    }
+}
+
+void UiRenderer::Render(bool whole) {
+    if ((!target_ || width_ != shownWidth_ || height_ != shownHeight_) && !targetFailed_) {
+        if (target_) SDL_DestroyTexture(target_);
+        target_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width_, height_);
+        if (target_) {
+            SDL_SetTextureBlendMode(target_, SDL_BLENDMODE_NONE);
+            SDL_SetTextureScaleMode(target_, SDL_ScaleModeNearest);
+        } else {
+            targetFailed_ = true;
+            Debug::LogWarning(std::string("no texture to keep the frame in (") + SDL_GetError() +
+                              "): every changed frame is drawn whole");
+        }
+        whole = true;
+    }
+    if (!target_ || !partial_ || whole) changed_.assign(1, SDL_Rect{0, 0, width_, height_});
+    long redrawn = 0;
+    if (!target_) {
+        // Straight to the output, whole.
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        bool clipped = false;
+        for (const Op& op : ops_) {
+            if (op.clipped || clipped) SDL_RenderSetClipRect(renderer_, op.clipped ? &op.clip : nullptr);
+            clipped = op.clipped;
+            DrawOp(op);
+        }
+        if (clipped) SDL_RenderSetClipRect(renderer_, nullptr);
+        redrawn = static_cast<long>(width_) * height_;
+    } else {
+        SDL_SetRenderTarget(renderer_, target_);
+        for (const SDL_Rect& region : changed_) {
+            SDL_RenderSetClipRect(renderer_, &region);
+            // Cleared to the frame's black as a whole frame begins.
+            SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+            SDL_RenderFillRect(renderer_, &region);
+            SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+            SDL_Rect current = region;
+            for (const Op& op : ops_) {
+                const SDL_Rect bounds = Bounds(op);
+                SDL_Rect touched{};
+                if (!SDL_IntersectRect(&bounds, &region, &touched)) continue;
+                // Its own clip, inside the region's.
+                SDL_Rect clip = region;
+                if (op.clipped) SDL_IntersectRect(&op.clip, &region, &clip);
+                if (!SameRect(clip, current)) SDL_RenderSetClipRect(renderer_, &clip);
+                current = clip;
+                DrawOp(op);
+            }
+            redrawn += static_cast<long>(region.w) * region.h;
+        }
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_RenderSetClipRect(renderer_, nullptr);
+        SDL_RenderCopy(renderer_, target_, nullptr, nullptr);
+    }
+    redrawnShare_ = static_cast<double>(redrawn) / std::max(1.0, static_cast<double>(width_) * height_);
     shown_.swap(ops_);
     shownWidth_ = width_;
     shownHeight_ = height_;
-    newPixels_ = false;
+    fresh_.clear();
 }
 
-bool UiRenderer::Prepare() {
+void UiRenderer::Prepare() {
     int width = 1, height = 1;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
     width_ = width;
@@ -510,9 +655,12 @@ bool UiRenderer::Prepare() {
                 }
                 SDL_Texture* picture = nullptr;
                 SDL_FRect where{};
+                const int updates = video_.updates();
                 if (auto* player = e.object ? e.object->GetComponent<VideoPlayer>() : nullptr;
-                    player && engine && video_.Draw(*player, at, engine->realtime(), picture, where))
+                    player && engine && video_.Draw(*player, at, engine->realtime(), picture, where)) {
+                    if (video_.updates() != updates) fresh_.insert(picture);
                     Copy(picture, nullptr, where, {255, 255, 255, 255});
+                }
             }
             // In the drawing order like any element, so a page or an overlay drawn later covers them.
             if (e.object && e.object->GetComponent<ParticleSystem>())
@@ -534,10 +682,8 @@ bool UiRenderer::Prepare() {
             ++it;
         }
     }
-    if (text_.made() != textMade_ || video_.updates() != videoUpdates_) newPixels_ = true;
-    textMade_ = text_.made();
-    videoUpdates_ = video_.updates();
-    return newPixels_ || ops_ != shown_ || width_ != shownWidth_ || height_ != shownHeight_;
+    for (SDL_Texture* texture : text_.TakeMade()) fresh_.insert(texture);
+    FindChanges();
 }
 
 }  // namespace fishtap::sdl

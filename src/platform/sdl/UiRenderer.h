@@ -5,9 +5,21 @@
 // size it is drawn, so it is sharp on any screen, and again when it is drawn much larger. A picture that
 // cannot be loaded draws as a rectangle of its colour, with one warning per file.
 //
-// A frame is first laid out into a list of draws (which texture, where, in which colour) and drawn only when
-// that list, a texture's pixels or the output's size differ from the frame shown last: a screen that does
-// not change costs no drawing and no present.
+// A frame is first laid out into a list of draws (which texture, where, in which colour, inside which clip)
+// and drawn only when that list, a texture's pixels or the output's size differ from the frame shown last: a
+// screen that does not change costs no drawing and no present.
+//
+// Partial redraw: the frame is kept in a texture of the output's size, and a frame that differs redraws only
+// where it differs. The two lists of draws are matched in order; a draw without its equal in the other list
+// (moved, recoloured, new, gone, or its texture's pixels new) marks its rectangle, old and new, as changed.
+// Each changed rectangle is cleared and every draw that touches it is drawn again, clipped to it, in the
+// frame's order; then the kept frame is copied to the output. Outside the changed rectangles the same draws
+// lie over each pixel in the same order as before, so the kept frame is, pixel for pixel, what drawing the
+// whole frame again would give. A whole frame is drawn into the kept frame too, so that both are drawn the
+// same way up (OpenGL draws into a texture upside down, and an edge that falls on a pixel's centre takes
+// that pixel on one side of the flip and not on the other). The software renderer, whose clipped scaled
+// copies are not the same pixels as unclipped ones, draws every frame that differs whole; where no texture
+// can be a target, it goes straight to the output.
 #include <SDL.h>
 
 #include <condition_variable>
@@ -38,7 +50,8 @@ namespace fishtap::sdl {
 
 class UiRenderer {
   public:
-    UiRenderer(SDL_Renderer* renderer, std::string assetDir, TextRenderer& text);
+    // `partial`: redraw only what changed (see above); false draws every changed frame whole.
+    UiRenderer(SDL_Renderer* renderer, std::string assetDir, TextRenderer& text, bool partial = true);
     ~UiRenderer();
     UiRenderer(const UiRenderer&) = delete;
     UiRenderer& operator=(const UiRenderer&) = delete;
@@ -49,6 +62,10 @@ class UiRenderer {
     // Lays the frame out as Draw does; draws it and returns true only when it differs from the frame drawn
     // last, else leaves the output as it is and returns false.
     bool DrawIfChanged();
+    // Whether changed frames are redrawn in part; and the share of the output's pixels the last drawn frame
+    // redrew (1 for a whole frame).
+    bool partial() const { return partial_ && !targetFailed_; }
+    double redrawnShare() const { return redrawnShare_; }
     // Pictures rasterised so far (a source file made into a texture at a size), in a frame or ahead of it.
     int rasterised() const { return rasterised_; }
     // Of those, the ones made in the frame that first drew them, not ahead of it.
@@ -64,20 +81,29 @@ class UiRenderer {
     std::optional<std::string> LoadProblem(const std::string& name, const std::string& file);
 
   private:
-    // One draw of the frame: a texture (or, without one, a filled rectangle) tinted by `color`, or the clip
-    // rectangle set (clip) or lifted.
+    // One draw of the frame: a texture (or, without one, a filled rectangle) tinted by `color`, inside the
+    // clip rectangle when there is one.
     struct Op {
-        enum Kind : Uint8 { Copy, Fill, Clip, Unclip } kind = Copy;
+        enum Kind : Uint8 { Copy, Fill } kind = Copy;
         SDL_Texture* texture = nullptr;
-        bool part = false;  // src holds the part of the texture; else the whole
+        bool part = false;     // src holds the part of the texture; else the whole
+        bool clipped = false;  // clip holds the rectangle it is drawn inside
         SDL_Rect src{};
+        SDL_Rect clip{};
         SDL_FRect dst{};
         SDL_Color color{255, 255, 255, 255};
         bool operator==(const Op& o) const;
     };
-    // Lays out the frame into ops_; returns whether it differs from the frame drawn last.
-    bool Prepare();
-    void Render();
+    // Lays out the frame into ops_ and finds where it differs from the frame drawn last (changed_, empty
+    // when nothing does).
+    void Prepare();
+    // The output pixels an op can touch, clipped to the output; empty when none.
+    SDL_Rect Bounds(const Op& op) const;
+    // Marks the output's changed rectangles in changed_: all of it, or where the draws differ.
+    void FindChanges();
+    // Draws the frame: whole when `whole`, else the changed rectangles.
+    void Render(bool whole);
+    void DrawOp(const Op& op);
     void Copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_FRect& dst, SDL_Color color);
     void DrawImage(const Image& image, const SDL_FRect& at, float alpha);
     void DrawText(const Text& text, const SDL_FRect& at, float pixelsPerUnit, float alpha);
@@ -122,8 +148,15 @@ class UiRenderer {
     std::vector<Op> ops_, shown_;
     int width_ = 0, height_ = 0;  // of the output, for the frame in ops_
     int shownWidth_ = 0, shownHeight_ = 0;
-    bool newPixels_ = true;  // a texture was made or changed since the frame drawn last
-    int textMade_ = 0, videoUpdates_ = 0;
+    std::optional<SDL_Rect> clip_;  // the clip of the draws being laid out
+    // Textures made or whose pixels changed since the frame drawn last: a draw of one is a change even where
+    // it names the same texture as before, since a texture may be made where one was freed.
+    std::set<SDL_Texture*> fresh_;
+    std::vector<SDL_Rect> changed_;
+    bool partial_;
+    SDL_Texture* target_ = nullptr;  // the kept frame
+    bool targetFailed_ = false;
+    double redrawnShare_ = 0;
     std::vector<SDL_Texture*> retired_;
     int rasterised_ = 0, rasterisedInFrame_ = 0;
 

@@ -71,7 +71,7 @@ Window::Window(const WindowOptions& options) {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 
     text_ = std::make_unique<TextRenderer>(renderer_, options.fontDir, "NotoSans-Regular.ttf");
-    ui_ = std::make_unique<UiRenderer>(renderer_, options.assetDir, *text_);
+    ui_ = std::make_unique<UiRenderer>(renderer_, options.assetDir, *text_, options.partialRedraw);
     if (options.streamFirstPictures) ui_->StreamFirstPictures();
 }
 
@@ -286,6 +286,11 @@ bool Window::DrawIfChanged() { return ui_->DrawIfChanged(); }
 int Window::rasterised() const { return ui_->rasterised(); }
 
 int Window::rasterisedInFrame() const { return ui_->rasterisedInFrame(); }
+
+bool Window::partialRedraw() const { return ui_->partial(); }
+
+double Window::redrawnShare() const { return ui_->redrawnShare(); }
+
 std::optional<std::string> Window::PictureProblem(const std::string& name, const std::string& file) {
     return ui_->LoadProblem(name, file);
 }

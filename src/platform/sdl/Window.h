@@ -35,6 +35,8 @@ struct WindowOptions {
     // the first frame waiting for them: the window shows sooner after the app starts. A screenshot's draw
     // (Draw) still waits.
     bool streamFirstPictures = false;
+    // A changed frame redraws only where it changed (false: it is drawn whole).
+    bool partialRedraw = true;
 };
 
 class Window {
@@ -62,6 +64,9 @@ class Window {
     // Pictures rasterised so far, for the renderer's cache; and those made in the frame that drew them first.
     int rasterised() const;
     int rasterisedInFrame() const;
+    // Whether changed frames are redrawn in part, and the share of the screen the frame drawn last redrew.
+    bool partialRedraw() const;
+    double redrawnShare() const;
     // Loads a picture of the asset folder as drawing would; nothing when it loads, else why not.
     std::optional<std::string> PictureProblem(const std::string& name, const std::string& file);
     // Writes the drawn frame as a PNG; call between Draw and Present. Returns the error text on failure.

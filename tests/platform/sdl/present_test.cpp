@@ -1,20 +1,40 @@
-// The window draws and presents a frame only when something visible changed, and rasterises a picture once
-// for the size it is drawn at.
+// The window draws and presents a frame only when something visible changed, redraws only where it changed
+// (and that is pixel for pixel the whole frame), and rasterises a picture once for the size it is drawn at.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
 #include "platform/headless/SteppedEngine.h"
 #include "platform/sdl/Window.h"
+#include "platform/ui/Effects.h"
+#include "platform/ui/Gui.h"
+#include "platform/ui/Particles.h"
 #include "platform/ui/Tween.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/UiLayout.h"
 
 namespace fishtap {
 namespace {
+
+std::vector<Uint32> Pixels(sdl::Window& window) {
+    std::vector<Uint32> pixels(static_cast<size_t>(window.width() * window.height()));
+    EXPECT_EQ(SDL_RenderReadPixels(window.renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                                   window.width() * 4),
+              0);
+    return pixels;
+}
+
+// Draws a run-time texture in every drawing pass.
+class PaintsASquare : public Component {
+  public:
+    Rect rect;
+    TexturePtr texture;
+    void OnGUI() override { Gui::DrawTexture(rect, texture); }
+};
 
 class PresentTest : public ::testing::Test {
   protected:
@@ -89,6 +109,102 @@ TEST_F(PresentTest, AnUnchangedSceneDrawsNothingAndATweenDrawsEachOfItsFrames) {
     EXPECT_EQ(Frames(10), 1);
     fish.SetActive(true);
     EXPECT_EQ(Frames(10), 1);
+}
+
+TEST_F(PresentTest, APartlyRedrawnFrameIsPixelForPixelTheFrameDrawnWhole) {
+    // The same scene in a second window, every frame drawn whole straight to the screen.
+    sdl::WindowOptions wholeOptions = Options();
+    wholeOptions.partialRedraw = false;
+    sdl::Window whole(wholeOptions);
+    ASSERT_TRUE(window->partialRedraw()) << "the renderer " << window->rendererName() << " keeps no frame";
+    GameObject& sea = engine.CreateGameObject("Sea", canvas);
+    sea.AddComponent<RectTransform>()->Stretch();
+    sea.AddComponent<Image>()->color = {0, 0.25f, 0.5f, 1};
+    GameObject& a = Picture("A", {-150, 200}, {300, 300});
+    GameObject& b = Picture("B", {50, 150}, {300, 300});
+    b.GetComponent<Image>()->color = {0.2f, 1, 0.4f, 0.8f};
+    GameObject& emitter = engine.CreateGameObject("Bubbles", canvas);
+    ui::Place(emitter, {0, -700}, {900, 10});
+    auto bubbles = emitter.AddComponent<ParticleSystem>();
+    bubbles->ratePerSecond = 12;
+    bubbles->lifetime = 2;
+    bubbles->speed = 500;
+    emitter.AddComponent<ParticleSystemRenderer>();
+    bubbles->Play();
+    GameObject& label = engine.CreateGameObject("Label", canvas);
+    ui::Place(label, {0, -300}, {600, 120});
+    auto text = label.AddComponent<Text>();
+    text->text = "3";
+    text->fontSize = 90;
+    // A log shows its last two lines inside its rectangle.
+    GameObject& logObject = engine.CreateGameObject("Log", canvas);
+    ui::Place(logObject, {0, -550}, {800, 100});
+    auto log = logObject.AddComponent<Text>();
+    log->maxLines = 2;
+    log->fontSize = 40;
+    log->text = "one";
+    GameObject& tank = engine.CreateGameObject("Tank", canvas);
+    ui::Place(tank, {420, 0}, {80, 600});
+    tank.AddComponent<Image>()->filled = true;
+    auto paint = engine.CreateGameObject("Painter").AddComponent<PaintsASquare>();
+    paint->rect = {10, 10, 30, 30};
+    paint->texture = std::make_shared<Texture2D>(2, 2);
+    paint->texture->Apply();
+
+    // What happens in which frame.
+    const std::vector<std::pair<int, std::function<void()>>> script = {
+        {5,
+         [&] {
+             tweens::Move(*a.GetComponent<RectTransform>(), {100, 500, 0}, 0.4f);
+         }},
+        // Shrinking: a picture grown past what its raster serves would be drawn from whichever raster each
+        // window's own worker has made by then.
+        {12,
+         [&] {
+             tweens::Scale(*b.GetComponent<RectTransform>(), {0.6f, 0.6f}, 0.5f);
+         }},
+        {20, [&] { text->text = "12"; }},
+        {30, [&] { log->text += "\ntwo\nthree"; }},
+        {40, [&] { a.SetAsLastSibling(); }},  // now over B
+        {50, [&] { tweens::Fade(*a.GetComponent<Image>(), 0.3f, 0.3f); }},
+        {60, [&] { b.SetActive(false); }},
+        {66, [&] { b.SetActive(true); }},
+        {70,
+         [&] {
+             for (int y = 0; y < 2; ++y)
+                 for (int x = 0; x < 2; ++x) paint->texture->SetPixel(x, y, {1, 0.5f, 0, 1});
+             paint->texture->Apply();
+         }},
+        {80, [&] { CameraShaker::ShakeOnce(20, 4, 0, 0.2f); }},
+    };
+    std::vector<Uint32> shown;
+    int drawn = 0, inPart = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        for (const auto& [at, what] : script)
+            if (at == frame) what();
+        tank.GetComponent<Image>()->fillAmount = 1 - static_cast<float>(frame % 40) / 40;
+        window->PumpEvents(engine);
+        whole.PumpEvents(engine);
+        engine.RunFrames(1, 60);
+        whole.Draw();
+        const std::vector<Uint32> expected = Pixels(whole);
+        whole.Present();
+        if (window->DrawIfChanged()) {
+            shown = Pixels(*window);
+            ++drawn;
+            inPart += window->redrawnShare() < 0.5 ? 1 : 0;
+            window->Present();
+        }
+        ASSERT_EQ(shown.size(), expected.size()) << "frame " << frame;
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (shown[i] != expected[i] && differ++ == 0) first = i;
+        ASSERT_EQ(differ, 0u) << "frame " << frame << ": " << differ << " pixels differ, the first at ("
+                              << first % static_cast<size_t>(whole.width()) << ", "
+                              << first / static_cast<size_t>(whole.width()) << ") ";
+    }
+    EXPECT_GE(drawn, 110) << "the bubbles rise in every frame";
+    EXPECT_GE(inPart, 60) << "frames that redrew less than half the screen";
 }
 
 TEST_F(PresentTest, APictureIsRasterisedOncePerSizeItIsDrawnAt) {
