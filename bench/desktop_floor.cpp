@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
     }
     FILE* out = std::fopen(argv[2], "w");
     if (!out) return 2;
-    std::fprintf(out, "wall_ms cpu_ms frame_ms drawn phase\n");
-    for (const Frame& f : frames) std::fprintf(out, "%.3f %.3f %.3f 1 floor\n", f.wall, f.cpu, f.length);
+    std::fprintf(out, "wall_ms cpu_ms frame_ms drawn phase redrawn_pct loads\n");
+    for (const Frame& f : frames)
+        std::fprintf(out, "%.3f %.3f %.3f 1 floor 100.0 0\n", f.wall, f.cpu, f.length);
     std::fclose(out);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,11 +74,12 @@ void BM_PlayFramePacing(benchmark::State& state) {
         std::ifstream log(options.frameLog);
         std::string line;
         std::getline(log, line);  // the header
-        double wall = 0, cpu = 0, length = 0;
-        int drawn = 0;
-        std::string phase;
-        while (log >> wall >> cpu >> length >> drawn >> phase) {
-            if (phase != "trials") continue;
+        while (std::getline(log, line)) {
+            double wall = 0, cpu = 0, length = 0;
+            int drawn = 0;
+            std::string phase;
+            if (!(std::istringstream(line) >> wall >> cpu >> length >> drawn >> phase) || phase != "trials")
+                continue;
             ++trialFrames;
             if (length > 25) ++trialFramesOver25;
             trialWorst = std::max(trialWorst, length);

@@ -530,7 +530,7 @@ class AssetReader {
             if (!hasFile) Error(Child(path, "file"), "missing required field");
             if (isClip && !hasLength) Error(Child(path, "length"), "missing required field");
             if constexpr (isClip) {
-                if (file && length) slot = std::make_shared<const AudioClip>(AudioClip{name, *file, *length});
+                if (file && length) slot = MakeClip(name, *file, *length);
             } else {
                 if (file) slot = std::make_shared<const Sprite>(Sprite{name, *file});
             }

@@ -30,11 +30,15 @@ namespace fishtap {
 namespace {
 
 // One frame of the frame log: when it began (wall clock, ms since the epoch), the process's processor time
-// until then (all threads, ms), how long it took to the next one (ms), whether it was drawn, and what showed.
+// until then (all threads, ms), how long it took to the next one (ms), whether it was drawn, what showed, the
+// share of the screen it redrew (per cent) and the loads it did itself (a picture, label or clip made for
+// its first use instead of ahead of it).
 struct FrameRecord {
     double wallMs, cpuMs, frameMs;
     bool drawn;
     PlayPhase phase;
+    double redrawn;
+    int loads;
 };
 
 double NowMs(clockid_t clock) {
@@ -122,7 +126,10 @@ class WindowDriver : public RunDriver {
         if (!options_.frameLog.empty()) {
             if (!log_.empty()) log_.back().frameMs = (start - logLast_) * 1000;
             logLast_ = start;
-            log_.push_back({NowMs(CLOCK_REALTIME), NowMs(CLOCK_PROCESS_CPUTIME_ID), 0, drawn, Phase(engine)});
+            const int loads = window_.loadsInFrame() + (audio_ ? audio_->decodedInFrame() : 0);
+            log_.push_back({NowMs(CLOCK_REALTIME), NowMs(CLOCK_PROCESS_CPUTIME_ID), 0, drawn, Phase(engine),
+                            drawn ? 100 * window_.redrawnShare() : 0, loads - loads_});
+            loads_ = loads;
         }
         // The loop keeps to the display's rate itself: where vsync works the present has waited already,
         // where it does not (no display, a driver that ignores it) this wait does. A fixed step runs flat
@@ -175,6 +182,7 @@ class WindowDriver : public RunDriver {
     int presented_ = 0;
     std::vector<FrameRecord> log_;
     double logLast_ = 0;  // the start of the frame logged last
+    int loads_ = 0;       // loads done in frames until the frame logged last
     PlayPhase phase_ = PlayPhase::SignUp;
 
     // Looked up only for the frame log: a few searches by name a frame.
@@ -192,11 +200,11 @@ class WindowDriver : public RunDriver {
 
 void WriteFrameLog(const std::string& path, const std::vector<FrameRecord>& log) {
     std::ofstream out(path);
-    out << "wall_ms cpu_ms frame_ms drawn phase\n";
-    char line[128];
+    out << "wall_ms cpu_ms frame_ms drawn phase redrawn_pct loads\n";
+    char line[160];
     for (const FrameRecord& r : log) {
-        std::snprintf(line, sizeof line, "%.3f %.3f %.3f %d %s\n", r.wallMs, r.cpuMs, r.frameMs,
-                      r.drawn ? 1 : 0, PhaseName(r.phase));
+        std::snprintf(line, sizeof line, "%.3f %.3f %.3f %d %s %.1f %d\n", r.wallMs, r.cpuMs, r.frameMs,
+                      r.drawn ? 1 : 0, PhaseName(r.phase), r.redrawn, r.loads);
         out << line;
     }
     if (!out) std::cerr << "fishtap: --frame-log " << path << ": cannot be written\n";

@@ -10,7 +10,7 @@
 namespace fishtap::kit {
 
 AudioClipPtr Sound(const std::string& name, float length) {
-    return std::make_shared<AudioClip>(AudioClip{name, "audio/" + name + ".ogg", length});
+    return MakeClip(name, "audio/" + name + ".ogg", length);
 }
 
 SpritePtr Picture(const std::string& name) {

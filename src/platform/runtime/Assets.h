@@ -1,8 +1,10 @@
 #pragma once
 // Authored media that scenes and the level asset refer to. The headless backend only needs their names and
 // lengths; the desktop backend loads the files.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fishtap {
 
@@ -19,5 +21,12 @@ struct Sprite {
 
 using AudioClipPtr = std::shared_ptr<const AudioClip>;
 using SpritePtr = std::shared_ptr<const Sprite>;
+
+// A clip made here is listed while it lives, so that a backend can decode every clip the scenes and the level
+// asset may play before its first play (main thread only).
+AudioClipPtr MakeClip(std::string name, std::string file, float length);
+// The clips made with MakeClip that still live, and a count that changes whenever one is made.
+std::vector<AudioClipPtr> LiveClips();
+std::uint64_t ClipsMade();
 
 }  // namespace fishtap

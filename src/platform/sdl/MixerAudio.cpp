@@ -68,9 +68,16 @@ MixerAudio::MixerAudio(std::string assetDir, const std::string& recordTo) : asse
     Uint16 format = 0;
     if (!recording_ && Mix_QuerySpec(&rate, &format, &channels) && rate > 0)
         latency_ = static_cast<double>(kBufferFrames) / rate;
+    jobs_ = std::make_unique<JobQueue<Job>>([](Job& job) {
+        job.chunk = Mix_LoadWAV(job.path.c_str());
+        if (!job.chunk) job.error = Mix_GetError();
+    });
 }
 
 MixerAudio::~MixerAudio() {
+    jobs_->Stop();
+    for (auto& [file, job] : pending_)
+        if (job->chunk) Mix_FreeChunk(job->chunk);
     Channels().Halt(-1);
     recording_.reset();
     for (auto& [file, chunk] : chunks_) Mix_FreeChunk(chunk);
@@ -86,9 +93,47 @@ std::optional<std::string> MixerAudio::ClipProblem(const AudioClip& clip) {
     return it != missing_.end() ? it->second : "cannot be played";
 }
 
+void MixerAudio::DecodeAhead() {
+    if (ClipsMade() == clipsSeen_) return;
+    clipsSeen_ = ClipsMade();
+    for (const AudioClipPtr& clip : LiveClips()) {
+        if (chunks_.count(clip->file) || missing_.count(clip->file) || pending_.count(clip->file)) continue;
+        auto job = std::make_shared<Job>();
+        job->file = clip->file;
+        job->name = clip->name;
+        job->path = assetDir_ + "/" + clip->file;
+        pending_[clip->file] = job;
+        jobs_->Send(job);
+    }
+}
+
+void MixerAudio::TakeDecoded(const std::string* wait) {
+    if (wait) jobs_->Wait(*pending_.at(*wait));
+    jobs_->TakeDone(pending_, [&](Job& job) {
+        if (job.chunk) {
+            chunks_[job.file] = job.chunk;
+        } else {
+            missing_[job.file] = "cannot be played: " + job.error;
+            Debug::LogWarning("sound " + job.name + " (" + job.path + ") " + missing_[job.file]);
+        }
+    });
+}
+
 Mix_Chunk* MixerAudio::Chunk(const AudioClip& clip) {
     if (auto it = chunks_.find(clip.file); it != chunks_.end()) return it->second;
     if (missing_.count(clip.file)) return nullptr;
+    // On its way from the worker: waited for once begun, else taken back and decoded here at once.
+    bool begun = false;
+    if (auto it = pending_.find(clip.file); it != pending_.end()) {
+        if (jobs_->TakeBack(it->second))
+            pending_.erase(it);
+        else
+            begun = true;
+    }
+    if (begun) {
+        TakeDecoded(&clip.file);
+        return chunks_.count(clip.file) ? chunks_.at(clip.file) : nullptr;
+    }
     std::string path = assetDir_ + "/" + clip.file;
     Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
     if (!chunk) {
@@ -101,8 +146,11 @@ Mix_Chunk* MixerAudio::Chunk(const AudioClip& clip) {
 }
 
 void MixerAudio::Start(AudioSource& source, const AudioClip& clip, bool main, bool loop) {
+    TakeDecoded(nullptr);
+    const bool decoded = chunks_.count(clip.file) > 0;
     Mix_Chunk* chunk = Chunk(clip);
     if (!chunk) return;
+    if (!decoded) ++decodedInFrame_;
     int channel = Channels().Play(chunk, loop);
     if (channel < 0) return;
     // A channel that ended on its own may still be listed for a source that is gone.
@@ -138,6 +186,8 @@ void MixerAudio::SetPaused(bool paused) {
 }
 
 void MixerAudio::Sync() {
+    DecodeAhead();
+    TakeDecoded(nullptr);
     std::erase_if(voices_, [](const Voice& v) {
         if (!Channels().Playing(v.channel)) return true;
         auto source = std::static_pointer_cast<AudioSource>(v.source.lock());

@@ -1,12 +1,16 @@
 #pragma once
 // Sound through SDL2_mixer: each playing source holds mixer channels (its clip, and one-shot clips beside
-// it). Clips are decoded once and kept. Sync() runs once a frame and carries the sources' mute and volume
+// it). Clips are decoded once and kept: every clip the app has made (MakeClip: the scenes' and the level
+// asset's) is decoded on a worker thread as soon as Sync sees it, so that its first play costs the frame
+// nothing; one played before the worker reached it is decoded then, one the worker is decoding is waited
+// for. Sync() runs once a frame and carries the sources' mute and volume
 // over to their channels, and ends the channels of sources that were destroyed or switched off. Without a
 // sound device the mixer runs on SDL's dummy driver, so the run is the same, only silent (one warning says
 // so). With a file to record to, nothing reaches a device: the channels are mixed on the run's clock into
 // that file (MixerChannels.h).
 #include <SDL_mixer.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sdl/JobQueue.h"
 #include "platform/sdl/MixerChannels.h"
 #include "platform/services/Audio.h"
 
@@ -46,9 +51,15 @@ class MixerAudio : public AudioOutput {
     std::optional<std::string> ClipProblem(const AudioClip& clip);
     // Channels sounding now.
     int playing() const;
+    // Clips decoded when they were first played, not ahead.
+    int decodedInFrame() const { return decodedInFrame_; }
 
   private:
     Mix_Chunk* Chunk(const AudioClip& clip);
+    // Sends the clips made since the last look to the worker.
+    void DecodeAhead();
+    // Takes what the worker has decoded; with `wait`, once that file's job is done too.
+    void TakeDecoded(const std::string* wait);
     void Start(AudioSource& source, const AudioClip& clip, bool main, bool loop);
 
     struct Voice {
@@ -67,6 +78,17 @@ class MixerAudio : public AudioOutput {
     std::map<std::string, std::string> missing_;  // file -> why it does not load
     std::vector<Voice> voices_;
     std::unique_ptr<Recording> recording_;
+    int decodedInFrame_ = 0;
+
+    struct Job {
+        std::string file, name, path;
+        Mix_Chunk* chunk = nullptr;
+        std::string error;
+        bool done = false;
+    };
+    std::uint64_t clipsSeen_ = 0;
+    std::unique_ptr<JobQueue<Job>> jobs_;
+    std::map<std::string, std::shared_ptr<Job>> pending_;  // by file, until taken
 };
 
 }  // namespace fishtap::sdl

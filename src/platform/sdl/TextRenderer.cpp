@@ -149,8 +149,36 @@ TextRenderer::Label TextRenderer::Get(const std::string& text, const std::string
     Key key{text, font, pixelSize, rightToLeft, maxWidth};
     if (auto it = labels_.find(key); it != labels_.end()) {
         it->second.used = true;
+        it->second.ahead = false;
         return it->second.label;
     }
+    Label label = Make(key);
+    labels_[key] = Entry{label, true, false};
+    ++madeInFrame_;
+    return label;
+}
+
+void TextRenderer::Ahead(const std::string& text, const std::string& font, int pixelSize, bool rightToLeft,
+                         int maxWidth) {
+    if (text.empty() || pixelSize < 1) return;
+    Key key{text, font, pixelSize, rightToLeft, maxWidth};
+    if (labels_.count(key)) return;
+    labels_[key] = Entry{Make(key), false, true};
+}
+
+void TextRenderer::DropAhead() {
+    for (auto it = labels_.begin(); it != labels_.end();) {
+        if (it->second.ahead) {
+            if (it->second.label.texture) SDL_DestroyTexture(it->second.label.texture);
+            it = labels_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+TextRenderer::Label TextRenderer::Make(const Key& key) {
+    const auto& [text, font, pixelSize, rightToLeft, maxWidth] = key;
     std::vector<SDL_Surface*> lines;
     int width = 0, height = 0;
     TTF_Font* main = Font(font, pixelSize);
@@ -182,14 +210,13 @@ TextRenderer::Label TextRenderer::Get(const std::string& text, const std::string
     }
     for (SDL_Surface* s : lines)
         if (s) SDL_FreeSurface(s);
-    labels_[key] = Entry{label, true};
     if (label.texture) madeSince_.push_back(label.texture);
     return label;
 }
 
 void TextRenderer::EndFrame() {
     for (auto it = labels_.begin(); it != labels_.end();) {
-        if (!it->second.used) {
+        if (!it->second.used && !it->second.ahead) {
             if (it->second.label.texture) SDL_DestroyTexture(it->second.label.texture);
             it = labels_.erase(it);
         } else {

@@ -3,7 +3,8 @@
 // again by font, since the Persian face has no Latin letters, and shaped in one call with its direction and
 // script, so Persian letters join and run right to left. Runs are placed left to right on a shared baseline.
 // Lines wrap at spaces to the label's width. Rendered labels are kept as textures until a frame goes by
-// without them.
+// without them; a label rendered ahead of the frame that first shows it is kept until then, or until
+// DropAhead.
 #include <SDL.h>
 #include <SDL_ttf.h>
 
@@ -35,9 +36,16 @@ class TextRenderer {
     Label Get(const std::string& text, const std::string& font, int pixelSize, bool rightToLeft,
               int maxWidth);
     void EndFrame();
+    // Renders a label now for a Get to come; nothing when it is there already.
+    void Ahead(const std::string& text, const std::string& font, int pixelSize, bool rightToLeft,
+               int maxWidth);
+    // Lets go of the labels rendered ahead that no frame has asked for yet.
+    void DropAhead();
     // The label textures made since the last call: a new one may show new pixels under an address seen
     // before.
     std::vector<SDL_Texture*> TakeMade() { return std::exchange(madeSince_, {}); }
+    // Labels rendered by Get, in the frame that first drew them.
+    int madeInFrame() const { return madeInFrame_; }
 
     // One line as a surface (for tests and for the label cache); null for empty text.
     SDL_Surface* RenderLine(const std::string& text, const std::string& font, int pixelSize,
@@ -60,12 +68,15 @@ class TextRenderer {
     std::string fontDir_, latinFont_;
     std::map<std::pair<std::string, int>, TTF_Font*> fonts_;
     using Key = std::tuple<std::string, std::string, int, bool, int>;
+    Label Make(const Key& key);
     struct Entry {
         Label label;
         bool used = true;
+        bool ahead = false;  // rendered ahead and not yet asked for
     };
     std::map<Key, Entry> labels_;
     std::vector<SDL_Texture*> madeSince_;
+    int madeInFrame_ = 0;
 };
 
 }  // namespace fishtap::sdl

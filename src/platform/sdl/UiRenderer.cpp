@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -15,42 +16,6 @@
 #include "platform/ui/World.h"
 
 namespace fishtap::sdl {
-
-UiRenderer::UiRenderer(SDL_Renderer* renderer, std::string assetDir, TextRenderer& text, bool partial)
-    : renderer_(renderer),
-      assetDir_(assetDir),
-      text_(text),
-      video_(renderer, std::move(assetDir)),
-      partial_(partial) {
-    // The software renderer scales a clipped copy from a clipped source, which rounds differently from the
-    // whole copy: its part would not match the frame drawn whole.
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
-        if ((info.flags & SDL_RENDERER_TARGETTEXTURE) == 0) targetFailed_ = true;
-        if (std::string(info.name) == "software") partial_ = false;
-    }
-    worker_ = std::thread([this] { Work(); });
-}
-
-UiRenderer::~UiRenderer() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    worker_.join();
-    for (auto& [key, job] : pending_)
-        if (job->surface) SDL_FreeSurface(job->surface);
-    for (auto& [key, ready] : ready_)
-        if (ready.texture) SDL_DestroyTexture(ready.texture);
-    for (SDL_Texture* texture : retired_) SDL_DestroyTexture(texture);
-    for (auto& [file, raster] : pictures_)
-        if (raster.texture) SDL_DestroyTexture(raster.texture);
-    for (auto& [key, up] : runTime_)
-        if (up.texture) SDL_DestroyTexture(up.texture);
-    if (dot_) SDL_DestroyTexture(dot_);
-    if (target_) SDL_DestroyTexture(target_);
-}
 
 namespace {
 Uint8 Byte(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
@@ -74,7 +39,7 @@ bool IsSvg(const std::string& path) {
 
 // The picture as pixels at the size asked for (an SVG; other pictures come as they are), or null with the
 // reason in `error`. Safe on any thread.
-SDL_Surface* Rasterise(const std::string& path, int width, int height, std::string& error) {
+SDL_Surface* RasteriseFile(const std::string& path, int width, int height, std::string& error) {
     SDL_Surface* surface = nullptr;
     if (IsSvg(path)) {
         if (SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb")) {
@@ -89,22 +54,37 @@ SDL_Surface* Rasterise(const std::string& path, int width, int height, std::stri
 }
 }  // namespace
 
-void UiRenderer::Work() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-        wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
-        std::shared_ptr<Job> job = queue_.front();
-        queue_.pop_front();
-        lock.unlock();
-        std::string error;
-        SDL_Surface* surface = Rasterise(job->path, job->width, job->height, error);
-        lock.lock();
-        job->surface = surface;
-        job->error = error;
-        job->done = true;
-        finished_.notify_all();
+UiRenderer::UiRenderer(SDL_Renderer* renderer, std::string assetDir, TextRenderer& text, bool partial)
+    : renderer_(renderer),
+      assetDir_(assetDir),
+      text_(text),
+      video_(renderer, std::move(assetDir)),
+      partial_(partial) {
+    // Without target textures there is no frame to keep. The software renderer scales a clipped copy from a
+    // clipped source, which rounds differently from the whole copy: its part would not match the frame drawn
+    // whole.
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+        if ((info.flags & SDL_RENDERER_TARGETTEXTURE) == 0) targetFailed_ = true;
+        if (std::string(info.name) == "software") partial_ = false;
     }
+    jobs_ = std::make_unique<JobQueue<Job>>(
+        [](Job& job) { job.surface = RasteriseFile(job.path, job.width, job.height, job.error); });
+}
+
+UiRenderer::~UiRenderer() {
+    jobs_->Stop();
+    for (auto& [key, job] : pending_)
+        if (job->surface) SDL_FreeSurface(job->surface);
+    for (auto& [key, ready] : ready_)
+        if (ready.texture) SDL_DestroyTexture(ready.texture);
+    for (SDL_Texture* texture : retired_) SDL_DestroyTexture(texture);
+    for (auto& [file, raster] : pictures_)
+        if (raster.texture) SDL_DestroyTexture(raster.texture);
+    for (auto& [key, up] : runTime_)
+        if (up.texture) SDL_DestroyTexture(up.texture);
+    if (dot_) SDL_DestroyTexture(dot_);
+    if (target_) SDL_DestroyTexture(target_);
 }
 
 bool UiRenderer::Serves(const std::string& file, int width, int height) const {
@@ -118,7 +98,6 @@ bool UiRenderer::Serves(const std::string& file, int width, int height) const {
 
 bool UiRenderer::StillComing(const std::string& file, int width, int height) {
     if (!streaming_ || file.empty() || Serves(file, width, height)) return false;
-    std::lock_guard lock(mutex_);
     return pending_.count({file, std::max(width, 1), std::max(height, 1)}) > 0;
 }
 
@@ -155,19 +134,11 @@ SDL_Texture* UiRenderer::AddRaster(const std::string& file, SDL_Texture* texture
 }
 
 void UiRenderer::TakeFinished(const SizeKey* wait) {
-    std::unique_lock lock(mutex_);
-    if (wait) finished_.wait(lock, [&] { return pending_.at(*wait)->done; });
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        std::shared_ptr<Job> job = it->second;
-        if (!job->done) {
-            ++it;
-            continue;
-        }
-        it = pending_.erase(it);
-        ready_[{job->file, job->width, job->height}] = {MakeTexture(job->surface), job->svg, job->name,
-                                                        job->error};
-        job->surface = nullptr;
-    }
+    if (wait) jobs_->Wait(*pending_.at(*wait));
+    jobs_->TakeDone(pending_, [&](Job& job) {
+        ready_[{job.file, job.width, job.height}] = {MakeTexture(job.surface), job.svg, job.name, job.error};
+        job.surface = nullptr;
+    });
     // The first pictures are in: from now on a frame waits for what it shows.
     if (pending_.empty()) streaming_ = false;
 }
@@ -183,16 +154,34 @@ void UiRenderer::Prefetch() {
         for (auto& [key, ready] : ready_)
             if (ready.texture) retired_.push_back(ready.texture);
         ready_.clear();
+        text_.DropAhead();
+        labelsAhead_.clear();
     }
     prefetchedScene_ = engine->activeSceneIndex();
     prefetchedVersion_ = engine->hierarchyVersion();
     for (VideoPlayer* player : engine->FindObjectsOfType<VideoPlayer>(true)) video_.Prefetch(*player);
+    // Labels as DrawText will ask for them, at the size their layout gives them.
+    std::vector<Text*> texts;
+    engine->FindObjectsOfType<Text>(texts, true);
+    std::stable_partition(texts.begin(), texts.end(),
+                          [](const Text* text) { return text->gameObject().activeInHierarchy(); });
+    for (const Text* label : texts) {
+        const ui::UiFrame frame = ui::FrameOf(label->gameObject());
+        const Rect r = frame.PixelRect();
+        const float pixelsPerUnit =
+            frame.local.height > 0 ? r.height / frame.local.height : frame.scaleFactor;
+        std::string shown = ui::ShownText(*label);
+        if (shown.empty() || r.width <= 0) continue;
+        labelsAhead_.push_back(
+            {std::move(shown), label->font,
+             static_cast<int>(std::lround(static_cast<float>(label->fontSize) * pixelsPerUnit)),
+             label->rightToLeft, static_cast<int>(r.width)});
+    }
     std::vector<Image*> images;
     engine->FindObjectsOfType<Image>(images, true);
     // What shows now first: it is drawn soonest.
     std::stable_partition(images.begin(), images.end(),
                           [](const Image* image) { return image->gameObject().activeInHierarchy(); });
-    std::lock_guard lock(mutex_);
     std::set<std::string> used;
     auto ahead = [&](const Sprite& sprite, const Rect& r) {
         const std::string& file = sprite.file;
@@ -202,15 +191,7 @@ void UiRenderer::Prefetch() {
         if (file.empty() || r.width <= 0 || r.height <= 0 || missing_.count(file) || pending_.count(key) ||
             ready_.count(key) || Serves(file, std::get<1>(key), std::get<2>(key)))
             return;
-        auto job = std::make_shared<Job>();
-        job->name = sprite.name;
-        job->file = file;
-        job->path = SourceFile(assetDir_, file);
-        std::tie(std::ignore, job->width, job->height) = key;
-        job->svg = IsSvg(job->path);
-        if (job->path.empty()) return;  // said when it is drawn
-        pending_[key] = job;
-        queue_.push_back(job);
+        Queue(sprite.name, key);
     };
     // The world lies behind everything that shows, as large as the screen: it comes first.
     for (const world::LaidOutSprite& s :
@@ -218,7 +199,6 @@ void UiRenderer::Prefetch() {
         ahead(*s.renderer->sprite, s.pixels);
     for (Image* image : images)
         if (image->sprite) ahead(*image->sprite, ui::FrameOf(image->gameObject()).PixelRect());
-    wake_.notify_one();
     // A scene left takes its pictures along, but for those the new one shows too: a raster is as large as
     // the screen's part it covers, and on a device whose textures are in its memory, the sign-up's stayed
     // through the whole game.
@@ -233,12 +213,36 @@ void UiRenderer::Prefetch() {
         }
 }
 
+void UiRenderer::Queue(const std::string& name, const SizeKey& key) {
+    auto job = std::make_shared<Job>();
+    job->name = name;
+    job->file = std::get<0>(key);
+    job->path = SourceFile(assetDir_, job->file);
+    std::tie(std::ignore, job->width, job->height) = key;
+    job->svg = IsSvg(job->path);
+    if (job->path.empty()) return;  // said when it is drawn
+    pending_[key] = job;
+    jobs_->Send(job);
+}
+
+void UiRenderer::RenderLabelsAhead() {
+    // Text is shaped on this thread only (the font library's faces are not to be shared), so the queue is
+    // worked off a little each frame.
+    constexpr auto kBudget = std::chrono::microseconds(3000);
+    const auto start = std::chrono::steady_clock::now();
+    while (!labelsAhead_.empty() && std::chrono::steady_clock::now() - start < kBudget) {
+        const LabelKey& k = labelsAhead_.front();
+        text_.Ahead(k.text, k.font, k.pixelSize, k.rightToLeft, k.width);
+        labelsAhead_.pop_front();
+    }
+}
+
 std::optional<std::string> UiRenderer::LoadProblem(const std::string&, const std::string& file) {
     // Made and dropped at once: a check, which leaves the caches and the counts to the drawing.
     const std::string path = SourceFile(assetDir_, file);
     if (path.empty()) return "is missing";
     std::string error;
-    SDL_Surface* surface = Rasterise(path, 64, 64, error);
+    SDL_Surface* surface = RasteriseFile(path, 64, 64, error);
     if (!surface) return "cannot be loaded: " + error;
     SDL_FreeSurface(surface);
     return std::nullopt;
@@ -250,30 +254,47 @@ SDL_Texture* UiRenderer::Picture(const std::string& name, const std::string& fil
     const SizeKey key{file, std::max(width, 1), std::max(height, 1)};
     // Made ahead, or on its way from the worker (waited for, which is shorter than making it again here).
     bool pending = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (auto it = pending_.find(key); it != pending_.end()) {
-            // Not begun yet: made here at once rather than after what waits before it.
-            if (auto queued = std::find(queue_.begin(), queue_.end(), it->second); queued != queue_.end()) {
-                queue_.erase(queued);
-                pending_.erase(it);
-            } else {
-                pending = true;
-            }
-        }
+    if (auto it = pending_.find(key); it != pending_.end()) {
+        // Not begun yet: made here at once rather than after what waits before it.
+        if (jobs_->TakeBack(it->second))
+            pending_.erase(it);
+        else
+            pending = true;
     }
     if (pending) TakeFinished(&key);
-    ++rasterised_;
-    if (auto it = ready_.find(key); it != ready_.end()) {
-        Ready ready = it->second;
-        ready_.erase(it);
-        if (!ready.texture) return Missing(name, file, ready.problem), nullptr;
-        return AddRaster(file, ready.texture, width, height, ready.svg);
+    // Made ahead for this size, or for one that serves it: a picture that a scale tween draws smaller than
+    // its layout is drawn from the raster made for its layout.
+    auto ready = ready_.find(key);
+    if (ready == ready_.end())
+        for (auto it = ready_.lower_bound({file, 0, 0}); it != ready_.end() && std::get<0>(it->first) == file;
+             ++it) {
+            const auto& [f, w, h] = it->first;
+            if (it->second.texture && (!it->second.svg || (w * 5 >= width * 4 && h * 5 >= height * 4)) &&
+                (ready == ready_.end() || w * h < std::get<1>(ready->first) * std::get<2>(ready->first)))
+                ready = it;
+        }
+    if (ready != ready_.end()) {
+        ++rasterised_;
+        const auto [f, w, h] = ready->first;
+        Ready made = ready->second;
+        ready_.erase(ready);
+        if (!made.texture) return Missing(name, file, made.problem), nullptr;
+        return AddRaster(file, made.texture, w, h, made.svg);
     }
+    // Drawn larger than its raster serves (a scale tween growing it past its layout): the raster there is
+    // drawn, scaled, until the worker has made one a quarter larger than this size.
+    if (auto it = pictures_.find(file); it != pictures_.end() && it->second.texture) {
+        auto job = pending_.lower_bound({file, 0, 0});
+        if (job == pending_.end() || std::get<0>(job->first) != file)
+            Queue(name, {file, static_cast<int>(std::ceil(static_cast<float>(width) * 1.25f)),
+                         static_cast<int>(std::ceil(static_cast<float>(height) * 1.25f))});
+        return it->second.texture;
+    }
+    ++rasterised_;
     ++rasterisedInFrame_;
     const std::string path = SourceFile(assetDir_, file);
     std::string error;
-    SDL_Texture* texture = MakeTexture(path.empty() ? nullptr : Rasterise(path, width, height, error));
+    SDL_Texture* texture = MakeTexture(path.empty() ? nullptr : RasteriseFile(path, width, height, error));
     if (!texture) return Missing(name, file, path.empty() ? "" : error), nullptr;
     return AddRaster(file, texture, width, height, IsSvg(path));
 }
@@ -434,10 +455,7 @@ void UiRenderer::Draw() {
     const bool streaming = streaming_;
     streaming_ = false;
     Prepare();
-    if (streaming) {
-        std::lock_guard lock(mutex_);
-        streaming_ = !pending_.empty();
-    }
+    if (streaming) streaming_ = !pending_.empty();
     Render(true);
 }
 
@@ -617,6 +635,7 @@ void UiRenderer::Prepare() {
     retired_.clear();
     Prefetch();
     TakeFinished(nullptr);
+    RenderLabelsAhead();
     Engine* engine = Engine::Current();
     Vector2 shake = engine ? CameraShaker::Offset(engine->realtime()) : Vector2{};
     const std::vector<ui::LaidOutCanvas> canvases =

@@ -22,20 +22,18 @@
 // can be a target, it goes straight to the output.
 #include <SDL.h>
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "platform/runtime/Engine.h"
 #include "platform/runtime/Math.h"
+#include "platform/sdl/JobQueue.h"
 #include "platform/sdl/TextRenderer.h"
 #include "platform/sdl/VideoView.h"
 #include "platform/ui/Texture.h"
@@ -113,12 +111,17 @@ class UiRenderer {
     // Whether the frame goes without the picture, which is on its way from the worker (StreamFirstPictures).
     bool StillComing(const std::string& file, int width, int height);
     // Every picture of the running scene, shown or not yet, at the size its layout gives it, goes to the
-    // worker thread to be rasterised before it is first drawn; once a scene or its hierarchy has changed.
+    // worker thread to be rasterised before it is first drawn; and every label, with its text as it stands,
+    // to the queue of labels rendered ahead; once a scene or its hierarchy has changed.
     void Prefetch();
+    // Renders labels of that queue, for a few milliseconds of the frame at most.
+    void RenderLabelsAhead();
     // Turns what the worker has rasterised into textures, ready for the size they were made at; with `wait`,
     // once the job for `key` is done too.
     using SizeKey = std::tuple<std::string, int, int>;  // file, width, height asked for
     void TakeFinished(const SizeKey* wait);
+    // A job for the worker: the picture at the size of `key`.
+    void Queue(const std::string& name, const SizeKey& key);
     // The picture's raster from now on: a new one at (width, height), made of `surface` (null: it cannot
     // be had, said once). Returns its texture.
     SDL_Texture* AddRaster(const std::string& file, SDL_Texture* texture, int width, int height, bool svg);
@@ -169,10 +172,7 @@ class UiRenderer {
         std::string error;
         bool done = false;
     };
-    void Work();
-    std::mutex mutex_;
-    std::condition_variable wake_, finished_;
-    std::deque<std::shared_ptr<Job>> queue_;
+    std::unique_ptr<JobQueue<Job>> jobs_;
     std::map<SizeKey, std::shared_ptr<Job>> pending_;  // until taken
     // Made ahead of the frame at the layout's size, for the first draw that asks for exactly that size, so
     // that what is drawn is what a raster made in that frame would be. Those of a scene left are dropped.
@@ -182,11 +182,16 @@ class UiRenderer {
         std::string name, problem;  // problem: why there is no texture
     };
     std::map<SizeKey, Ready> ready_;
-    bool stop_ = false;
     bool streaming_ = false;  // StreamFirstPictures, until they are in
+    struct LabelKey {
+        std::string text, font;
+        int pixelSize = 0;
+        bool rightToLeft = false;
+        int width = 0;
+    };
+    std::deque<LabelKey> labelsAhead_;
     int prefetchedScene_ = -1;
     uint64_t prefetchedVersion_ = 0;
-    std::thread worker_;
 };
 
 }  // namespace fishtap::sdl

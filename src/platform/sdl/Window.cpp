@@ -287,6 +287,8 @@ int Window::rasterised() const { return ui_->rasterised(); }
 
 int Window::rasterisedInFrame() const { return ui_->rasterisedInFrame(); }
 
+int Window::loadsInFrame() const { return ui_->rasterisedInFrame() + text_->madeInFrame(); }
+
 bool Window::partialRedraw() const { return ui_->partial(); }
 
 double Window::redrawnShare() const { return ui_->redrawnShare(); }

@@ -64,6 +64,9 @@ class Window {
     // Pictures rasterised so far, for the renderer's cache; and those made in the frame that drew them first.
     int rasterised() const;
     int rasterisedInFrame() const;
+    // First-use loads done in a frame so far: pictures rasterised and labels rendered by the frame that first
+    // drew them.
+    int loadsInFrame() const;
     // Whether changed frames are redrawn in part, and the share of the screen the frame drawn last redrew.
     bool partialRedraw() const;
     double redrawnShare() const;

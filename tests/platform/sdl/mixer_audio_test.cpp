@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <thread>
 
 #include "platform/headless/SteppedEngine.h"
 #include "platform/sdl/MixerAudio.h"
@@ -80,6 +82,33 @@ TEST(MixerAudioTest, SourcesSoundWhilePlayingAndStopWithTheirObjects) {
     source->Stop();
     mixer->Sync();
     EXPECT_EQ(mixer->playing(), 0);
+    SetAudioOutput(nullptr);
+}
+
+TEST(MixerAudioTest, AClipTheAppMadeIsDecodedBeforeItIsFirstPlayed) {
+    SteppedEngine engine;
+    auto mixer = std::make_shared<sdl::MixerAudio>(FISHTAP_SOURCE_ASSETS);
+    SetAudioOutput(mixer);
+    const AudioClipPtr narration = MakeClip("narration", "audio/tutorial_training_2.ogg", 9);
+    const AudioClipPtr broken = MakeClip("none", "audio/no_such_clip.ogg", 1);
+    auto source = engine.CreateGameObject("A").AddComponent<AudioSource>();
+    mixer->Sync();  // a frame sees the clips made
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        mixer->Sync();
+    }
+    source->clip = narration;
+    source->Play();
+    mixer->Sync();
+    EXPECT_EQ(mixer->playing(), 1);
+    EXPECT_EQ(mixer->decodedInFrame(), 0) << "decoded by the frame that played it";
+    // One the worker could not decode is said once and plays nothing; a clip made only for the moment is
+    // decoded when it plays.
+    source->clip = broken;
+    source->Play();
+    EXPECT_EQ(mixer->ClipProblem(*broken).value_or(""), "is missing");
+    source->PlayOneShot(std::make_shared<AudioClip>(AudioClip{"click", "audio/click.ogg", 0.15f}));
+    EXPECT_EQ(mixer->decodedInFrame(), 1);
     SetAudioOutput(nullptr);
 }
 

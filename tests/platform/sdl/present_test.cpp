@@ -213,9 +213,12 @@ TEST_F(PresentTest, APictureIsRasterisedOncePerSizeItIsDrawnAt) {
     GameObject& fish = Picture("Fish", {0, 0}, {300, 540});
     Frames(120);
     EXPECT_EQ(window->rasterised(), 1);
-    // Twice as large: made again once; back to the first size: the larger one serves.
+    // Twice as large: made again once (on the worker, the smaller one drawn meanwhile); back to the first
+    // size: the larger one serves.
     fish.GetComponent<RectTransform>()->sizeDelta = {600, 1080};
     Frames(60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Frames(2);
     EXPECT_EQ(window->rasterised(), 2);
     fish.GetComponent<RectTransform>()->sizeDelta = {300, 540};
     Frames(60);
@@ -226,18 +229,36 @@ TEST_F(PresentTest, APictureIsRasterisedOncePerSizeItIsDrawnAt) {
     EXPECT_EQ(window->rasterised(), 2);
 }
 
-TEST_F(PresentTest, APictureOfTheSceneIsRasterisedBeforeItIsFirstShown) {
+TEST_F(PresentTest, WhatTheSceneCanShowIsMadeBeforeItIsFirstShown) {
     Picture("Shown", {0, 300}, {200, 200});
     GameObject& later = Picture("Later", {0, -300}, {400, 400}, "sdl/../sdl/fish.svg");  // a file of its own
     later.SetActive(false);
+    GameObject& popping = Picture("Pops", {0, 0}, {300, 300}, "sdl/./fish.svg");
+    popping.SetActive(false);
+    GameObject& label = engine.CreateGameObject("Label", canvas);
+    ui::Place(label, {0, -600}, {800, 120});
+    label.AddComponent<Text>()->text = "آماده‌ای؟ Ready?";
+    label.SetActive(false);
     Frames(30);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the worker has had its time
     Frames(2);
-    const int before = window->rasterisedInFrame();
+    const int before = window->loadsInFrame();
     later.SetActive(true);
+    label.SetActive(true);
     EXPECT_TRUE(Frame());
-    EXPECT_EQ(window->rasterisedInFrame(), before) << "made in the frame that showed it";
+    EXPECT_EQ(window->loadsInFrame(), before) << "made in the frame that showed it";
     EXPECT_EQ(window->rasterised(), 2);
+
+    // Popping in from a tenth of its size, past its own size and back: drawn from the raster made for its
+    // layout, and past that from the largest there is while a larger one is made.
+    RectTransform& pops = *popping.GetComponent<RectTransform>();
+    pops.localScale = {0.1f, 0.1f};
+    popping.SetActive(true);
+    tweens::Scale(pops, {1.6f, 1.6f}, 0.5f);
+    Frames(40);
+    tweens::Scale(pops, {1, 1}, 0.2f);
+    Frames(20);
+    EXPECT_EQ(window->loadsInFrame(), before);
 }
 
 TEST_F(PresentTest, AtTheStartThePicturesStreamInBehindTheFirstFrame) {
