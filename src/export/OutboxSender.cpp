@@ -98,9 +98,9 @@ Routine OutboxSender::SendAll(std::function<void(Result)> done, std::optional<st
         uploader->hasLocation = entry.location.has_value() || appUploader->hasLocation;
         bool refused = false;
         for (const std::string& table : entry.Tables()) {
-            std::string text;
+            SharedText text;
             try {
-                text = outbox.Read(entry, table);
+                text = ReadShared(outbox.File(entry, table));  // as kept, byte for byte, held once
             } catch (const std::exception& e) {
                 Debug::LogError(std::string("Outbox entry unreadable: ") + e.what());
                 result.interrupted = true;
@@ -116,7 +116,7 @@ Routine OutboxSender::SendAll(std::function<void(Result)> done, std::optional<st
             auto answer = std::make_shared<Answer>();
             Ref<FileUploader> weakUploader = uploader;
             uploader->StartCoroutine("PostRequest", uploader->PostRequestOnce(
-                                                        SharedText::Copy(text), table,
+                                                        text, table,
                                                         [answer, weakUploader](bool sent) {
                                                             answer->finished = true;
                                                             answer->ok = sent;

@@ -314,6 +314,12 @@ void ReadBytesInPieces(const FileStart& part, const std::function<void(std::stri
     }
 }
 
+SharedText ReadShared(const FileStart& part) {
+    GrowingText text;
+    ReadBytesInPieces(part, [&](std::string_view piece) { text += piece; });
+    return text.View();
+}
+
 bool SameBytes(const FileStart& a, const FileStart& b) {
     if (a.size != b.size) return false;
     const OpenFile first(a.path), second(b.path);

@@ -50,6 +50,9 @@ std::string ReadBytesAt(const std::string& path, uint64_t offset, size_t count);
 // Hands the part's bytes, exactly (a byte-order mark too), to `piece` in blocks. Throws when the file cannot
 // be read or holds fewer bytes by now.
 void ReadBytesInPieces(const FileStart& part, const std::function<void(std::string_view)>& piece);
+// The part's bytes as a shared text (for an upload, which references it), read in blocks into its chunks: a
+// large table is held once, not as a string and then its copy.
+SharedText ReadShared(const FileStart& part);
 // Whether the two parts are the same bytes, read side by side in blocks; parts of two sizes never are. Throws
 // when a file cannot be read or holds fewer bytes than its part.
 bool SameBytes(const FileStart& a, const FileStart& b);
