@@ -9,6 +9,7 @@
 // behind another tab reads as a call (the trial it cut is flagged, the sound is suspended until the child
 // continues); the sound runs and the screen is kept awake; closing the tab during the test asks first; a tab
 // closed in the middle of a run keeps its rows in the browser's storage and sends them at the next visit.
+// Where a browser plays no WebM, the story plays from its MP4.
 //
 //   node page_test.mjs --server BIN --fishtap BIN --play DIR --levels FILE [--chromium BIN]
 //
@@ -93,6 +94,28 @@ try {
   check(motion.length > 0 && accZ.every((z) => Math.abs(z + 0.999) < 0.02),
         `the motion table holds the emulated readings (${motion.length} rows, Acc_Z ${accZ[0]})`);
   await page.close();
+
+  // Where a browser plays no WebM, the story comes in its second encoding (H.264 in MP4), which plays.
+  {
+    const noWebM = () => {
+      const canPlay = HTMLMediaElement.prototype.canPlayType;
+      HTMLMediaElement.prototype.canPlayType = function (type) { return /webm/i.test(type) ? '' : canPlay.call(this, type); };
+    };
+    const context = await browser.createBrowserContext();
+    const { page: story } = await openPage(context, `${url}/play/?child=${encodeURIComponent(child)}&seed=${seed}` +
+                                           `&levels=/play/levels/${basename(args.levels)}&fps=60`, phone, noWebM);
+    let seen = null;
+    for (let i = 0; i < 600 && !(seen && seen.time > 0.5); ++i) {
+      await sleep(100);
+      seen = await story.evaluate(() => {
+        const v = document.getElementById('story');
+        return v.src ? { src: v.src, time: v.currentTime, error: v.error && v.error.code, width: v.videoWidth } : null;
+      });
+    }
+    check(seen && seen.src.endsWith('/assets/video/intro.mp4') && seen.time > 0.5 && !seen.error && seen.width > 0,
+          `without WebM the story plays from its MP4 (${JSON.stringify(seen)})`);
+    await context.close();
+  }
 
   // A tab closed in the middle of its run keeps what its autosaves held, and the next visit sends it.
   const firstUser = users.length ? users[0].id : '';
