@@ -1,7 +1,9 @@
 // The whole HTTP layer under a fuzzer, over loopback: the input goes to a running server on one connection,
 // in two segments cut where its first byte says, and the connection is closed; then /health on a connection
-// of its own must be answered within two seconds. A request that leaves the event thread spinning or stuck
-// (as a chunked trailer cut short once did) fails here, as does any crash of the server.
+// of its own must be answered within five seconds (a loop that spins or is stuck never answers; a healthy one
+// fuzzed at the lowest priority on a busy machine may take a second or two). A request that leaves the event
+// thread spinning or stuck (as a chunked trailer cut short once did) fails here, as does any crash of the
+// server.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -53,18 +55,18 @@ int Port() {
     return server->Port();
 }
 
-// Each input's connection comes from another of 1000 loopback addresses: its client closes first and keeps
-// the port for a minute afterwards, so from one address a long run would use up the ports in minutes.
-int Connect(int port, bool fromNextAddress) {
+// Each connection comes from another of 1000 loopback addresses. A connection's first closer keeps its pair
+// of ports for a minute afterwards: the input's client, whose ports from one address would run out in
+// minutes, and the server for /health, where a new connection that happened on a pair still held would
+// wait a second for its handshake to be tried again.
+int Connect(int port) {
     static unsigned next = 0;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fromNextAddress) {
-        const unsigned n = next++ % 1000;
-        sockaddr_in source{};
-        source.sin_family = AF_INET;
-        source.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | ((n / 250) << 8) | (n % 250 + 1));
-        Require(bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0);
-    }
+    const unsigned n = next++ % 1000;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | ((n / 250) << 8) | (n % 250 + 1));
+    Require(fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -100,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int port = Port();
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     const size_t cut = std::min<size_t>(data[0], input.size());
-    const int fd = Connect(port, true);
+    const int fd = Connect(port);
     send(fd, input.data(), cut, MSG_NOSIGNAL);
     std::this_thread::sleep_for(1ms);  // two segments, as a network may deliver them
     send(fd, input.data() + cut, input.size() - cut, MSG_NOSIGNAL);
@@ -108,11 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Drain(fd, 3s);
     close(fd);
 
-    const int health = Connect(port, false);
+    const int health = Connect(port);
     static constexpr std::string_view kHealth = "GET /health HTTP/1.1\r\nConnection: close\r\n\r\n";
     Require(send(health, kHealth.data(), kHealth.size(), MSG_NOSIGNAL) ==
             static_cast<ssize_t>(kHealth.size()));
-    const std::string answer = Drain(health, 2s);
+    const std::string answer = Drain(health, 5s);
     close(health);
     Require(answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0);
     return 0;
