@@ -75,6 +75,78 @@ std::string Axes(Lang lang, const Frame& f, double yStep, const char* yLabel, co
     return s;
 }
 
+// A run longer than this many trials is drawn a column of pixels at a time instead of a mark a trial: a
+// normal run is a few hundred trials, and a mark a trial would make a picture as long as the run.
+constexpr size_t kMostMarks = 2000;
+constexpr size_t kColumns = static_cast<size_t>(kWidth - kLeft - kRight);
+
+// The median of `values`, which it reorders.
+double Median(std::vector<double>& values) {
+    const size_t half = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half), values.end());
+    const double upper = values[half];
+    if (values.size() % 2) return upper;
+    return (*std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half)) + upper) /
+           2;
+}
+
+// The trials drawn a column of pixels at a time, each trial in the column its own mark would stand in. Hits
+// and commissions each get a line over the range of their reaction times and a short bar at the median, in
+// their own colours; a column holding an omission or an interrupted trial gets a tick on the band under the
+// axis (omissions above its middle, interrupted trials below it). A few elements of path data a column, so
+// the picture's size does not depend on the run's length.
+void AppendColumns(std::string& svg, const results::CompactTrials& trials, const Frame& f, double floor) {
+    struct Kind {
+        results::Response response;
+        const char* range;
+        const char* median;
+        std::string rangePath, medianPath;
+    };
+    Kind kinds[2] = {{results::Response::Hit, "#9dbbe0", "#1f5fa8", {}, {}},
+                     {results::Response::Commission, "#e8a49f", "#b3261e", {}, {}}};
+    std::string omissions, interrupted;
+    std::vector<double> rts[2];
+    const size_t n = trials.size();
+    size_t i = 0;
+    for (size_t column = 0; column < kColumns; ++column) {
+        const double x = kLeft + static_cast<double>(column) + 0.5;
+        bool omission = false, cut = false;
+        rts[0].clear();
+        rts[1].clear();
+        // The trials whose mark would fall in this column: trial i + 1 stands at f.X(i + 1).
+        for (; i < n && static_cast<size_t>(f.X(static_cast<double>(i + 1)) - kLeft) <= column; ++i) {
+            const auto& t = trials[i];
+            if (t.interrupted)
+                cut = true;
+            else if (t.response == results::Response::Hit)
+                rts[0].push_back(t.reactionTime);
+            else if (t.response == results::Response::Commission)
+                rts[1].push_back(t.reactionTime);
+            else if (t.response == results::Response::Omission)
+                omission = true;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (rts[k].empty()) continue;
+            const auto [low, high] = std::minmax_element(rts[k].begin(), rts[k].end());
+            fmt::format_to(std::back_inserter(kinds[k].rangePath), "M{:.1f} {:.1f}V{:.1f}", x, f.Y(*high),
+                           f.Y(*low));
+            fmt::format_to(std::back_inserter(kinds[k].medianPath), "M{:.1f} {:.1f}h1", x - 0.5,
+                           f.Y(Median(rts[k])));
+        }
+        if (omission) fmt::format_to(std::back_inserter(omissions), "M{:.1f} {:.1f}v4", x, floor - 4);
+        if (cut) fmt::format_to(std::back_inserter(interrupted), "M{:.1f} {:.1f}v4", x, floor);
+    }
+    auto path = [&](const std::string& d, const char* colour, int width) {
+        if (d.empty()) return;
+        fmt::format_to(std::back_inserter(svg),
+                       "<path d=\"{}\" stroke=\"{}\" stroke-width=\"{}\" fill=\"none\"/>", d, colour, width);
+    };
+    for (const auto& kind : kinds) path(kind.rangePath, kind.range, 1);
+    for (const auto& kind : kinds) path(kind.medianPath, kind.median, 3);
+    path(omissions, "#8a4b00", 1);
+    path(interrupted, "#5a6270", 1);
+}
+
 }  // namespace
 
 Plot ReactionTimePlot(const results::CompactTrials& trials, const results::RunScores& scores, Lang lang) {
@@ -111,14 +183,26 @@ Plot ReactionTimePlot(const results::CompactTrials& trials, const results::RunSc
                 trials.size(), scores.levels.size(), hits, commissions, omissions, interrupted) +
             " " + Digits(lang, mean);
     }
+    if (trials.size() > kMostMarks)
+        plot.summary +=
+            " " +
+            Trf(lang,
+                "There are too many trials for a mark each: each of the plot's {} columns stands for about "
+                "{} trials in play order, with a line from the shortest to the longest reaction time of "
+                "its hits and of its commissions, a mark at the median of each, and a mark under the axis "
+                "where it holds an omission or an interrupted trial.",
+                kColumns, std::llround(static_cast<double>(trials.size()) / kColumns));
 
     // A long run makes a long picture: it is written in one string of about its own size (a mark each trial,
     // at most the lengths below), not grown by doubling and copied again around its frame.
     std::string& svg = plot.svg;
     svg = Open("rt-plot", Tr(lang, "Reaction time over trials"), plot.summary);
-    svg.reserve(svg.size() + 4096 + 256 * scores.levels.size() + 52 * static_cast<size_t>(hits) +
-                48 * static_cast<size_t>(commissions) + 110 * static_cast<size_t>(omissions) +
-                84 * static_cast<size_t>(interrupted));
+    const bool columns = trials.size() > kMostMarks;
+    svg.reserve(columns ? svg.size() + 4096 + 256 * std::min<size_t>(scores.levels.size(), kColumns) +
+                              kColumns * 96
+                        : svg.size() + 4096 + 256 * scores.levels.size() + 52 * static_cast<size_t>(hits) +
+                              48 * static_cast<size_t>(commissions) + 110 * static_cast<size_t>(omissions) +
+                              84 * static_cast<size_t>(interrupted));
     auto out = std::back_inserter(svg);
     Frame f{0.5, std::max(1.5, trials.size() + 0.5), 0};
     const double step = TickStep(top);
@@ -126,12 +210,27 @@ Plot ReactionTimePlot(const results::CompactTrials& trials, const results::RunSc
     svg += Axes(lang, f, step, "reaction time (s)", "trial, in play order", step < 0.1 ? 2 : 1);
     // A level's name goes on the first of three lines where it clears the names before it, so that a short
     // level (a training level of a few trials) does not print its name over the next one's.
+    // When the trials are drawn in columns, so are the levels: a column shows the first level that starts in
+    // it, and a name that would stand over another is left out, so that a table of many short levels cannot
+    // make the picture long again.
     double lineEnds[3] = {0, 0, 0};
+    double lastLine = -1;
     for (const auto& level : scores.levels) {
         const double x = f.X(level.firstRow + 0.5);
         const double width = 7.5 * static_cast<double>(level.description.size());  // about, at 13 px
         int line = 0;
         while (line < 2 && lineEnds[line] > x + 3) ++line;
+        if (columns) {
+            if (std::floor(x) == lastLine) continue;
+            lastLine = std::floor(x);
+            if (lineEnds[line] > x + 3) {
+                fmt::format_to(out,
+                               "<line x1=\"{0:.1f}\" y1=\"{1}\" x2=\"{0:.1f}\" y2=\"{2:.1f}\" "
+                               "stroke=\"#5a6270\" stroke-dasharray=\"4 3\"/>",
+                               x, kTop, kHeight - kBottom);
+                continue;
+            }
+        }
         lineEnds[line] = x + 3 + width + 4;
         fmt::format_to(
             out,
@@ -141,7 +240,8 @@ Plot ReactionTimePlot(const results::CompactTrials& trials, const results::RunSc
             x, kTop, kHeight - kBottom, x + 3, kTop + 12 + 14 * line, EscapeHtml(level.description));
     }
     const double floor = kHeight - kBottom - 6;  // trials without a tap sit on a band under the axis
-    for (size_t i = 0; i < trials.size(); ++i) {
+    if (columns) AppendColumns(svg, trials, f, floor);
+    for (size_t i = 0; !columns && i < trials.size(); ++i) {
         const auto& t = trials[i];
         const double x = f.X(static_cast<double>(i + 1));
         if (t.interrupted) {

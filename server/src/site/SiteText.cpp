@@ -150,6 +150,13 @@ const std::unordered_map<std::string_view, std::string_view>& Persian() {
         {"Mean hit reaction time {} ms (run, without training).",
          "میانگین زمان واکنش درست {} میلی‌ثانیه (کل اجرا، بدون تمرین)."},
         {"No hit reaction time.", "زمان واکنش درستی نیست."},
+        {"There are too many trials for a mark each: each of the plot's {} columns stands for about {} trials "
+         "in play order, with a line from the shortest to the longest reaction time of its hits and of its "
+         "commissions, a mark at the median of each, and a mark under the axis where it holds an omission or an "
+         "interrupted trial.",
+         "کوشش‌ها بیش از آن‌اند که هر یک نشانه‌ای داشته باشد: هر یک از {} ستون نمودار نمایندهٔ حدود {} کوشش به "
+         "ترتیب بازی است، با خطی از کوتاه‌ترین تا بلندترین زمان واکنش درست‌ها و ارتکاب‌هایش، نشانه‌ای بر میانهٔ "
+         "هر یک، و نشانه‌ای زیر محور هر جا حذف یا کوشش قطع‌شده‌ای در آن باشد."},
         {"{} windows of about a second; mean movement {} g, highest {} g; {} bursts.",
          "{} پنجرهٔ حدوداً یک‌ثانیه‌ای؛ میانگین حرکت {} g، بیشینه {} g؛ {} جهش."},
         {"No motion data.", "دادهٔ حرکتی نیست."},
