@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,7 +190,10 @@ struct Connection {
     std::unique_ptr<RequestParser> parser;
     std::unique_ptr<BodySink> sink;
 
+    // What is being written: `out` (a head, or a piece of a streamed body), then `outBody` (an answer's
+    // body, kept as the handler made it rather than copied after its head). outOffset counts over both.
     std::string out;
+    std::string outBody;
     size_t outOffset = 0;
     bool closeAfterWrite = false;
     // A streamed answer's body: what is sent so far, and whether a worker is reading the next piece.
@@ -933,7 +937,7 @@ class HttpServer::Loop {
         if (response.stream)
             c.stream = std::move(response.stream);
         else
-            out += response.body;
+            c.outBody = std::move(response.body);
         c.streamSent = 0;
         c.outOffset = 0;
         c.state = State::Writing;
@@ -942,9 +946,19 @@ class HttpServer::Loop {
     }
 
     void Flush(Connection& c) {
-        while (c.outOffset < c.out.size()) {
-            const ssize_t n =
-                send(c.fd, c.out.data() + c.outOffset, c.out.size() - c.outOffset, MSG_NOSIGNAL);
+        while (c.outOffset < c.out.size() + c.outBody.size()) {
+            // The head and the body go out in one call, as one segment where they fit in one.
+            iovec parts[2];
+            size_t count = 0;
+            if (c.outOffset < c.out.size())
+                parts[count++] = {c.out.data() + c.outOffset, c.out.size() - c.outOffset};
+            const size_t bodyFrom = c.outOffset > c.out.size() ? c.outOffset - c.out.size() : 0;
+            if (bodyFrom < c.outBody.size())
+                parts[count++] = {c.outBody.data() + bodyFrom, c.outBody.size() - bodyFrom};
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = count;
+            const ssize_t n = sendmsg(c.fd, &message, MSG_NOSIGNAL);
             if (n > 0) {
                 c.outOffset += static_cast<size_t>(n);
                 continue;
@@ -958,6 +972,7 @@ class HttpServer::Loop {
             return;
         }
         c.out.clear();
+        std::string().swap(c.outBody);
         c.outOffset = 0;
         if (c.stream && (c.stream->Size() == BodySource::kUnknownSize ? !c.streamEnded
                                                                       : c.streamSent < c.stream->Size())) {
