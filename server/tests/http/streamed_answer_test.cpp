@@ -1,5 +1,6 @@
 // Answers whose length is known only at their end (a table made while it is sent): chunked to an HTTP/1.1
-// client, ended by the close for an HTTP/1.0 one, and cut off visibly when the body cannot be made.
+// client, ended by the close for an HTTP/1.0 one, and cut off visibly when the body cannot be made. And an
+// answer made whole in memory, sent after its head from where the handler left it.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -40,6 +41,14 @@ class Pieces final : public BodySource {
     uint64_t sent_ = 0;
 };
 
+// A body in which every 8 bytes say where they stand, so a piece sent twice or left out shows.
+std::string Numbered(size_t size) {
+    std::string body;
+    for (size_t at = 0; body.size() < size; at += 8) body += fmt::format("{:07x}\n", at);
+    body.resize(size);
+    return body;
+}
+
 std::vector<std::string> SomePieces() {
     std::vector<std::string> pieces;
     for (size_t size : {size_t{1}, size_t{5000}, size_t{300 * 1024}, size_t{17}})
@@ -68,6 +77,9 @@ class StreamedAnswer : public ::testing::Test {
                     }});
         router.Add({"GET", "/after", 0,
                     [](const HttpRequest&, HttpResponse& res) { res.SetContent("after", "text/plain"); }});
+        router.Add({"GET", "/whole", 0, [](const HttpRequest& req, HttpResponse& res) {
+                        res.SetContent(Numbered(std::stoul(req.query)), "text/plain");
+                    }});
         std::string error;
         ASSERT_TRUE(http.Start(error)) << error;
     }
@@ -123,6 +135,33 @@ TEST_F(StreamedAnswer, ABodyThatFailsHalfWayEndsWithoutItsLastChunk) {
     std::vector<std::string> before = SomePieces();
     before.resize(2);
     EXPECT_TRUE(bytes->substr(headEnd + 4) == Chunked(before, false));
+}
+
+// Answers far larger than a socket takes at once (the client reads only after asking for all of them, so the
+// server's writes stop part way), an empty one and a short one, on one kept-alive connection: each arrives
+// whole, under its own Content-Length, and in order.
+TEST_F(StreamedAnswer, InMemoryAnswersArriveWholeThroughPartialWritesOnOneConnection) {
+    const std::vector<size_t> sizes = {8u << 20, 0, 5, (3u << 20) + 7};
+    RawConnection client(http.Port());
+    std::string requests;
+    for (size_t i = 0; i < sizes.size(); ++i)
+        requests += fmt::format("GET /whole?{} HTTP/1.1\r\nHost: x\r\n{}\r\n", sizes[i],
+                                i + 1 == sizes.size() ? "Connection: close\r\n" : "");
+    ASSERT_TRUE(client.Send(requests));
+    const auto bytes = client.ReadUntilClosed();
+    ASSERT_TRUE(bytes);
+    size_t at = 0;
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const size_t headEnd = bytes->find("\r\n\r\n", at);
+        ASSERT_NE(headEnd, std::string::npos);
+        const std::string head = bytes->substr(at, headEnd + 2 - at);
+        EXPECT_EQ(head.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+        EXPECT_NE(head.find(fmt::format("\r\nContent-Length: {}\r\n", size)), std::string::npos) << head;
+        EXPECT_TRUE(bytes->compare(headEnd + 4, size, Numbered(size)) == 0);
+        at = headEnd + 4 + size;
+    }
+    EXPECT_EQ(at, bytes->size());
 }
 
 }  // namespace
