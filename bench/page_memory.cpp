@@ -6,8 +6,9 @@
 // the trial table's page and for its CSV; for each the peak is printed beside what was resident before, from
 // the kernel's high-water mark reset just before the requests. `page_memory [SERVER_BINARY]` measures another
 // build of the server. Exits with 1 when an answer did not come whole, or when one client's answer took more
-// than 100 MiB beyond what was resident before it, or the 16 CSVs more than 200 MiB (the 16 pages at once
-// are only shown: each is a 13 MB page held while it is made and sent, and how many overlap varies).
+// than 100 MiB beyond what was resident before it, the 16 CSVs more than 200 MiB, or the 16 pages more than
+// 300 MiB (each page keeps 24 bytes a trial while it scores the run, some 8 MiB here; the page itself is
+// some 60 KB, its plot drawn in columns, where a mark a trial made it 13 MB and 16 at once 700 MiB).
 #include <httplib.h>
 #include <unistd.h>
 
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
             {"user page, 30 MB motion table", "/results/users/" + both, session},
             {"gyro.csv, 30 MB", "/results/users/" + both + "/gyro.csv", session},
             {"gyro.json, 30 MB", "/results/users/" + both + "/gyro.json", session},
-            {"user page, 32 MiB trials, 16 at once", page, session, 16, 0},
+            {"user page, 32 MiB trials, 16 at once", page, session, 16, 300},
             {"export.csv, 32 MiB, 16 at once", page + "/export.csv", session, 16, 200},
         };
         std::printf("%-40s %6s %12s %10s %10s %10s\n", "answer", "whole", "bytes each", "seconds",
