@@ -1,6 +1,7 @@
 #include "platform/sdl/TextRenderer.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/runtime/Log.h"
 #include "platform/sdl/BidiRuns.h"
@@ -156,6 +157,30 @@ TextRenderer::Label TextRenderer::Get(const std::string& text, const std::string
     labels_[key] = Entry{label, true, false};
     ++madeInFrame_;
     return label;
+}
+
+TextRenderer::Label TextRenderer::Nearest(const std::string& text, const std::string& font, int pixelSize,
+                                          bool rightToLeft, int maxWidth, int& made) {
+    Entry* best = nullptr;
+    made = 0;
+    for (auto it = labels_.lower_bound({text, font, 0, false, 0});
+         it != labels_.end() && std::get<0>(it->first) == text && std::get<1>(it->first) == font; ++it) {
+        const auto& [t, f, size, rtl, width] = it->first;
+        // Drawn at the size asked for, it must still fit the width (a twentieth over at most, for a frame or
+        // two of a pulse).
+        if (rtl != rightToLeft || !it->second.label.texture || size * 2 < pixelSize || size > pixelSize * 2 ||
+            static_cast<long>(it->second.label.width) * pixelSize * 20 >
+                static_cast<long>(maxWidth) * size * 21)
+            continue;
+        const bool larger = size >= pixelSize, bestLarger = made >= pixelSize;
+        if (!best || (larger && (!bestLarger || size < made)) || (!larger && !bestLarger && size > made)) {
+            best = &it->second;
+            made = size;
+        }
+    }
+    if (!best) return {};
+    best->used = true;
+    return best->label;
 }
 
 void TextRenderer::Ahead(const std::string& text, const std::string& font, int pixelSize, bool rightToLeft,

@@ -36,6 +36,17 @@ class TextRenderer {
     Label Get(const std::string& text, const std::string& font, int pixelSize, bool rightToLeft,
               int maxWidth);
     void EndFrame();
+    // Whether the label is rendered already (Get would not render it).
+    bool Has(const std::string& text, const std::string& font, int pixelSize, bool rightToLeft,
+             int maxWidth) const {
+        return labels_.count({text, font, pixelSize, rightToLeft, maxWidth}) > 0;
+    }
+    // The label rendered already at the pixel size nearest to `pixelSize` (the same text, font and direction;
+    // at most twice or half the size; scaled to this size, about as wide as `maxWidth` at most), the smallest
+    // one larger if there is one, to be drawn scaled; `made` says its pixel size. An
+    // empty label when there is none. It counts as asked for in this frame.
+    Label Nearest(const std::string& text, const std::string& font, int pixelSize, bool rightToLeft,
+                  int maxWidth, int& made);
     // Renders a label now for a Get to come; nothing when it is there already.
     void Ahead(const std::string& text, const std::string& font, int pixelSize, bool rightToLeft,
                int maxWidth);

@@ -338,8 +338,29 @@ void UiRenderer::DrawText(const Text& label, const SDL_FRect& at, float pixelsPe
     if (shown.empty()) return;
     const float x = at.x, y = at.y, w = at.w, h = at.h;
     int pixelSize = static_cast<int>(std::lround(static_cast<float>(label.fontSize) * pixelsPerUnit));
-    auto set = text_.Get(shown, label.font, pixelSize, label.rightToLeft, static_cast<int>(w));
+    // A label whose size changes from frame to frame (a pulse, a panel popping in) is drawn from the size
+    // rendered nearest to it, scaled, rather than rendered anew in every frame; once it has kept a size for a
+    // tenth of a second, it is rendered at that size.
+    constexpr std::uint64_t kSettled = 6;
+    LabelSize& last = labelSizes_[&label];
+    if (last.frame + 1 != frame_ || last.pixelSize != pixelSize) last.since = frame_;
+    last.pixelSize = pixelSize;
+    last.frame = frame_;
+    const bool settled = frame_ - last.since >= kSettled;
+    TextRenderer::Label set;
+    int made = pixelSize;
+    if (!settled && !text_.Has(shown, label.font, pixelSize, label.rightToLeft, static_cast<int>(w)))
+        set = text_.Nearest(shown, label.font, pixelSize, label.rightToLeft, static_cast<int>(w), made);
+    if (!set.texture) {
+        set = text_.Get(shown, label.font, pixelSize, label.rightToLeft, static_cast<int>(w));
+        made = pixelSize;
+    }
     if (!set.texture) return;
+    if (made != pixelSize) {
+        const float scale = static_cast<float>(pixelSize) / static_cast<float>(made);
+        set.width = static_cast<int>(std::lround(static_cast<float>(set.width) * scale));
+        set.height = static_cast<int>(std::lround(static_cast<float>(set.height) * scale));
+    }
     const Color& c = label.color;
     const SDL_Color color{Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a * alpha)};
     // Centred in its rectangle; text taller than the rectangle overflows both ways, as on the device.
@@ -702,6 +723,9 @@ void UiRenderer::Prepare() {
         }
     }
     for (SDL_Texture* texture : text_.TakeMade()) fresh_.insert(texture);
+    // Labels not drawn in this frame are forgotten.
+    std::erase_if(labelSizes_, [&](const auto& entry) { return entry.second.frame != frame_; });
+    ++frame_;
     FindChanges();
 }
 

@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/runtime/Engine.h"
@@ -190,6 +191,13 @@ class UiRenderer {
         int width = 0;
     };
     std::deque<LabelKey> labelsAhead_;
+    // The pixel size each label was drawn at, and in which frame.
+    struct LabelSize {
+        int pixelSize = 0;
+        std::uint64_t frame = 0, since = 0;  // drawn last; drawn at this size since
+    };
+    std::unordered_map<const Text*, LabelSize> labelSizes_;
+    std::uint64_t frame_ = 1;  // frames laid out
     int prefetchedScene_ = -1;
     uint64_t prefetchedVersion_ = 0;
 };

@@ -259,6 +259,18 @@ TEST_F(PresentTest, WhatTheSceneCanShowIsMadeBeforeItIsFirstShown) {
     tweens::Scale(pops, {1, 1}, 0.2f);
     Frames(20);
     EXPECT_EQ(window->loadsInFrame(), before);
+
+    // A label's pulse is drawn from the size rendered for its layout, not rendered at each size it passes.
+    RectTransform& pulse = *label.GetComponent<RectTransform>();
+    tweens::Scale(pulse, {1.4f, 1.4f}, 0.2f);
+    Frames(12);
+    tweens::Scale(pulse, {1, 1}, 0.2f);
+    Frames(30);
+    EXPECT_EQ(window->loadsInFrame(), before);
+    // Kept at a new size, it is rendered at that size once.
+    pulse.localScale = {1.5f, 1.5f};
+    Frames(30);
+    EXPECT_EQ(window->loadsInFrame(), before + 1);
 }
 
 TEST_F(PresentTest, AtTheStartThePicturesStreamInBehindTheFirstFrame) {
