@@ -889,6 +889,8 @@ class HttpServer::Loop {
 
     void Answer(Connection& c, const HttpRequest* request, HttpResponse response) {
         if (logger_) logger_(request, response.status);
+        // `request` may be the connection's own, which goes below.
+        const bool headOnly = request != nullptr && request->method == "HEAD";
         EndInFlight(c);
         c.request.reset();
         c.route = nullptr;
@@ -934,10 +936,14 @@ class HttpServer::Loop {
             c.closeAfterWrite = true;
             out += "Connection: close\r\n\r\n";
         }
-        if (response.stream)
-            c.stream = std::move(response.stream);
-        else
-            c.outBody = std::move(response.body);
+        // An answer to HEAD has the head a GET would have and never a body: bytes after it would be read by
+        // the client as the start of the next answer on the connection.
+        if (!headOnly) {
+            if (response.stream)
+                c.stream = std::move(response.stream);
+            else
+                c.outBody = std::move(response.body);
+        }
         c.streamSent = 0;
         c.outOffset = 0;
         c.state = State::Writing;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,12 @@ class StreamedAnswer : public ::testing::Test {
                     }});
         router.Add({"GET", "/after", 0,
                     [](const HttpRequest&, HttpResponse& res) { res.SetContent("after", "text/plain"); }});
-        router.Add({"GET", "/whole", 0, [](const HttpRequest& req, HttpResponse& res) {
-                        res.SetContent(Numbered(std::stoul(req.query)), "text/plain");
+        for (const char* method : {"GET", "HEAD"})
+            router.Add({method, "/whole", 0, [](const HttpRequest& req, HttpResponse& res) {
+                            res.SetContent(Numbered(std::stoul(req.query)), "text/plain");
+                        }});
+        router.Add({"HEAD", "/pieces", 0, [](const HttpRequest&, HttpResponse& res) {
+                        res.SetStream(std::make_shared<Pieces>(SomePieces(), -1), "text/plain");
                     }});
         std::string error;
         ASSERT_TRUE(http.Start(error)) << error;
@@ -162,6 +167,33 @@ TEST_F(StreamedAnswer, InMemoryAnswersArriveWholeThroughPartialWritesOnOneConnec
         at = headEnd + 4 + size;
     }
     EXPECT_EQ(at, bytes->size());
+}
+
+// An answer to HEAD is its head alone, whatever the handler made (a body, a stream, or the router's 404), so
+// the next answer on the connection starts right after it.
+TEST_F(StreamedAnswer, AHeadRequestIsAnsweredWithTheHeadAlone) {
+    RawConnection client(http.Port());
+    ASSERT_TRUE(
+        client.Send("HEAD /whole?300000 HTTP/1.1\r\nHost: x\r\n\r\nHEAD /pieces HTTP/1.1\r\nHost: x\r\n\r\n"
+                    "HEAD /nothing HTTP/1.1\r\nHost: x\r\n\r\nGET /after HTTP/1.1\r\nHost: x\r\n"
+                    "Connection: close\r\n\r\n"));
+    const auto bytes = client.ReadUntilClosed();
+    ASSERT_TRUE(bytes);
+    size_t at = 0;
+    for (const char* expected : {"HTTP/1.1 200 OK\r\n|\r\nContent-Length: 300000\r\n",
+                                 "HTTP/1.1 200 OK\r\n|\r\nTransfer-Encoding: chunked\r\n",
+                                 "HTTP/1.1 404 Not Found\r\n|\r\nContent-Length: 10\r\n"}) {
+        SCOPED_TRACE(expected);
+        const std::string status(expected, std::strchr(expected, '|'));
+        const size_t headEnd = bytes->find("\r\n\r\n", at);
+        ASSERT_NE(headEnd, std::string::npos);
+        const std::string head = bytes->substr(at, headEnd + 2 - at);
+        EXPECT_EQ(head.substr(0, status.size()), status);
+        EXPECT_NE(head.find(std::strchr(expected, '|') + 1), std::string::npos) << head;
+        at = headEnd + 4;
+    }
+    EXPECT_EQ(bytes->substr(at, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(bytes->substr(bytes->size() - 5), "after");
 }
 
 }  // namespace
