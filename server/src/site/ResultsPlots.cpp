@@ -91,19 +91,20 @@ double Median(std::vector<double>& values) {
 }
 
 // The trials drawn a column of pixels at a time, each trial in the column its own mark would stand in. Hits
-// and commissions each get a line over the range of their reaction times and a short bar at the median, in
-// their own colours; a column holding an omission or an interrupted trial gets a tick on the band under the
+// and commissions each get a line over the range of their reaction times (solid for hits, dotted for
+// commissions, so that they differ in greyscale too) and a short bar at the median, in their own colours; a
+// column holding an omission or an interrupted trial gets a tick on the band under the
 // axis (omissions above its middle, interrupted trials below it). A few elements of path data a column, so
 // the picture's size does not depend on the run's length.
 void AppendColumns(std::string& svg, const results::CompactTrials& trials, const Frame& f, double floor) {
     struct Kind {
-        results::Response response;
         const char* range;
+        const char* dashes;
         const char* median;
         std::string rangePath, medianPath;
     };
-    Kind kinds[2] = {{results::Response::Hit, "#9dbbe0", "#1f5fa8", {}, {}},
-                     {results::Response::Commission, "#e8a49f", "#b3261e", {}, {}}};
+    Kind kinds[2] = {{"#9dbbe0", "", "#1f5fa8", {}, {}},
+                     {"#e8a49f", " stroke-dasharray=\"1 1\"", "#b3261e", {}, {}}};
     std::string omissions, interrupted;
     std::vector<double> rts[2];
     const size_t n = trials.size();
@@ -136,12 +137,13 @@ void AppendColumns(std::string& svg, const results::CompactTrials& trials, const
         if (omission) fmt::format_to(std::back_inserter(omissions), "M{:.1f} {:.1f}v4", x, floor - 4);
         if (cut) fmt::format_to(std::back_inserter(interrupted), "M{:.1f} {:.1f}v4", x, floor);
     }
-    auto path = [&](const std::string& d, const char* colour, int width) {
+    auto path = [&](const std::string& d, const char* colour, int width, const char* extra = "") {
         if (d.empty()) return;
         fmt::format_to(std::back_inserter(svg),
-                       "<path d=\"{}\" stroke=\"{}\" stroke-width=\"{}\" fill=\"none\"/>", d, colour, width);
+                       "<path d=\"{}\" stroke=\"{}\" stroke-width=\"{}\"{} fill=\"none\"/>", d, colour, width,
+                       extra);
     };
-    for (const auto& kind : kinds) path(kind.rangePath, kind.range, 1);
+    for (const auto& kind : kinds) path(kind.rangePath, kind.range, 1, kind.dashes);
     for (const auto& kind : kinds) path(kind.medianPath, kind.median, 3);
     path(omissions, "#8a4b00", 1);
     path(interrupted, "#5a6270", 1);
@@ -261,16 +263,29 @@ Plot ReactionTimePlot(const results::CompactTrials& trials, const results::RunSc
                            x - 4, floor - 4);
         }
     }
-    // The key, in the same shapes.
-    svg += "<g font-size=\"14\" fill=\"#333\"><circle cx=\"60\" cy=\"16\" r=\"4\" fill=\"#1f5fa8\"/>";
+    // The key, in the same shapes: a mark a trial's, or the columns'.
+    static const char* const kMarks[2][4] = {
+        {"<circle cx=\"60\" cy=\"16\" r=\"4\" fill=\"#1f5fa8\"/>",
+         "<path d=\"M136 11l5 9h-10z\" fill=\"#b3261e\"/>",
+         "<rect x=\"240\" y=\"12\" width=\"8\" height=\"8\" fill=\"none\" stroke=\"#8a4b00\" "
+         "stroke-width=\"2\"/>",
+         "<path d=\"M340 12l8 8m0 -8l-8 8\" stroke=\"#5a6270\" stroke-width=\"2\"/>"},
+        {"<path d=\"M60 8v16\" stroke=\"#9dbbe0\" stroke-width=\"2\"/><path d=\"M57 16h6\" "
+         "stroke=\"#1f5fa8\" "
+         "stroke-width=\"3\"/>",
+         "<path d=\"M136 8v16\" stroke=\"#e8a49f\" stroke-width=\"2\" stroke-dasharray=\"2 2\"/><path "
+         "d=\"M133 16h6\" stroke=\"#b3261e\" stroke-width=\"3\"/>",
+         "<path d=\"M244 8v8\" stroke=\"#8a4b00\" stroke-width=\"2\"/>",
+         "<path d=\"M344 16v8\" stroke=\"#5a6270\" stroke-width=\"2\"/>"}};
+    const char* const* marks = kMarks[columns ? 1 : 0];
+    svg += "<g font-size=\"14\" fill=\"#333\">";
+    svg += marks[0];
     svg += Label(lang, 70, 21, "start", "hit");
-    svg += "<path d=\"M136 11l5 9h-10z\" fill=\"#b3261e\"/>";
+    svg += marks[1];
     svg += Label(lang, 148, 21, "start", "commission");
-    svg +=
-        "<rect x=\"240\" y=\"12\" width=\"8\" height=\"8\" fill=\"none\" stroke=\"#8a4b00\" "
-        "stroke-width=\"2\"/>";
+    svg += marks[2];
     svg += Label(lang, 254, 21, "start", "omission");
-    svg += "<path d=\"M340 12l8 8m0 -8l-8 8\" stroke=\"#5a6270\" stroke-width=\"2\"/>";
+    svg += marks[3];
     svg += Label(lang, 354, 21, "start", "interrupted");
     svg += "</g></svg>";
     return plot;

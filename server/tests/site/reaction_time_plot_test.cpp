@@ -61,11 +61,12 @@ TEST(ReactionTimePlot, AMarkATrialUpTo2000TrialsThenColumnsOfASizeThatDoesNotGro
         const PlotRun run = MakeRun(c.trials, hits, c.levelEvery);
         for (Lang lang : {Lang::En, Lang::Fa}) {
             const Plot plot = ReactionTimePlot(run.trials, run.scores, lang);
-            // The key has a circle, a square and two paths of its own; the columns are three paths here.
+            // A mark a trial has a key of a circle, a square and two paths; columns have a key of six paths
+            // and are three paths here (hits' ranges and medians, omissions).
             const size_t omissions = (c.trials + 2) / 3;
-            EXPECT_EQ(Count(plot.svg, "<circle"), c.columns ? 1 : c.trials - omissions + 1);
-            EXPECT_EQ(Count(plot.svg, "<rect x="), c.columns ? 1 : omissions + 1);
-            EXPECT_EQ(Count(plot.svg, "<path d=\"M"), c.columns ? 3 + 2 : 2);
+            EXPECT_EQ(Count(plot.svg, "<circle"), c.columns ? 0 : c.trials - omissions + 1);
+            EXPECT_EQ(Count(plot.svg, "<rect x="), c.columns ? 0 : omissions + 1);
+            EXPECT_EQ(Count(plot.svg, "<path d=\"M"), c.columns ? 3 + 6 : 2);
             if (lang == Lang::En) {
                 const std::string columns = fmt::format(
                     "418 columns stands for about {} trials in play order", (c.trials + 209) / 418);
@@ -107,7 +108,8 @@ TEST(ReactionTimePlot, AColumnShowsTheRangeAndMedianOfItsHitsAndOfItsCommissions
     for (const char* path : {
              "<path d=\"M52.5 44.0V206.0M53.5 152.0V206.0\" stroke=\"#9dbbe0\" stroke-width=\"1\" "
              "fill=\"none\"/>",
-             "<path d=\"M55.5 98.0V98.0\" stroke=\"#e8a49f\" stroke-width=\"1\" fill=\"none\"/>",
+             "<path d=\"M55.5 98.0V98.0\" stroke=\"#e8a49f\" stroke-width=\"1\" stroke-dasharray=\"1 1\" "
+             "fill=\"none\"/>",
              "<path d=\"M52.0 152.0h1M53.0 179.0h1\" stroke=\"#1f5fa8\" stroke-width=\"3\" fill=\"none\"/>",
              "<path d=\"M55.0 98.0h1\" stroke=\"#b3261e\" stroke-width=\"3\" fill=\"none\"/>",
              "<path d=\"M469.5 250.0v4\" stroke=\"#8a4b00\" stroke-width=\"1\" fill=\"none\"/>",
