@@ -9,6 +9,7 @@
 #include "app/SettingsPage.h"
 #include "app/ShowsAlong.h"
 #include "app/StoryEndsVideoGate.h"
+#include "app/UploadWaitStatus.h"
 #include "core/ScreenDebug.h"
 #include "game/rewards/ProgressBar.h"
 #include "game/rewards/UIAnimationController.h"
@@ -399,6 +400,22 @@ void BuildPages(Engine& e, const GameSceneOptions& options, GameSceneParts& b) {
     // The outcome's word at the top of the panel, the run's summary under it; the controls below the panel.
     constexpr float kOutcomeY = 620;
     auto wait = AddLabel(e, "Wait", &upload, {0, kOutcomeY}, {900, 160}, "در حال ارسال…", 70);
+    // Under the spinner, inside the panel: what the wait is for once an attempt has failed; below the panel,
+    // the control to go on without the server, shown then (the look of the sign-up wait's).
+    auto waitStatus =
+        AddLabel(e, scene::kUploadWaitStatus, &wait->gameObject(), {0, 80 - kOutcomeY}, {900, 180}, "", 44);
+    auto waitFollows = wait->gameObject().AddComponent<UploadWaitStatus>();
+    waitFollows->label = waitStatus;
+    GameObject& goOn =
+        Node(e, scene::kGoOnWithoutServer, &wait->gameObject(), {0, -330 - kOutcomeY}, {640, 150});
+    AddImage(goOn, "overlay_button", {1.0f, 0.74f, 0.28f, 1});
+    AddLabel(e, "Label", &goOn, {0, 0}, {600, 130}, "ادامه بدون سرور", 44)->color = {0.06f, 0.10f, 0.18f, 1};
+    Ref<UploadWaitStatus> weakWait = waitFollows;
+    AddButton(goOn, [weakWait] {
+        if (UploadWaitStatus* w = weakWait.get()) w->GoOnWithoutServer();
+    });
+    goOn.SetActive(false);
+    waitFollows->goOnWithoutServer = goOn.ref();
     auto completed = AddLabel(e, "Completed", &upload, {0, kOutcomeY}, {900, 160}, "ارسال شد", 70);
     auto failed = AddLabel(e, "Failed", &upload, {0, kOutcomeY}, {900, 160}, "ارسال نشد", 70);
     // What did not arrive waits in the outbox; this sends it again.

@@ -314,10 +314,11 @@ FormFrame AddFormFrame(Engine& e, GameObject& canvas, const std::string& rowsNam
 
     GameObject& wait = Node(e, signup_scene::kWait, &canvas, {0, 0}, {1080, 1920});
     AddImage(wait, "upload_panel").get()->raycastTarget = false;
-    AddLabel(e, "Label", &wait, {0, 200}, {900, 200}, "لطفاً صبر کنید…", 70);
-    GameObject& spinner = Node(e, "Spinner", &wait, {0, -100}, {160, 160});
+    // The word, the spinner and what the wait is for, all inside the panel (it spans -150 to 710).
+    AddLabel(e, "Label", &wait, {0, 470}, {900, 200}, "لطفاً صبر کنید…", 70);
+    GameObject& spinner = Node(e, "Spinner", &wait, {0, 220}, {160, 160});
     AddImage(spinner, "spinner").get()->raycastTarget = false;
-    auto status = AddLabel(e, signup_scene::kWaitStatus, &wait, {0, -330}, {960, 180}, "", 44);
+    auto status = AddLabel(e, signup_scene::kWaitStatus, &wait, {0, 10}, {960, 180}, "", 44);
     wait.SetActive(false);
     return {&view, &wait, pager, &rows, status};
 }
@@ -353,9 +354,9 @@ void BuildWidgetForm(Engine& e, GameObject& canvas, const SignUpSceneOptions& op
     handler->viewPort = frame.view->ref();
     handler->wait = frame.wait->ref();
     handler->waitStatus = frame.waitStatus;
-    // Shown only once a registration try has failed.
+    // Shown only once a registration try or an upload attempt of the answers has failed.
     GameObject& goOn =
-        Node(e, signup_scene::kGoOnWithoutServer, frame.wait, {0, -620}, {640, kControlHeight});
+        Node(e, signup_scene::kGoOnWithoutServer, frame.wait, {0, -330}, {640, kControlHeight});
     AddImage(goOn, "overlay_button", kChosenColor);
     AddLabel(e, "Label", &goOn, {0, 0}, {600, kControlHeight - 20}, "ادامه بدون سرور", 44)->color = kInkColor;
     AddButton(goOn, [weak] {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/ScreenDebug.h"
 #include "net/SendAndWait.h"
@@ -11,6 +12,7 @@
 #include "platform/runtime/Engine.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/Time.h"
+#include "platform/ui/Ui.h"
 
 namespace fishtap {
 
@@ -164,6 +166,8 @@ Routine FileUploader::Upload(std::string url, Completion& done, Data data, Share
             request->redirectLimit = 0;
             request->timeout = requestTimeout;
             bool thisOnWire = false;
+            std::erase_if(inFlight_, [](const std::weak_ptr<WebRequest>& r) { return r.expired(); });
+            inFlight_.push_back(request);
             co_await SendAndWait(request, &thisOnWire);
             onWire = onWire || thisOnWire;
 
@@ -206,18 +210,51 @@ Routine FileUploader::Upload(std::string url, Completion& done, Data data, Share
             done(false, Failure::Refused, status);
             co_return;
         }
+        // The examiner has gone on without the server: what did not go now waits for a later send.
+        if (offline) {
+            Screen("Upload not retried - going on without the server");
+            done(false, Failure::GaveUp, status);
+            co_return;
+        }
         if (a < attempts) {
             const float pause = retryDelaySeconds * static_cast<float>(a);
             Screen(fmt::format("Retrying upload in {0}s", WholeSeconds(pause)));
+            latestRetry = {latestRetry.serial + 1, data.fileName, a + 1, attempts, status};
             // The pause gives a real server time to recover, so it runs on the wall clock's terms; against a
-            // server that lives in simulated time (no request went on a wire) it need not.
+            // server that lives in simulated time (no request went on a wire) it need not. Going on without
+            // the server ends it.
             std::optional<Engine::OutsideWait> outside;
             if (onWire) outside.emplace();
-            co_await WaitRealtime{pause};
+            const double end = Engine::Get().realtime() + static_cast<double>(pause);
+            // Plain captures: the routine ends with the uploader, and g++ 12 destroys a lambda temporary
+            // inside a co_await expression twice (net/SendAndWait.cpp).
+            co_await WaitUntil{
+                [uploader = this, end] { return uploader->offline || Engine::Get().realtime() >= end; }};
+            if (offline) {
+                Screen("Upload not retried - going on without the server");
+                done(false, Failure::GaveUp, status);
+                co_return;
+            }
         }
         lastAnswer = status;
     }
     done(false, Failure::GaveUp, lastAnswer);
+}
+
+void FileUploader::GoOffline() {
+    offline = true;
+    // Disposing completes a request as "Request aborted", a failed attempt its upload then tries no more.
+    for (const std::weak_ptr<WebRequest>& held : std::exchange(inFlight_, {}))
+        if (std::shared_ptr<WebRequest> request = held.lock()) request->Dispose();
+}
+
+std::string RetryStatusText(const FileUploader::Retry& retry) {
+    const char* what = retry.fileName == "SignUp" ? "پاسخ‌ها" : "نتیجه‌ها";
+    if (retry.status == 0)
+        return ui::PersianDigits(fmt::format("سرور در دسترس نیست، فرستادن {0}: تلاش {1} از {2}", what,
+                                             retry.next, retry.attempts));
+    return ui::PersianDigits(fmt::format("سرور {0} را نگرفت (کد {1})، تلاش {2} از {3}", what, retry.status,
+                                         retry.next, retry.attempts));
 }
 
 UserCreator* FileUploader::Users() const {

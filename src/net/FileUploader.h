@@ -34,10 +34,26 @@ class FileUploader : public GenericSingleton<FileUploader> {
     int uploadAttempts = 5;  // registration tries and upload attempts; below 1 counts as 1
     float retryDelaySeconds = Backend::RetryDelaySeconds();  // the pause after attempt a is this times a
 
-    // Set when the examiner goes on without the server: an upload whose user is not registered gives up at
-    // once ("User not registered - upload aborted", as after its last try), so that its caller keeps what it
-    // sends in the outbox at once instead of after minutes of tries. A registered user's uploads still go.
+    // Set when the examiner goes on without the server (GoOffline): an upload whose user is not registered
+    // gives up at once ("User not registered - upload aborted", as after its last try), and a registered
+    // user's upload makes one attempt and tries no more once it fails, so that its caller keeps what it sends
+    // in the outbox at once instead of after minutes of tries.
     bool offline = false;
+    // Goes on without the server: sets `offline`, and the uploads' requests still in the air end at once as
+    // failed attempts, so an upload waiting on a server that does not answer gives up now, not after its
+    // request's time-out.
+    void GoOffline();
+
+    // The latest failed upload attempt that is to be tried again, for a screen to say what is happening:
+    // `serial` grows with each, `next` is the attempt to come of `attempts`, `status` the failed one's status
+    // code (0: no answer at all).
+    struct Retry {
+        int serial = 0;
+        std::string fileName;
+        int next = 0, attempts = 0;
+        long status = 0;
+    };
+    Retry latestRetry;
 
     // The registration service whose user the uploads go under; empty: the app's own (UserCreator's
     // instance). The outbox sends a stored run's tables under that run's user through an uploader of its own.
@@ -77,6 +93,13 @@ class FileUploader : public GenericSingleton<FileUploader> {
     Routine Post(SharedText file, std::string fileName, std::function<void(bool)> onComplete,
                  std::optional<std::string> location, bool onceWhenUnreachable);
     Routine Upload(std::string url, Completion& done, Data data, SharedText file, bool onceWhenUnreachable);
+    // The uploads' requests in the air, for GoOffline to end.
+    std::vector<std::weak_ptr<WebRequest>> inFlight_;
 };
+
+// What the examiner reads while a failed upload is to be tried again, in Persian with Persian digits: that
+// the server cannot be reached or did not take the file (with its status code), and which attempt comes of
+// how many. The sign-up's answers are named as answers, the tables as results.
+std::string RetryStatusText(const FileUploader::Retry& retry);
 
 }  // namespace fishtap

@@ -154,6 +154,7 @@ Routine SignUpHandler::Submit() {
     // under the same one, so that the server can tell a repeat of an upload it has taken already. Until the
     // upload answers, the wait indicator follows the registration's tries: each new user is a new try.
     const int tries = std::max(uploader->uploadAttempts, 1);
+    shownRetry_ = uploader->latestRetry.serial;
     std::optional<std::string> user = creator ? creator->userid : std::nullopt;
     int attempt = 1;
     bool noted = false;
@@ -179,9 +180,24 @@ Routine SignUpHandler::Submit() {
 
 void SignUpHandler::ShowProgress(const UserCreator& creator, int attempt, int tries) {
     GameObject* control = goOnWithoutServer.get();
+    const FileUploader* uploader = FileUploader::Existing();
+    const bool offline = uploader && uploader->offline;
     if (creator.isRegistered) {
-        // The server has the user: what is left is the answers' own upload, which the control cannot help.
-        if (control) control->SetActive(false);
+        // The server has the user: what is left is the answers' own upload. Until an attempt of it fails
+        // there is nothing to go on from.
+        Text* status = waitStatus.get();
+        if (!shownRegistered_) {
+            shownRegistered_ = true;
+            if (control) control->SetActive(false);
+            if (status && !status->text.empty())
+                status->text = "ثبت‌نام شد، پاسخ‌ها فرستاده می‌شوند…";
+        }
+        if (!uploader || uploader->latestRetry.serial == shownRetry_ ||
+            uploader->latestRetry.fileName != kUploadName)
+            return;
+        shownRetry_ = uploader->latestRetry.serial;
+        if (status) status->text = RetryStatusText(uploader->latestRetry);
+        if (control && !offline) control->SetActive(true);
         return;
     }
     if (!creator.failed || attempt == shownAttempt_) return;
@@ -195,12 +211,12 @@ void SignUpHandler::ShowProgress(const UserCreator& creator, int attempt, int tr
             "{0}، تلاش {1} از {2}",
             creator.unreachable ? "سرور در دسترس نیست" : "سرور ثبت‌نام را نپذیرفت",
             PersianNumber(attempt), PersianNumber(tries));
-    if (control && !(FileUploader::Existing() && FileUploader::Existing()->offline)) control->SetActive(true);
+    if (control && !offline) control->SetActive(true);
 }
 
 void SignUpHandler::GoOnWithoutServer() {
     if (!submitted_) return;
-    if (FileUploader* uploader = FileUploader::Instance()) uploader->offline = true;
+    if (FileUploader* uploader = FileUploader::Instance()) uploader->GoOffline();
     if (ScreenDebug* screen = ScreenDebug::Instance())
         screen->Debug("Going on without the server: the answers and the results wait in the outbox");
     if (GameObject* control = goOnWithoutServer.get()) control->SetActive(false);

@@ -10,9 +10,11 @@
 //
 // While the answers wait for the server, the wait indicator says what is happening: once a registration try
 // has failed, which try of how many is under way and that the server cannot be reached (or did not take the
-// registration), and it offers the examiner a control to go on without the server. Pressed, the answers stay
-// in the outbox, the game follows at once, and its results go to the outbox as a failed upload's do; all of
-// it is sent at a later start, or from the upload view.
+// registration); once the user is registered and an upload attempt of the answers has failed, the same of the
+// upload's attempts. Either way it offers the examiner a control to go on without the server. Pressed, the
+// answers stay in the outbox, the game follows at once (an upload request still in the air is given up), and
+// its results go to the outbox as a failed upload's do; all of it is sent at a later start, or from the
+// upload view.
 //
 // The entries are built once, in memory: a detailed widget's entry grows with every GetAnswer. When the file
 // cannot be written or read back, that text is uploaded instead, so the answers still leave the device; the
@@ -50,8 +52,8 @@ class SignUpHandler : public Component {
     void SignUp();
     // The end of the flow: one frame later, the next scene in build order.
     void OnComplete(bool ok);
-    // Bound to the go-on control: the sign-up's upload gives up now, and so do the run's later uploads while
-    // no user is registered (FileUploader::offline); what they send waits in the outbox.
+    // Bound to the go-on control: the sign-up's upload gives up now, and the run's later uploads make no
+    // more than one attempt (FileUploader::GoOffline); what they send waits in the outbox.
     void GoOnWithoutServer();
 
     // Every entry, each followed by an empty line: the text of "SignUp.txt".
@@ -61,10 +63,13 @@ class SignUpHandler : public Component {
   private:
     Routine Submit();
     Routine NextScene();
-    // The wait indicator's status for registration try `attempt` of `tries`.
+    // The wait indicator's status for registration try `attempt` of `tries`, or for the upload's attempts
+    // once the user is registered.
     void ShowProgress(const UserCreator& creator, int attempt, int tries);
     bool submitted_ = false;
     int shownAttempt_ = 0;  // the try whose failure the status shows; 0: none yet
+    bool shownRegistered_ = false;
+    int shownRetry_ = 0;  // the uploader's latest retry when it was last shown, or when the answers went
 };
 
 }  // namespace fishtap

@@ -179,6 +179,44 @@ TEST_F(ExportChainTest, AFailedUploadKeepsTheRunInTheOutboxAndSendAgainDeliversI
     EXPECT_FALSE(fs::exists(dir / "gyro.txt"));  // the device's files are left as they were
 }
 
+// The server does not take the trial table: the wait says so, attempt by attempt, inside the panel, and
+// offers to go on without the server; a tap shows the failed outcome at once, with the run in the outbox, and
+// sending it again later goes as ever.
+TEST_F(ExportChainTest, WhileATableIsTriedAgainTheWaitSaysSoAndTheExaminerCanGoOn) {
+    uploadStatus = 503;
+    PlayToTheEnd();
+    Press(scene::kSaveButton);
+    CSVBuilder* csv = CSVBuilder::Instance();
+    GameObject* goOn = csv->wait->FindChild(scene::kGoOnWithoutServer);
+    ASSERT_TRUE(goOn);
+    auto status = csv->wait->FindChild(scene::kUploadWaitStatus)->GetComponentRef<Text>();
+    engine.RunFrames(1, 64);  // the table is written
+    EXPECT_TRUE(Visible(csv->wait));
+    EXPECT_EQ(status->text, "");
+    EXPECT_FALSE(goOn->activeSelf());
+    ASSERT_TRUE(engine.RunUntil([&] { return !status->text.empty(); }, 5));
+    EXPECT_EQ(status->text, "سرور نتیجه‌ها را نگرفت (کد ۵۰۳)، تلاش ۲ از ۵");
+    EXPECT_TRUE(goOn->activeInHierarchy());
+    ASSERT_TRUE(engine.RunUntil([&] { return uploads.size() == 2; }, 5));
+    engine.RunFrames(20, 64);
+    EXPECT_EQ(status->text, "سرور نتیجه‌ها را نگرفت (کد ۵۰۳)، تلاش ۳ از ۵");
+
+    Press(scene::kGoOnWithoutServer);
+    engine.RunFrames(1, 64);
+    EXPECT_TRUE(Visible(csv->failed));
+    EXPECT_TRUE(SessionGuard::AllowQuit);
+    engine.RunFor(20, 64);
+    EXPECT_EQ(uploads.size(), 2u);  // no further attempt
+    Outbox outbox = Outbox::InDataDirectory();
+    ASSERT_EQ(outbox.List().size(), 1u);
+    EXPECT_EQ(outbox.Read(outbox.List()[0], "export"), ReadAllText((dir / "export.txt").string()));
+
+    uploadStatus = 201;
+    Press(scene::kSendAgainButton);
+    ASSERT_TRUE(engine.RunUntil([&] { return Visible(csv->completed); }, 30));
+    EXPECT_TRUE(outbox.List().empty());
+}
+
 // The run's sign-up answers wait in the outbox (their upload at sign-up failed): once both tables have
 // arrived they go too, and the view says completed only when they have (here with the answers' upload
 // answered 201, then 503); quitting is allowed as soon as the tables are there, since the answers are safe in

@@ -364,5 +364,79 @@ TEST(FileUploaderTest, AStoppedUploadAnswersFalseOnceAndADestroyedUploaderNotAtA
     }
 }
 
+// The examiner goes on without the server: an upload in its pause or with a request in the air gives up in
+// that frame, and one that starts afterwards makes a single attempt. Before that, the attempt to come is
+// there for a screen to show.
+TEST(FileUploaderTest, GoingOnWithoutTheServerEndsTheUploadWhereverItWaits) {
+    const std::string aborted = Failure(1, 5, 0, "ConnectionError", "Request aborted");
+    const std::string unreachable = Failure(1, 5, 0, "ConnectionError", "Cannot connect to destination host");
+    struct Case {
+        const char* name;
+        ScriptedResponse answer;
+        bool offlineFirst;    // gone offline before the upload starts
+        std::string failure;  // the attempt's failure line
+        Lines after;          // the lines after it
+    };
+    const Case cases[] = {
+        {"in the pause",
+         Answer(503),
+         false,
+         Failure(1, 5, 503, "ProtocolError", "HTTP/1.1 503 Service Unavailable"),
+         {"Retrying upload in 3s", "Upload not retried - going on without the server"}},
+        {"in the air", Answer(201, 30), false, aborted, {"Upload not retried - going on without the server"}},
+        {"before", Answer(0), true, unreachable, {"Upload not retried - going on without the server"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Registered scene;
+        auto& http = scene.Script([&](const WebRequest&) { return c.answer; });
+        if (c.offlineFirst) scene.uploader->GoOffline();
+        Outcome outcome;
+        scene.Upload(outcome);
+        scene.engine.RunFor(1, 64);
+        if (!c.offlineFirst) {
+            EXPECT_TRUE(outcome.calls.empty());
+            scene.uploader->GoOffline();
+            scene.engine.RunFrames(1);
+        }
+        ASSERT_EQ(outcome.calls.size(), 1u);
+        EXPECT_FALSE(outcome.calls[0].first);
+        EXPECT_LE(outcome.calls[0].second, 66 * kFrame);
+        scene.engine.RunFor(30, 64);
+        EXPECT_EQ(outcome.calls.size(), 1u);
+        EXPECT_EQ(http.sent().size(), 1u);
+        Lines expected{"PostRequest", "Upload TRY", "Upload Process", c.failure};
+        expected.insert(expected.end(), c.after.begin(), c.after.end());
+        EXPECT_EQ(scene.Texts(), expected);
+        // Only an attempt that was to be tried again is shown as coming.
+        const FileUploader::Retry& retry = scene.uploader->latestRetry;
+        EXPECT_EQ(retry.serial, c.answer.status == 503 ? 1 : 0);
+    }
+}
+
+TEST(FileUploaderTest, TheAttemptToComeIsSaidInPersianWithWhyTheLastFailed) {
+    Registered scene;
+    int n = 0;
+    scene.Script([&](const WebRequest&) { return n++ == 0 ? Answer(503) : Answer(0); });
+    Outcome outcome;
+    scene.Upload(outcome, "a", "SignUp");
+    scene.engine.RunFor(1, 64);
+    FileUploader::Retry retry = scene.uploader->latestRetry;
+    EXPECT_EQ(retry.serial, 1);
+    EXPECT_EQ(retry.fileName, "SignUp");
+    EXPECT_EQ(retry.next, 2);
+    EXPECT_EQ(retry.attempts, 5);
+    EXPECT_EQ(RetryStatusText(retry),
+              "سرور پاسخ‌ها را نگرفت (کد ۵۰۳)، تلاش ۲ از ۵");
+    scene.engine.RunFor(3, 64);
+    retry = scene.uploader->latestRetry;
+    EXPECT_EQ(retry.serial, 2);
+    EXPECT_EQ(RetryStatusText(retry),
+              "سرور در دسترس نیست، فرستادن پاسخ‌ها: تلاش ۳ از ۵");
+    retry.fileName = "export";
+    EXPECT_EQ(RetryStatusText(retry),
+              "سرور در دسترس نیست، فرستادن نتیجه‌ها: تلاش ۳ از ۵");
+}
+
 }  // namespace
 }  // namespace fishtap

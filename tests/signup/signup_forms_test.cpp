@@ -242,6 +242,41 @@ TEST_F(SignUpFormsTest, WithTheServerAwayTheWaitSaysWhichTryAndTheExaminerCanGoO
     EXPECT_FALSE(outbox.List()[0].registered);
 }
 
+// The server registers the user but does not take the answers: the wait says so, attempt by attempt, and the
+// control to go on comes back; a tap ends the upload's pause at once, with the answers in the outbox under
+// the registered user.
+TEST_F(SignUpFormsTest, OnceRegisteredTheWaitFollowsTheAnswersUploadAndTheExaminerCanStillGoOn) {
+    auto& http = net.Script([](const WebRequest& r) {
+        return r.url().find("/Users") != std::string::npos ? Answer(201) : Answer(503);
+    });
+    SignUpSceneOptions options;
+    options.instructionPictures.clear();
+    engine.RegisterScene(0, "signup", [&](Engine& e) { BuildSignUpScene(e, options); });
+    engine.LoadScene(0);
+    engine.RunFrames(1);
+    engine.FindObjectOfType<SignUpHandler>()->SignUp();
+    GameObject* wait = engine.Find(signup_scene::kWait);
+    auto status = wait->FindChild(signup_scene::kWaitStatus)->GetComponentRef<Text>();
+    GameObject* goOn = wait->FindChild(signup_scene::kGoOnWithoutServer);
+    engine.RunFrames(6);  // registered, and the first attempt has failed
+    EXPECT_TRUE(UserCreator::Instance()->isRegistered);
+    EXPECT_EQ(status->text, "سرور پاسخ‌ها را نگرفت (کد ۵۰۳)، تلاش ۲ از ۵");
+    EXPECT_TRUE(goOn->activeSelf());
+    engine.RunFor(3.5, 64);
+    EXPECT_EQ(status->text, "سرور پاسخ‌ها را نگرفت (کد ۵۰۳)، تلاش ۳ از ۵");
+    const size_t sent = http.sent().size();
+    EXPECT_EQ(sent, 3u);  // the registration and two attempts
+
+    engine.Tap(*goOn);
+    ASSERT_TRUE(engine.RunUntil([&] { return NextSceneLoaded(); }, 0.1));
+    EXPECT_EQ(http.sent().size(), sent);
+    Outbox outbox = Outbox::InDataDirectory();
+    ASSERT_EQ(outbox.List().size(), 1u);
+    EXPECT_EQ(outbox.Read(outbox.List()[0], "SignUp"), Slurp(data / "SignUp.txt"));
+    EXPECT_TRUE(outbox.List()[0].registered);
+    EXPECT_EQ(outbox.List()[0].userId, UserCreator::Instance()->userid);
+}
+
 TEST_F(SignUpFormsTest, WithSendingOffTheFormWritesItsFileAndGoesOnWithoutTheNetwork) {
     auto& http = net.Script([](const WebRequest&) { return Answer(200); });
     fs::create_directories(data / "SignUp.txt");  // an empty directory in the way is removed
