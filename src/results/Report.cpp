@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "results/Validity.h"
+
 namespace fishtap::results {
 namespace {
 
@@ -108,6 +110,7 @@ std::string Lines(const std::string& label, const GroupScores& g) {
 nlohmann::ordered_json ReportJson(const RunScores& run) {
     Json r = Group(run.scores);
     r["trainingIncluded"] = run.trainingIncluded;
+    r["validity"] = ValidityName(JudgeRun(run.scores.all));
     r["activity"] = ActivityJson(run.activity);
     if (run.activity) {
         Json perSecond = Json::array();
@@ -144,6 +147,7 @@ std::string ReportText(const RunScores& run) {
     out += "\nrun: hit RT SE " + Ms(s.hitRtSe) + " ms; variability " + Ms(s.variability) + " ms over " +
            std::to_string(s.blocks) + " blocks; block change " + Ms(s.hitRtBlockChange, 1) +
            " ms per block; anticipations " + std::to_string(s.anticipations) + "\n";
+    out += std::string("validity: ") + ValiditySentence(JudgeRun(s)) + "\n";
     if (run.activity) {
         out += "activity: mean " + Fixed(run.activity->meanMagnitude, 3) + " g over " +
                std::to_string(run.activity->windows) +

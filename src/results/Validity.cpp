@@ -11,4 +11,24 @@ Validity JudgeRun(const Scores& run, const ValidityRules& rules) {
     return Validity::Scorable;
 }
 
+namespace {
+
+// In the order of the enumeration: the JSON name, and the sentence under the default rules.
+struct Said {
+    const char* name;
+    const char* sentence;
+};
+constexpr Said kSaid[] = {
+    {"scorable", "scorable"},
+    {"noTrials", "unscorable, no trial to score"},
+    {"tooManyInterruptions", "unscorable, more than 25 % of the trials were interrupted by a phone call"},
+    {"tooManyOmissions", "unscorable, more than 50 % of the fish trials were omissions"},
+};
+
+}  // namespace
+
+const char* ValidityName(Validity validity) { return kSaid[static_cast<int>(validity)].name; }
+
+const char* ValiditySentence(Validity validity) { return kSaid[static_cast<int>(validity)].sentence; }
+
 }  // namespace fishtap::results

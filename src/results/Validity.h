@@ -23,4 +23,11 @@ enum class Validity {
 // The first rule a run breaks, in the order of the enumeration.
 Validity JudgeRun(const Scores& run, const ValidityRules& rules = {});
 
+// The judgement's value in the report's JSON: "scorable", "noTrials", "tooManyInterruptions",
+// "tooManyOmissions".
+const char* ValidityName(Validity validity);
+// The judgement in plain English under the rules' defaults, for the report's text and the results site (which
+// has it in Persian too): "scorable", or "unscorable, " and the rule broken.
+const char* ValiditySentence(Validity validity);
+
 }  // namespace fishtap::results

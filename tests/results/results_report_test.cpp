@@ -46,5 +46,34 @@ TEST(ResultsReport, TheTextTableSaysEachFigureInItsUnit) {
               std::string::npos);
 }
 
+// The judgement of docs/scores.md, in the JSON as its name and in the text as a line under the run's figures.
+TEST(ResultsReport, BothFormsSayWhetherTheRunCanBeScored) {
+    struct Case {
+        int trials, interrupted, fishTrials, omissions;
+        const char* json;
+        const char* line;
+    };
+    const Case cases[] = {
+        {40, 10, 20, 10, "scorable", "validity: scorable"},
+        {0, 0, 0, 0, "noTrials", "validity: unscorable, no trial to score"},
+        {40, 11, 20, 0, "tooManyInterruptions",
+         "validity: unscorable, more than 25 % of the trials were interrupted by a phone call"},
+        {40, 0, 20, 11, "tooManyOmissions",
+         "validity: unscorable, more than 50 % of the fish trials were omissions"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        RunScores run;
+        Scores& s = run.scores.all;
+        s.trials = c.trials;
+        s.interrupted = c.interrupted;
+        s.fishTrials = c.fishTrials;
+        s.omissions = c.omissions;
+        EXPECT_EQ(ReportJson(run)["run"]["validity"], c.json);
+        const std::string text = ReportText(run);
+        EXPECT_NE(text.find(std::string("\n") + c.line + "\n"), std::string::npos) << text;
+    }
+}
+
 }  // namespace
 }  // namespace fishtap::results

@@ -345,6 +345,11 @@ TEST_F(ResultsSiteTest, AUserPageSaysWhatItsTablesHoldAndScoresACutTableUpToItsC
     for (int i = 1; i <= 20; ++i) rows.push_back({"Visual", "Fish Visual", "0.7", "Hit", i});
     const std::string whole = TrialTableText(rows);
     const std::string motion = MotionTableText({{1, "0.3", "0", "0"}, {1, "0", "0", "0"}});
+    // Three of four fish left untapped: a run that cannot be scored.
+    const std::string unplayed = TrialTableText({{"Visual", "Fish Visual", "0.6", "Hit", 1},
+                                                 {"Visual", "Fish Visual", "0", "omission error", 2},
+                                                 {"Visual", "Fish Visual", "0", "omission error", 3},
+                                                 {"Visual", "Fish Visual", "0", "omission error", 4}});
     struct Case {
         const char* name;
         std::optional<std::string> table, motion;
@@ -378,10 +383,19 @@ TEST_F(ResultsSiteTest, AUserPageSaysWhatItsTablesHoldAndScoresACutTableUpToItsC
           "mean 0.150 g, 1 bursts over 1 motion window of about a second",
           ">motion window (about a second each)</text>",
           "y=\"56\" font-size=\"13\" fill=\"#333\">Training</text>",
-          "y=\"70\" font-size=\"13\" fill=\"#333\">Visual</text>"},
+          "y=\"70\" font-size=\"13\" fill=\"#333\">Visual</text>",
+          "<p class=\"validity\" data-validity=\"scorable\"><strong>Validity</strong>: scorable</p>"},
          {"could not be read"},
          200,
          22},
+        {"not played",
+         unplayed,
+         std::nullopt,
+         {"<p class=\"validity\" data-validity=\"tooManyOmissions\"><strong>Validity</strong>: unscorable, "
+          "more than 50 % of the fish trials were omissions</p>"},
+         {"could not be read"},
+         200,
+         5},
         {"damaged",
          whole.substr(0, whole.rfind("Hit")) + "Hitt" + whole.substr(whole.rfind("Hit") + 3),
          motion,

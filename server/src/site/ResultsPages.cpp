@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "results/Validity.h"
 #include "site/SignUpAnswers.h"
 
 namespace fishtap {
@@ -142,6 +143,15 @@ std::string ScoresSection(const PageContext& ctx, const results::RunScores& run)
            T(ctx, "Scores table") + "\"><table class=\"scores\"><caption>" +
            T(ctx, "Per level in play order, then the run. RT in ms.") + "</caption><thead><tr>" + head +
            "</tr></thead><tbody>" + rows + "</tbody></table></div>" + more + "</section>";
+}
+
+// Whether the run can be scored at all, judged as the device's summary and `fishtap report` judge it
+// (results/Validity.h), before its figures are read.
+std::string ValidityLine(const PageContext& ctx, const results::RunScores& run) {
+    const results::Validity validity = results::JudgeRun(run.scores.all);
+    return fmt::format("<p class=\"validity\" data-validity=\"{}\"><strong>{}</strong>: {}</p>",
+                       results::ValidityName(validity), T(ctx, "Validity"),
+                       T(ctx, results::ValiditySentence(validity)));
 }
 
 // What a question or box holds: the answer, or that it was left unanswered (never the box's label).
@@ -293,6 +303,7 @@ std::string UserPageHtml(const PageContext& ctx, const SiteUserPage& p) {
     for (const auto* note : {&p.tableNote, &p.motionNote})
         if (*note) main += "<p class=\"note\">" + EscapeHtml(**note) + "</p>";
     if (p.scores) {
+        main += ValidityLine(ctx, *p.scores);
         main += ScoresSection(ctx, *p.scores);
         main += "<section aria-labelledby=\"plots\"><h2 id=\"plots\">" + T(ctx, "Plots") + "</h2>";
         if (p.rtPlot) AppendPlotFigure(main, ctx, *p.rtPlot, "Reaction time over trials");
