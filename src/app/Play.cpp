@@ -245,6 +245,7 @@ void ShowRefusal(sdl::Window& window, const std::string& assetDir, const std::ve
     auto text = kit::AddLabel(engine, "Details", &canvas, {0, -200}, {980, 900}, details, 30);
     text->font = "NotoSans-Regular.ttf";
     text->rightToLeft = false;
+    text->persianDigits = false;  // English, in a face without Persian digits ("first 12 bytes")
     bool first = true;
     do {
         window.PumpEvents(engine);

@@ -112,6 +112,29 @@ SDL_Surface* TextRenderer::RenderLine(const std::string& text, const std::string
     return out;
 }
 
+size_t TextRenderer::FittingPrefix(const std::string& word, const std::string& font, int pixelSize,
+                                   bool rightToLeft, int maxWidth) {
+    if (LineWidth(word, font, pixelSize, rightToLeft) <= maxWidth) return word.size();
+    // The ends of whole characters, so that no letter is split between two lines.
+    std::vector<size_t> ends;
+    for (size_t i = 1; i <= word.size(); ++i)
+        if (i == word.size() || (static_cast<unsigned char>(word[i]) & 0xC0) != 0x80) ends.push_back(i);
+    // The longest run of whole characters that fits, at least one, found by halving.
+    size_t lo = 0, hi = ends.size() - 1;  // ends[lo] may fit; ends[hi + 1] would not
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        if (LineWidth(word.substr(0, ends[mid]), font, pixelSize, rightToLeft) <= maxWidth)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const size_t fits = ends[lo];
+    // Rather after a separator of the word's parts, when one leaves the line at least half full.
+    for (size_t i = fits; i > fits / 2; --i)
+        if (const char c = word[i - 1]; c == '/' || c == '-' || c == '_' || c == '.' || c == ',') return i;
+    return fits;
+}
+
 std::vector<std::string> TextRenderer::Wrap(const std::string& text, const std::string& font, int pixelSize,
                                             bool rightToLeft, int maxWidth) {
     std::vector<std::string> lines;
@@ -119,7 +142,8 @@ std::vector<std::string> TextRenderer::Wrap(const std::string& text, const std::
     while (start <= text.size()) {
         size_t nl = text.find('\n', start);
         std::string paragraph = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        // Greedy: as many words as fit; a word wider than the label stands on a line of its own.
+        // Greedy: as many words as fit. A word wider than the label (a path, a long address) is broken
+        // where it fits, or it would stand out of the label on both sides and lose its ends.
         std::string current;
         size_t pos = 0;
         while (pos <= paragraph.size()) {
@@ -127,12 +151,19 @@ std::vector<std::string> TextRenderer::Wrap(const std::string& text, const std::
             std::string word =
                 paragraph.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
             std::string candidate = current.empty() ? word : current + " " + word;
-            if (!current.empty() && maxWidth > 0 &&
-                LineWidth(candidate, font, pixelSize, rightToLeft) > maxWidth) {
-                lines.push_back(current);
-                current = word;
-            } else {
+            const bool startsLine = current.empty() || (maxWidth > 0 && LineWidth(candidate, font, pixelSize,
+                                                                                  rightToLeft) > maxWidth);
+            if (!startsLine) {
                 current = candidate;
+            } else {
+                if (!current.empty()) lines.push_back(current);
+                current = word;
+                while (maxWidth > 0) {
+                    const size_t cut = FittingPrefix(current, font, pixelSize, rightToLeft, maxWidth);
+                    if (cut >= current.size()) break;
+                    lines.push_back(current.substr(0, cut));
+                    current.erase(0, cut);
+                }
             }
             if (space == std::string::npos) break;
             pos = space + 1;

@@ -2,9 +2,10 @@
 // Text labels as pixels. A line is split into bidi runs (visual order, see BidiRuns.h); each run is split
 // again by font, since the Persian face has no Latin letters, and shaped in one call with its direction and
 // script, so Persian letters join and run right to left. Runs are placed left to right on a shared baseline.
-// Lines wrap at spaces to the label's width. Rendered labels are kept as textures until a frame goes by
-// without them; a label rendered ahead of the frame that first shows it is kept until then, or until
-// DropAhead.
+// Lines wrap at spaces to the label's width; a word wider than the label is broken too, after a '/', '-',
+// '_', '.' or ',' where one falls in the line's second half, else after the last character that fits.
+// Rendered labels are kept as textures until a frame goes by without them; a label rendered ahead of the
+// frame that first shows it is kept until then, or until DropAhead.
 #include <SDL.h>
 #include <SDL_ttf.h>
 
@@ -31,7 +32,7 @@ class TextRenderer {
         SDL_Texture* texture = nullptr;  // white text; tint with colour and alpha modulation
         int width = 0, height = 0;
     };
-    // The label set in `maxWidth` pixels (lines wrap at spaces), or an empty label for empty text. The
+    // The label set in `maxWidth` pixels (lines wrap as above), or an empty label for empty text. The
     // texture stays valid until EndFrame of a frame in which it was not asked for.
     Label Get(const std::string& text, const std::string& font, int pixelSize, bool rightToLeft,
               int maxWidth);
@@ -62,6 +63,9 @@ class TextRenderer {
     SDL_Surface* RenderLine(const std::string& text, const std::string& font, int pixelSize,
                             bool rightToLeft);
     int LineWidth(const std::string& text, const std::string& font, int pixelSize, bool rightToLeft);
+    // The lines of `text` in `maxWidth` pixels (no limit when 0 or less), as Get sets them.
+    std::vector<std::string> Wrap(const std::string& text, const std::string& font, int pixelSize,
+                                  bool rightToLeft, int maxWidth);
 
   private:
     TTF_Font* Font(const std::string& file, int pixelSize);
@@ -72,8 +76,10 @@ class TextRenderer {
     };
     std::vector<Piece> Pieces(const std::string& line, const std::string& font, int pixelSize,
                               bool rightToLeft);
-    std::vector<std::string> Wrap(const std::string& text, const std::string& font, int pixelSize,
-                                  bool rightToLeft, int maxWidth);
+    // How many bytes of `word` make the longest piece that fits in `maxWidth` (whole characters, at least
+    // one); the whole word when it fits.
+    size_t FittingPrefix(const std::string& word, const std::string& font, int pixelSize, bool rightToLeft,
+                         int maxWidth);
 
     SDL_Renderer* renderer_;
     std::string fontDir_, latinFont_;
