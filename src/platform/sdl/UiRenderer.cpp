@@ -364,8 +364,11 @@ void UiRenderer::DrawText(const Text& label, const SDL_FRect& at, float pixelsPe
     const Color& c = label.color;
     const SDL_Color color{Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a * alpha)};
     // Centred in its rectangle; text taller than the rectangle overflows both ways, as on the device.
-    SDL_FRect dst{x + (w - static_cast<float>(set.width)) / 2, y + (h - static_cast<float>(set.height)) / 2,
-                  static_cast<float>(set.width), static_cast<float>(set.height)};
+    // On whole pixels: the text is set at the size it is shown, and a texture half a pixel off is filtered
+    // into a blur of every letter.
+    SDL_FRect dst{std::round(x + (w - static_cast<float>(set.width)) / 2),
+                  std::round(y + (h - static_cast<float>(set.height)) / 2), static_cast<float>(set.width),
+                  static_cast<float>(set.height)};
     if (label.maxLines <= 0) {
         Copy(set.texture, nullptr, dst, color);
         return;

@@ -131,6 +131,46 @@ TEST_F(UiPixelsTest, TheFishIsDrawnWhereTheLayoutPutsItAndNowhereElse) {
     }
 }
 
+// A label half a pixel further along is the same picture one pixel further or not at all: the text lands on
+// whole pixels, never filtered between two (which smeared every letter of small English text).
+TEST_F(UiPixelsTest, ALabelIsDrawnOnWholePixelsWhereverItsRectangleFalls) {
+    Open(540, 960);
+    GameObject& canvas = engine->CreateGameObject("Canvas");
+    canvas.AddComponent<Canvas>();
+    GameObject& back = Add("Back", &canvas, {0, 0}, {0, 0}, "", {0, 0, 0, 1});
+    back.GetComponent<RectTransform>()->Stretch();
+    const std::string words = "cannot be loaded from";
+    GameObject* labels[2];
+    for (int i = 0; i < 2; ++i) {
+        GameObject& o = engine->CreateGameObject("Label" + std::to_string(i), &canvas);
+        ui::Place(o, {0.5f * static_cast<float>(i), 200.0f - 100.0f * static_cast<float>(i)}, {400, 60});
+        auto text = o.AddComponent<Text>();
+        text->text = words;
+        text->font = "NotoSans-Regular.ttf";
+        text->fontSize = 15;
+        text->color = {1, 1, 1, 1};
+        labels[i] = &o;
+    }
+    Render();
+    // The rows of each label's rectangle, as brightness.
+    auto rows = [&](const GameObject& o, int shift) {
+        Rect r = ui::FrameOf(o).PixelRect();
+        std::vector<int> values;
+        for (int y = static_cast<int>(r.y) + 5; y < static_cast<int>(r.y + r.height) - 5; ++y)
+            for (int x = static_cast<int>(r.x) + 20; x < static_cast<int>(r.x + r.width) - 20; ++x) {
+                Uint32 v =
+                    pixels[static_cast<size_t>((window->height() - 1 - y) * window->width() + x + shift)];
+                values.push_back(static_cast<int>((v >> 8) & 255));
+            }
+        return values;
+    };
+    const std::vector<int> first = rows(*labels[0], 0);
+    int lit = 0;
+    for (int v : first) lit += v > 0;
+    ASSERT_GT(lit, 100) << "the words are drawn";
+    EXPECT_TRUE(rows(*labels[1], 0) == first || rows(*labels[1], 1) == first);
+}
+
 // Draws a texture of one colour in a window rectangle in every drawing pass.
 class PaintsASquare : public Component {
   public:
