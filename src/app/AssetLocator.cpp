@@ -29,6 +29,22 @@ std::vector<std::string> DefaultAssetDirectories() {
     return dirs;
 }
 
+std::string DefaultSettingsFile() {
+    const std::string relative = "config/deployment.json";
+    std::vector<std::string> dirs{"."};
+    if (auto exe = ExecutableDirectory()) {
+        dirs.push_back(exe->lexically_normal().string());
+        dirs.push_back((*exe / ".." / "share" / "fishtap").lexically_normal().string());
+    }
+#ifdef FISHTAP_SOURCE_DIR
+    dirs.push_back(fs::path(FISHTAP_SOURCE_DIR).lexically_normal().string());
+#endif
+    AssetLookup lookup = FindAsset(relative, dirs);
+    // The working folder's is named as it always was.
+    if (!lookup.path || *lookup.path == lookup.looked.front()) return relative;
+    return *lookup.path;
+}
+
 AssetLookup FindAsset(const std::string& relative, const std::vector<std::string>& directories) {
     AssetLookup lookup;
     for (const std::string& dir : directories) {

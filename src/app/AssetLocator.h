@@ -22,4 +22,11 @@ struct AssetLookup {
 // Finds `relative` (for example "levels.json") in the first of `directories` that has it.
 AssetLookup FindAsset(const std::string& relative, const std::vector<std::string>& directories);
 
+// The deployment settings file used when none is named: "config/deployment.json" of the working folder when
+// there is one there (as the checkout's scripts start the program), else the program's own, found as the
+// assets are (`<dir>/config`, `<dir>/../share/fishtap/config`, the source tree's `config`), so that an
+// installed program started from any folder talks to the server its deployment names, not to the built-in
+// defaults. "config/deployment.json" when none is found anywhere (the defaults then apply, as before).
+std::string DefaultSettingsFile();
+
 }  // namespace fishtap

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/AssetLocator.h"
 #include "app/OutboxCommand.h"
 #include "app/Play.h"
 #include "app/PlayLauncher.h"
@@ -59,6 +60,7 @@ void AddRunOptions(CLI::App& command, fishtap::SimulationOptions& run, bool& noU
                        "a phone call AT:DURATION, seconds after the game scene starts (repeatable)");
     // Only the default file may be missing: a file named here that is not there is a mistake, not the
     // defaults.
+    run.settingsPath = fishtap::DefaultSettingsFile();
     command.add_option("--settings", run.settingsPath, "deployment settings file")
         ->check(CLI::ExistingFile)
         ->capture_default_str();
@@ -137,6 +139,7 @@ int main(int argc, char** argv) {
     outboxCommand->add_option("--data-dir", outbox.dataDir, "persistent data directory")
         ->capture_default_str();
     outboxCommand->add_option("--base-url", outbox.baseUrl, "data server to send to");
+    outbox.settingsPath = fishtap::DefaultSettingsFile();
     outboxCommand->add_option("--settings", outbox.settingsPath, "deployment settings file")
         ->check(CLI::ExistingFile)
         ->capture_default_str();

@@ -345,6 +345,35 @@ TEST_F(SimulateCliTest, TheDefaultLevelAssetIsFoundWhereverTheProgramIsStarted) 
                   (dir / "b" / "levels.json").string());
 }
 
+// Without --settings, the working folder's config/deployment.json counts, else the program's own: an
+// installed copy started from another folder uses the deployment beside it (here: the fixed-list form), not
+// the built-in defaults (the widget form).
+TEST_F(SimulateCliTest, TheDefaultSettingsAreTheProgramsOwnWhereverItIsStarted) {
+    fs::path bin = dir / "bin", elsewhere = dir / "elsewhere";
+    fs::create_directories(bin / "assets");
+    fs::create_directories(bin / "config");
+    fs::create_directories(elsewhere);
+    fs::copy_file(FISHTAP_BINARY, bin / "fishtap");
+    std::ofstream(bin / "assets" / "levels.json") << kTinyLevels;
+    std::ofstream(bin / "config" / "deployment.json") << R"({"signUpForm": "list"})";
+    auto run = [&](const std::string& data) {
+        return RunProgram({(bin / "fishtap").string(), "simulate", "--data-dir", (dir / data).string(),
+                           "--no-upload", "--fps", "20"},
+                          dir / data, {}, elsewhere);
+    };
+    ProcessResult own = run("own");
+    ASSERT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_TRUE(fs::exists(dir / "own" / "signup" / "signup.txt"));
+    EXPECT_FALSE(fs::exists(dir / "own" / "SignUp.txt"));
+
+    fs::create_directories(elsewhere / "config");
+    std::ofstream(elsewhere / "config" / "deployment.json") << R"({"signUpForm": "widgets"})";
+    ProcessResult local = run("local");
+    ASSERT_EQ(local.exitCode, 0) << local.err;
+    EXPECT_TRUE(fs::exists(dir / "local" / "SignUp.txt"));
+    EXPECT_FALSE(fs::exists(dir / "local" / "signup"));
+}
+
 TEST_F(SimulateCliTest, ReportRefusesAMissingOrDamagedTableWithExitCodeTwo) {
     auto levels = Write("levels.json", kTinyLevels);
     auto damaged =
