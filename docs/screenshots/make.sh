@@ -14,6 +14,7 @@ touch "$WORK/.start"  # what is older than this was not made by this run
 trap 'kill "${SERVERS[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$WORK"' EXIT
 
 # One run of the game on the offscreen driver: NAME SIZE ARGS...; its output goes to $WORK/NAME.out and .err.
+# The pictures and sounds are the committed ones unless ASSETS names another folder.
 # At most FISHTAP_SHOT_JOBS (default 5) runs at once: every run draws with its own software renderer, and
 # fifteen at once have run a machine out of memory.
 run() {
@@ -21,7 +22,7 @@ run() {
   shift 2
   while [ "$(jobs -rp | wc -l)" -ge $((${FISHTAP_SHOT_JOBS:-5} + ${#SERVERS[@]})) ]; do sleep 0.5; done
   SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$BUILD/fishtap" play --fixed-fps 30 --window "$size" --seed 1 \
-    --data-dir "$WORK/$name" --levels "$ROOT/assets/levels.json" --assets "$ROOT/assets" "$@" \
+    --data-dir "$WORK/$name" --levels "$ROOT/assets/levels.json" --assets "${ASSETS:-$ROOT/assets}" "$@" \
     > "$WORK/$name.out" 2> "$WORK/$name.err" &
   RUNS+=($!)
 }
@@ -85,7 +86,43 @@ for size in 540x960 600x800 444x962; do
       --settings "$WORK/short-waits.json" --screenshot-at "end:$OUT/upload_${name}_$size.png"
   done
 done
-# The examiner's and the offline runs stop at their --max-time (exit code 1) by design: what counts is that every shot was
+# The upload view's wait while the server does not take the trial table: a stand-in server registers the user
+# and takes the sign-up answers but answers every table upload 503, so the wait says which attempt comes next and
+# offers to go on without the server. The pause after the first attempt is made long, and the run stops in it
+# (--max-time, counted from the game's start) and is shot in its last frame.
+python3 -u -c '
+import http.server, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        table = b"name=\"fileName\"\r\n\r\nexport" in body or b"name=\"fileName\"\r\n\r\ngyro" in body
+        self.send_response(503 if table and "/Data/" in self.path else 201)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+    def log_message(self, *args): pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), H)
+print("listening on http://127.0.0.1:%d" % server.server_port)
+server.serve_forever()' > "$WORK/tables-refused.out" 2> "$WORK/tables-refused.log" &
+SERVERS+=($!)
+for _ in $(seq 1 100); do
+  TABLES_REFUSED="$(sed -n 's/^listening on \(http:[^ ]*\)$/\1/p' "$WORK/tables-refused.out" | head -n 1)"
+  [ -n "$TABLES_REFUSED" ] && break
+  sleep 0.1
+done
+printf '{"registrationTimeout": 1, "retryDelaySeconds": 600}\n' > "$WORK/slow-retries.json"
+for size in 540x960 600x800 444x962; do
+  run "retry-$size" "$size" --base-url "$TABLES_REFUSED" --child "$ROOT/docs/screenshots/child.json" \
+    --settings "$WORK/slow-retries.json" --max-time 650 --screenshot-at "end:$OUT/upload_retry_$size.png"
+done
+# The refusal to start a test whose stimuli cannot be loaded, from a copy of the assets with the fish and the
+# shark moved away and the fish's sound broken: the window names each file and why.
+cp -r "$ROOT/assets" "$WORK/broken-assets"
+rm "$WORK/broken-assets/images/fish.svg" "$WORK/broken-assets/images/shark.svg"
+echo "not a sound" > "$WORK/broken-assets/audio/FishA_sound.ogg"
+ASSETS="$WORK/broken-assets" run refusal 540x960 --child "$ROOT/docs/screenshots/child.json" \
+  --screenshot-at "0:$OUT/assets_missing_540x960.png"
+# The examiner's, the offline and the retry runs stop at their --max-time (exit code 1), and the refusal exits 2,
+# by design: what counts is that every shot was
 # written by this run.
 for pid in "${RUNS[@]}"; do wait "$pid" || true; done
 missing=0
