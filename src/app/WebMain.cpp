@@ -83,6 +83,8 @@ class PageDriver : public RunDriver {
 
     void SetFrameStart(double pageMs) { frameStartMs_ = pageMs; }
     bool fixed() const { return fixedFps_ > 0; }
+    void Repaint() { renderer_.Draw(); }
+    void SetPainting(bool painting) { painting_ = painting; }
     // The wall time the engine's steps took, all frames together (ms).
     double logicMs() const { return logicMs_; }
 
@@ -124,6 +126,7 @@ class PageDriver : public RunDriver {
             drawnScene_ = engine.activeSceneIndex();
             return;
         }
+        if (!painting_) return;
         renderer_.Draw();
         // The picture is handed to the browser when the painter ends; the page's compositor shows it at its
         // next refresh, which no script sees.
@@ -132,6 +135,7 @@ class PageDriver : public RunDriver {
 
     bool childPlays_;
     bool deferred_ = false;
+    bool painting_ = true;
     double fixedFps_;
     std::shared_ptr<web::PageAudio> audio_;
     web::CanvasRenderer renderer_;
@@ -147,6 +151,7 @@ struct PageRun {
     std::optional<Simulation> run;
     bool going = false;
     double persistedAt = 0;
+    long long holdAt = 0;  // with a fixed step, no frame after this one until it is cleared (0)
     std::string outcome;
 };
 
@@ -226,6 +231,13 @@ EMSCRIPTEN_KEEPALIVE int fishtap_frame(double timeMs) {
     const double until = web::Page::NowMs() + 8;
     do {
         SteppedEngine& engine = *page.run->engine();
+        // A held frame is painted again, so pictures that were still loading when it ran show.
+        if (page.driver->fixed() && page.holdAt > 0 && engine.frameCount() >= page.holdAt) {
+            page.driver->Repaint();
+            break;
+        }
+        // On the way to a held frame nothing is painted: only that frame is looked at.
+        page.driver->SetPainting(!(page.driver->fixed() && engine.frameCount() + 1 < page.holdAt));
         if (page.driver->deferred()) {
             if (!page.driver->ready()) break;
             page.driver->RunDeferred(engine);
@@ -246,6 +258,11 @@ EMSCRIPTEN_KEEPALIVE int fishtap_frame(double timeMs) {
     } while (page.driver->fixed() && web::Page::NowMs() < until);
     return static_cast<int>(std::max<long long>(1, page.run->engine()->frameCount()));
 }
+
+// With a fixed step, holds the run after frame `frame` until it is called with 0: the canvas keeps showing
+// that frame, for a screenshot taken at a frame of the run as the desktop's --screenshot-at takes one at a
+// time.
+EMSCRIPTEN_KEEPALIVE void fishtap_hold_at(double frame) { Current().holdAt = static_cast<long long>(frame); }
 
 // The page's time (performance.now(), ms) at which the engine's real-time clock reads zero: what turns the
 // times of the run's own files (timing.csv) back into the page's.

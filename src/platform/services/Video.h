@@ -42,6 +42,8 @@ class VideoPlayer : public Component {
     bool isPrepared() const { return prepared_; }
     bool isPlaying() const { return playing_; }
     double length() const { return script.length; }
+    // The real time (the engine's clock) at which the clip began to play, or began again when it loops.
+    double playStartedAt() const { return playStarted_; }
 
     int AddErrorHandler(ErrorHandler handler);
     void RemoveErrorHandler(int id);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <set>
 
 #include "platform/runtime/Engine.h"
 #include "platform/services/Video.h"
@@ -99,7 +98,6 @@ void CanvasRenderer::Draw() {
         paint_picture(s.renderer->sprite->file.c_str(), r.x + shake.x * shakeScale,
                       r.y - shake.y * shakeScale, r.width, r.height, 1, 1, 1, 1, 1);
     }
-    std::set<const VideoPlayer*> shownVideos;
     for (const ui::LaidOutCanvas& canvas : canvases) {
         for (const ui::LaidOutElement& e : canvas.elements) {
             if (e.graphic && e.graphic->isActiveAndEnabled() && e.alpha > 0) {
@@ -125,17 +123,15 @@ void CanvasRenderer::Draw() {
                 }
                 if (auto* player = e.object ? e.object->GetComponent<VideoPlayer>() : nullptr;
                     player && player->isPlaying() && !player->script.file.empty()) {
-                    auto [it, fresh] = videoStarted_.try_emplace(player, now);
-                    shownVideos.insert(player);
+                    // The clip's own time, also when earlier frames of it were not painted.
                     paint_video(player->script.file.c_str(), at.x, at.y, at.width, at.height,
-                                now - it->second);
+                                now - player->playStartedAt());
                 }
             }
             if (e.object && e.object->GetComponent<ParticleSystem>())
                 PaintParticles(*e.object, canvas.scaleFactor, height, shake);
         }
     }
-    std::erase_if(videoStarted_, [&](const auto& entry) { return !shownVideos.count(entry.first); });
     for (auto& [texture, up] : textures_) up.used = false;
     for (const GuiDraw& d : Gui::Drawn()) {
         if (!d.texture) continue;

@@ -10,10 +10,6 @@
 
 #include "platform/ui/Texture.h"
 
-namespace fishtap {
-class VideoPlayer;
-}
-
 namespace fishtap::web {
 
 class CanvasRenderer {
@@ -27,7 +23,6 @@ class CanvasRenderer {
         bool used = false;
     };
     std::map<const Texture2D*, Uploaded> textures_;
-    std::map<const VideoPlayer*, double> videoStarted_;  // real time each showing player was first drawn
 };
 
 }  // namespace fishtap::web

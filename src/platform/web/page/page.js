@@ -205,6 +205,7 @@ var Module = (function () {
     if (story.canPlayType("video/webm") !== "") return assetUrl(file);
     return assetUrl(file.replace(/\.webm$/, ".mp4"));
   }
+  let storySeconds = -1;
   function storyShow(file, x, y, w, h, seconds) {
     const source = storySource(file);
     if (story.dataset.file !== source) {
@@ -212,7 +213,11 @@ var Module = (function () {
       story.src = source;
     }
     Object.assign(story.style, { display: "block", left: x + "px", top: y + "px", width: w + "px", height: h + "px" });
-    if (story.paused && !story.ended) story.play().catch(() => {});
+    // The element plays on by itself while the app's clock runs; a clock that stands (a held frame) holds it.
+    const standing = seconds === storySeconds;
+    storySeconds = seconds;
+    if (standing && !story.paused) story.pause();
+    if (!standing && story.paused && !story.ended) story.play().catch(() => {});
     if (Math.abs(story.currentTime - seconds) > 0.5 && story.readyState >= 1) story.currentTime = seconds;
   }
   function storyHide() {
