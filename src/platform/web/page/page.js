@@ -192,27 +192,37 @@ var Module = (function () {
     },
     video(file, x, y, w, h, seconds) {
       drawnVideo = true;
-      storyShow(file, x / ratio, y / ratio, w / ratio, h / ratio, seconds);
+      storyShow(file, seconds);
+      // The story's picture is painted where it stands in the drawing order, so what lies over it on the
+      // screen (its skip control) stays over it; contained in its rectangle on black, as the desktop shows it.
+      context.globalAlpha = 1;
+      context.fillStyle = "#000";
+      context.fillRect(x, y, w, h);
+      if (story.readyState >= 2 && story.videoWidth > 0 && story.videoHeight > 0) {
+        const scale = Math.min(w / story.videoWidth, h / story.videoHeight);
+        const dw = story.videoWidth * scale, dh = story.videoHeight * scale;
+        context.drawImage(story, x + (w - dw) / 2, y + (h - dh) / 2, dw, dh);
+      }
     },
     end() {
       if (!drawnVideo) storyHide();
     },
   };
 
-  // ---- the story's video, over the canvas ----
+  // ---- the story's video, behind the canvas, which paints its frames ----
   // WebM where the browser plays it, else the second encoding beside it (H.264 in MP4).
   function storySource(file) {
     if (story.canPlayType("video/webm") !== "") return assetUrl(file);
     return assetUrl(file.replace(/\.webm$/, ".mp4"));
   }
   let storySeconds = -1;
-  function storyShow(file, x, y, w, h, seconds) {
+  function storyShow(file, seconds) {
     const source = storySource(file);
     if (story.dataset.file !== source) {
       story.dataset.file = source;
       story.src = source;
     }
-    Object.assign(story.style, { display: "block", left: x + "px", top: y + "px", width: w + "px", height: h + "px" });
+    story.style.display = "block";
     // The element plays on by itself while the app's clock runs; a clock that stands (a held frame) holds it.
     const standing = seconds === storySeconds;
     storySeconds = seconds;
