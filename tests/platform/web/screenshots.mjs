@@ -48,52 +48,56 @@ const shots = [
 
 const { url, process: server } = await startServer(args.server, args.play, scratch);
 const browser = await launchBrowser(args.chromium, join(scratch, 'profile'));
-const child = encodeURIComponent(readFileSync(childFile, 'utf8'));
-for (const [name, viewport] of [['phone', { width: 390, height: 844, deviceScaleFactor: 3 }],
-                                ['tablet', { width: 820, height: 1180, deviceScaleFactor: 2 }]]) {
-  const context = await browser.createBrowserContext();
-  // Before the page's scripts: the first frame to hold at, and the number of the engine's last frame.
-  const hold = (frame) => new Function(`
-    window.fishtapHold = ${frame};
-    let module;
-    Object.defineProperty(window, 'fishtapModule', {
-      get: () => module,
-      set: (m) => {
-        module = m;
-        m._fishtap_frame = (time) => (window.watchedFrame = m.asm.fishtap_frame(time));
-      },
-    });`);
-  const { page } = await openPage(context, `${url}/play/?child=${child}&seed=${seed}&fps=${fps}`,
-                                  { ...viewport, hasTouch: true, isMobile: true }, hold(shots[0][1]));
-  // The first hold is set before the page's run starts, the next ones as each shot is taken.
-  await page.waitForFunction(() => window.fishtapModule, { timeout: 30000 });
-  await page.evaluate(() => fishtapModule._fishtap_hold_at(window.fishtapHold));
-  const reached = async (frame) => {
-    for (let j = 0; j < 6000; ++j) {
-      const at = await page.evaluate(() => ({ frame: window.watchedFrame || 0, ended: window.fishtapOutcome !== undefined }));
-      if (at.frame >= frame || at.ended) return;
-      await sleep(100);
+// The server and the browser go also when a shot fails.
+try {
+  const child = encodeURIComponent(readFileSync(childFile, 'utf8'));
+  for (const [name, viewport] of [['phone', { width: 390, height: 844, deviceScaleFactor: 3 }],
+                                  ['tablet', { width: 820, height: 1180, deviceScaleFactor: 2 }]]) {
+    const context = await browser.createBrowserContext();
+    // Before the page's scripts: the first frame to hold at, and the number of the engine's last frame.
+    const hold = (frame) => new Function(`
+      window.fishtapHold = ${frame};
+      let module;
+      Object.defineProperty(window, 'fishtapModule', {
+        get: () => module,
+        set: (m) => {
+          module = m;
+          m._fishtap_frame = (time) => (window.watchedFrame = m.asm.fishtap_frame(time));
+        },
+      });`);
+    const { page } = await openPage(context, `${url}/play/?child=${child}&seed=${seed}&fps=${fps}`,
+                                    { ...viewport, hasTouch: true, isMobile: true }, hold(shots[0][1]));
+    // The first hold is set before the page's run starts, the next ones as each shot is taken.
+    await page.waitForFunction(() => window.fishtapModule, { timeout: 30000 });
+    await page.evaluate(() => fishtapModule._fishtap_hold_at(window.fishtapHold));
+    const reached = async (frame) => {
+      for (let j = 0; j < 6000; ++j) {
+        const at = await page.evaluate(() => ({ frame: window.watchedFrame || 0, ended: window.fishtapOutcome !== undefined }));
+        if (at.frame >= frame || at.ended) return;
+        await sleep(100);
+      }
+    };
+    for (let i = 0; i < shots.length; ++i) {
+      const [shot, frame] = shots[i];
+      await reached(frame);
+      await sleep(400);  // pictures and fonts the frame asked for have loaded, and the held frame was painted again
+      // The story's element shows its frame once it has one at the held time.
+      await page.waitForFunction(() => {
+        const v = document.getElementById('story');
+        return v.style.display !== 'block' || (v.readyState >= 2 && !v.seeking);
+      }, { timeout: 10000, polling: 50 }).catch(() => {});
+      await page.screenshot({ path: join(args.out, `${name}_${shot}.png`) });
+      console.log(`${name}_${shot}.png (frame ${frame})`);
+      await page.evaluate((f) => fishtapModule._fishtap_hold_at(f), i + 1 < shots.length ? shots[i + 1][1] : 0);
     }
-  };
-  for (let i = 0; i < shots.length; ++i) {
-    const [shot, frame] = shots[i];
-    await reached(frame);
-    await sleep(400);  // pictures and fonts the frame asked for have loaded, and the held frame was painted again
-    // The story's element shows its frame once it has one at the held time.
-    await page.waitForFunction(() => {
-      const v = document.getElementById('story');
-      return v.style.display !== 'block' || (v.readyState >= 2 && !v.seeking);
-    }, { timeout: 10000, polling: 50 }).catch(() => {});
-    await page.screenshot({ path: join(args.out, `${name}_${shot}.png`) });
-    console.log(`${name}_${shot}.png (frame ${frame})`);
-    await page.evaluate((f) => fishtapModule._fishtap_hold_at(f), i + 1 < shots.length ? shots[i + 1][1] : 0);
+    await reached(Infinity);
+    await sleep(500);
+    await page.screenshot({ path: join(args.out, `${name}_upload_view.png`) });
+    console.log(`${name}_upload_view.png (the last frame, ${await page.evaluate(() => window.fishtapOutcome)})`);
+    await context.close();
   }
-  await reached(Infinity);
-  await sleep(500);
-  await page.screenshot({ path: join(args.out, `${name}_upload_view.png`) });
-  console.log(`${name}_upload_view.png (the last frame, ${await page.evaluate(() => window.fishtapOutcome)})`);
-  await context.close();
+} finally {
+  await browser.close();
+  server.kill();
+  rmSync(scratch, { recursive: true, force: true });
 }
-await browser.close();
-server.kill();
-rmSync(scratch, { recursive: true, force: true });
