@@ -55,10 +55,11 @@ int Port() {
     return server->Port();
 }
 
-// Each connection comes from another of 1000 loopback addresses. A connection's first closer keeps its pair
-// of ports for a minute afterwards: the input's client, whose ports from one address would run out in
-// minutes, and the server for /health, where a new connection that happened on a pair still held would
-// wait a second for its handshake to be tried again.
+// Each connection comes from another of 1000 loopback addresses, and each is reset once it is done with
+// (Abandon). A connection closed in order keeps its pair of ports for a minute afterwards, at whichever end
+// closed first: the input's client, whose ports from one address ran out in minutes, or the server for
+// /health, where a new connection that happened on a pair still held had its handshake refused or delayed.
+// Hundreds of inputs a second must not depend on how the machine recycles ports.
 int Connect(int port) {
     static unsigned next = 0;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -75,6 +76,15 @@ int Connect(int port) {
     timeval timeout{2, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     return fd;
+}
+
+// Ends a connection with a reset, which leaves no pair of ports held at either end. The server has had its
+// say by then: the input's connection was drained until the server closed it (or for three seconds), and
+// /health was answered.
+void Abandon(int fd) {
+    const linger now{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    close(fd);
 }
 
 // Reads until the server closes or the time is up; what came.
@@ -108,14 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     send(fd, input.data() + cut, input.size() - cut, MSG_NOSIGNAL);
     shutdown(fd, SHUT_WR);
     Drain(fd, 3s);
-    close(fd);
+    Abandon(fd);
 
     const int health = Connect(port);
     static constexpr std::string_view kHealth = "GET /health HTTP/1.1\r\nConnection: close\r\n\r\n";
     Require(send(health, kHealth.data(), kHealth.size(), MSG_NOSIGNAL) ==
             static_cast<ssize_t>(kHealth.size()));
     const std::string answer = Drain(health, 5s);
-    close(health);
+    Abandon(health);
     Require(answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0);
     return 0;
 }
