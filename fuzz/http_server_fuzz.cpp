@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +73,16 @@ int Connect(int port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    Require(fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    // The fuzzer's timer interrupts a connect that waits; the connection is then made in the background.
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        Require(errno == EINTR);
+        pollfd p{fd, POLLOUT, 0};
+        while (poll(&p, 1, 5000) < 0 && errno == EINTR) {
+        }
+        int error = -1;
+        socklen_t length = sizeof error;
+        Require(getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0);
+    }
     timeval timeout{2, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     return fd;
@@ -87,7 +97,8 @@ void Abandon(int fd) {
     close(fd);
 }
 
-// Reads until the server closes or the time is up; what came.
+// Reads until the server closes or the time is up; what came. The fuzzer's timer signal interrupts a wait,
+// which then goes on.
 std::string Drain(int fd, std::chrono::milliseconds within) {
     std::string got;
     const auto until = std::chrono::steady_clock::now() + within;
@@ -96,9 +107,12 @@ std::string Drain(int fd, std::chrono::milliseconds within) {
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
         char buffer[65536];
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got.append(buffer, static_cast<size_t>(n));
     }
