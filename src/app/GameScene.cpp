@@ -21,6 +21,7 @@
 #include "game/scoring/ReactionManager.h"
 #include "game/scoring/SettingsManager.h"
 #include "game/table/CSVBuilder.h"
+#include "game/table/RunConditions.h"
 #include "game/table/TimingAudit.h"
 #include "game/tutorials/IntroVideoPlayer.h"
 #include "game/tutorials/PanelExclusivity.h"
@@ -100,6 +101,7 @@ struct GameSceneParts {
     Ref<AudioManager> audioManager;
     Ref<SFXPlayer> sfx;
     Ref<ScreenDebug> screenDebug;
+    Ref<RunConditions> conditions;
     // The layer, the sea and the play area.
     GameObject* canvas = nullptr;
     GameObject* ambient = nullptr;
@@ -139,6 +141,8 @@ void MakeServices(Engine& e, GameSceneParts& b) {
     b.screenDebug = Service<ScreenDebug>(e, "ScreenDebug");
     // When each stimulus was seen or heard and each press made, beside the trial table.
     Service<TimingAudit>(e, "TimingAudit");
+    // What the run was played on and with, for its record.
+    b.conditions = Service<RunConditions>(e, "RunConditions");
 }
 
 // The layer over the whole screen, the sea and the idle bubbles.
@@ -522,6 +526,11 @@ void WireServices(Engine& e, const GameSceneOptions& options, GameSceneParts& b)
     b.csv->sendResults = options.sendResults;
     b.csv->endPanel = b.endPanel->ref();
     b.csv->spinner = b.spinner->ref();
+
+    b.conditions->levelAssetSha256 = options.levelAssetSha256;
+    b.conditions->pixelDensity = options.pixelDensity;
+    b.conditions->inputKind = options.inputKind;
+    b.conditions->sendsResults = options.sendResults;
 }
 
 // The streak, the flying rewards and the sounds of the feedback.

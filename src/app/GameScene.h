@@ -3,7 +3,9 @@
 // which pictures and sounds they carry and how their fields are wired. Objects are named so that a player (or
 // the simulated child) finds the controls by name.
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,12 @@ struct GameSceneOptions {
     bool debugging = false;   // show the on-screen debug log (a strip at the bottom)
     bool sendResults = true;  // false: saving writes both tables and sends nothing
     std::string guideUrl;     // the guide page that the settings page opens
+    // What the run's record (run.json) tells of the app: the level asset's SHA-256, the screen's density
+    // (dots per inch, where the backend tells it) and the kind of input the presses came from, asked at the
+    // save.
+    std::string levelAssetSha256;
+    std::optional<float> pixelDensity;
+    std::function<std::string()> inputKind;
 };
 
 // Names of the scene's controls.

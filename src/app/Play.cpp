@@ -73,6 +73,11 @@ class WindowDriver : public RunDriver {
     bool childPlays() const override { return options_.simulatedChild; }
 
     std::shared_ptr<MotionSensors> Sensors(uint64_t) override { return std::make_shared<sdl::SdlMotion>(); }
+    // The simulated child presses through the window's own event queue, as a mouse would.
+    std::string InputKind() const override {
+        return options_.simulatedChild ? "simulated (" + window_.InputKind() + ")" : window_.InputKind();
+    }
+    std::optional<float> PixelDensity() const override { return window_.PixelDensity(); }
 
     void Tap(SteppedEngine&, Vector2 point) override { window_.InjectTap(point, SDL_GetTicks()); }
     void Type(SteppedEngine&, const std::string& text) override { window_.InjectText(text); }

@@ -17,6 +17,7 @@
 #include "app/SignUpScene.h"
 #include "app/SimulatedChild.h"
 #include "app/SimulatedExaminer.h"
+#include "common/Sha256.h"
 #include "core/NumberFormat.h"
 #include "core/ScreenDebug.h"
 #include "export/OutboxRecovery.h"
@@ -91,6 +92,12 @@ int Simulation::LoadInputs() {
         return 2;
     }
     sceneOptions_.levels = std::make_shared<LevelsData>(std::move(*asset.levels));
+    // The run's record names the exact asset it was played with.
+    try {
+        sceneOptions_.levelAssetSha256 = Sha256Hex(ReadAllBytes(levelsPath));
+    } catch (const std::exception& e) {
+        std::cerr << "fishtap: warning: the level asset's digest was not taken: " << e.what() << "\n";
+    }
 
     if (!options_.childPath.empty()) {
         std::string text;
@@ -180,6 +187,8 @@ int Simulation::BuildRun() {
     sceneOptions_.sendResults = options_.upload;
     sceneOptions_.debugging = options_.debugLog;
     sceneOptions_.guideUrl = settings_->GuideUrl();
+    sceneOptions_.pixelDensity = driver_->PixelDensity();
+    sceneOptions_.inputKind = [driver = driver_] { return driver->InputKind(); };
     if (!settings_->settingsPage.empty()) {
         SettingsPageChoice choice;
         if (auto problem = SettingsPageChoice::FromJson(settings_->settingsPage, choice)) {

@@ -52,6 +52,10 @@ class RunDriver {
     virtual std::shared_ptr<PhoneBridge> Phone(std::shared_ptr<ScriptedPhoneAudio> scripted) {
         return scripted;
     }
+    // For the run's record: what the presses came from ("touch", "mouse", ...; headless: "simulated"), asked
+    // when the examiner saves, and the screen's density in dots per inch where the backend tells it.
+    virtual std::string InputKind() const { return "simulated"; }
+    virtual std::optional<float> PixelDensity() const { return std::nullopt; }
 };
 
 struct SimulationOptions {

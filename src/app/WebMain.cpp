@@ -54,6 +54,12 @@ class PageDriver : public RunDriver {
     std::shared_ptr<PhoneBridge> Phone(std::shared_ptr<ScriptedPhoneAudio>) override {
         return std::make_shared<web::PageAudioMode>();
     }
+    // The page does not yet tell the app which kind of pointer pressed.
+    std::string InputKind() const override { return childPlays_ ? "simulated" : "unknown"; }
+    // A CSS pixel is a 96th of an inch: the page's pixel ratio gives the nominal density.
+    std::optional<float> PixelDensity() const override {
+        return static_cast<float>(96.0 * web::Page::Get().pixelRatio());
+    }
 
     // The simulated child's press: the page presses its canvas there (or lets a test harness do it with real
     // touch events), and the press comes back as the page's own events.

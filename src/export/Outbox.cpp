@@ -15,7 +15,10 @@ constexpr const char* kEntryFile = "entry.txt";
 constexpr const char* kRefusedFile = "refused.txt";
 constexpr const char* kLocationFile = "location.txt";
 
-std::string TableFile(const std::string& table) { return table + ".txt"; }
+std::string TableFile(const std::string& table) { return Outbox::FileOf(table); }
+
+constexpr const char* kTables[] = {Outbox::kSignUp, Outbox::kTrialTable, Outbox::kMotionTable,
+                                   Outbox::kTimingAudit, Outbox::kRunRecord};
 
 // Only what a GUID is made of goes into a folder name.
 std::string Safe(const std::string& text) {
@@ -49,6 +52,8 @@ std::optional<OutboxEntry> ReadEntry(const std::string& directory, const std::st
     entry.hasSignUp = FileExists(PathCombine(entry.path, TableFile(Outbox::kSignUp)));
     entry.hasExport = FileExists(PathCombine(entry.path, TableFile(Outbox::kTrialTable)));
     entry.hasGyro = FileExists(PathCombine(entry.path, TableFile(Outbox::kMotionTable)));
+    entry.hasTiming = FileExists(PathCombine(entry.path, TableFile(Outbox::kTimingAudit)));
+    entry.hasRun = FileExists(PathCombine(entry.path, TableFile(Outbox::kRunRecord)));
     entry.location = ReadIfThere(PathCombine(entry.path, kLocationFile));
     entry.refused = ReadIfThere(PathCombine(entry.path, kRefusedFile));
     return entry;
@@ -78,7 +83,15 @@ std::vector<std::string> OutboxEntry::Tables() const {
     if (hasSignUp) tables.push_back(Outbox::kSignUp);
     if (hasExport) tables.push_back(Outbox::kTrialTable);
     if (hasGyro) tables.push_back(Outbox::kMotionTable);
+    if (hasTiming) tables.push_back(Outbox::kTimingAudit);
+    if (hasRun) tables.push_back(Outbox::kRunRecord);
     return tables;
+}
+
+std::string Outbox::FileOf(const std::string& table) {
+    if (table == kTimingAudit) return table + ".csv";
+    if (table == kRunRecord) return table + ".json";
+    return table + ".txt";
 }
 
 // Everything an entry holds. The tables of an entry that is already there stay in their files, which a
@@ -86,13 +99,17 @@ std::vector<std::string> OutboxEntry::Tables() const {
 struct Outbox::Contents {
     std::optional<std::string> userId;
     bool registered = false;
-    std::optional<Outbox::Table> signUp, trialTable, motionTable;
+    std::optional<Outbox::Table> signUp, trialTable, motionTable, timing, run;
     std::optional<std::string> location, refused;
     bool interrupted = false;
 
-    bool Empty() const { return !signUp && !trialTable && !motionTable; }
+    bool Empty() const { return !signUp && !trialTable && !motionTable && !timing && !run; }
     std::optional<Outbox::Table>& Table(const std::string& table) {
-        return table == kSignUp ? signUp : table == kTrialTable ? trialTable : motionTable;
+        return table == kSignUp        ? signUp
+               : table == kTrialTable  ? trialTable
+               : table == kTimingAudit ? timing
+               : table == kRunRecord   ? run
+                                       : motionTable;
     }
     const std::optional<Outbox::Table>& Table(const std::string& table) const {
         return const_cast<Contents*>(this)->Table(table);
@@ -134,7 +151,7 @@ std::string Outbox::Write(const std::string& runStart, const Contents& c) {
     WriteAllText(PathCombine(staging, kEntryFile),
                  "runStart " + runStart + "\nuserId " + c.userId.value_or("") + "\nregistered " +
                      (c.registered ? "1" : "0") + "\n" + (c.interrupted ? "interrupted 1\n" : ""));
-    for (const char* table : {kSignUp, kTrialTable, kMotionTable})
+    for (const char* table : kTables)
         if (const auto& text = c.Table(table))
             std::visit([&](const auto& t) { WriteAllText(PathCombine(staging, TableFile(table)), t); },
                        *text);
@@ -159,21 +176,21 @@ std::string Outbox::Write(const std::string& runStart, const Contents& c) {
 std::string Outbox::Keep(const std::string& runStart, const std::optional<std::string>& userId,
                          bool registered, const std::optional<std::string>& trialTable,
                          const std::optional<std::string>& motionTable,
-                         const std::optional<std::string>& location) {
-    return KeepTables(runStart, userId, registered, trialTable, motionTable, location, false);
+                         const std::optional<std::string>& location, const Audit& audit) {
+    return KeepTables(runStart, userId, registered, trialTable, motionTable, location, audit, false);
 }
 
 std::string Outbox::KeepInterrupted(const std::string& runStart, const std::optional<std::string>& userId,
                                     bool registered, const std::optional<FileStart>& trialTable,
                                     const std::optional<FileStart>& motionTable,
                                     const std::optional<std::string>& location) {
-    return KeepTables(runStart, userId, registered, trialTable, motionTable, location, true);
+    return KeepTables(runStart, userId, registered, trialTable, motionTable, location, {}, true);
 }
 
 std::string Outbox::KeepTables(const std::string& runStart, const std::optional<std::string>& userId,
                                bool registered, std::optional<Table> trialTable,
                                std::optional<Table> motionTable, const std::optional<std::string>& location,
-                               bool interrupted) {
+                               const Audit& audit, bool interrupted) {
     Contents c = Load(runStart).value_or(Contents{});
     // A user the server knows keeps the run: its answers may be there already.
     if (registered || !c.registered) {
@@ -182,6 +199,10 @@ std::string Outbox::KeepTables(const std::string& runStart, const std::optional<
     }
     c.trialTable = std::move(trialTable);
     c.motionTable = std::move(motionTable);
+    c.timing.reset();
+    c.run.reset();
+    if (audit.timing) c.timing = *audit.timing;
+    if (audit.run) c.run = *audit.run;
     if (location) c.location = location;
     c.interrupted = c.interrupted || interrupted;
     return Write(runStart, c);

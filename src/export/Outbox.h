@@ -3,8 +3,8 @@
 // the server has accepted it, so that no run is lost while the network is down. One folder per run,
 // "outbox/<run>_<user id>", holds the files still to be sent, exactly as they were to be uploaded: the
 // sign-up answers ("SignUp.txt", put there when the examiner sends the form, before the game), the trial
-// table
-// ("export.txt") and the motion table ("gyro.txt"); "location.txt", the name typed at sign-up, which labels
+// table ("export.txt"), the motion table ("gyro.txt"), and where the deployment sends them, the run's timing
+// audit ("timing.csv") and record ("run.json"); "location.txt", the name typed at sign-up, which labels
 // every upload of the run; and "entry.txt" (the run's key, its user id, whether that user was registered,
 // and whether the tables are what the autosaves of a run cut short held). An entry the server refused for
 // good carries "refused.txt" with the reason and is not sent again by itself. A folder only ever appears
@@ -27,12 +27,13 @@ struct OutboxEntry {
     std::string runStart;  // the run's key
     std::optional<std::string> userId;
     bool registered = false;  // the user id was accepted by the server when the entry was kept
-    bool hasSignUp = false, hasExport = false, hasGyro = false;
+    bool hasSignUp = false, hasExport = false, hasGyro = false, hasTiming = false, hasRun = false;
     std::optional<std::string> location;  // the name typed at sign-up; none in entries kept without it
     std::optional<std::string> refused;   // why the server refused it, once it has
     bool interrupted = false;             // its tables were kept from the autosaves of a run cut short
 
-    // What is still to be sent, in the order it goes: the answers, the trial table, the motion table.
+    // What is still to be sent, in the order it goes: the answers, the trial table, the motion table, the
+    // timing audit, the run's record.
     std::vector<std::string> Tables() const;
 };
 
@@ -41,6 +42,16 @@ class Outbox {
     static constexpr const char* kSignUp = "SignUp";
     static constexpr const char* kTrialTable = "export";
     static constexpr const char* kMotionTable = "gyro";
+    static constexpr const char* kTimingAudit = "timing";
+    static constexpr const char* kRunRecord = "run";
+    // The file an upload's name is kept in: "export.txt", "timing.csv", "run.json", as on the device.
+    static std::string FileOf(const std::string& table);
+
+    // A run's timing audit and record, still to be sent after its tables (nullopt: delivered, or not sent at
+    // all by this deployment).
+    struct Audit {
+        std::optional<std::string> timing, run;
+    };
 
     explicit Outbox(std::string directory);
     // "outbox" in the persistent data directory.
@@ -52,11 +63,12 @@ class Outbox {
     // Keeps the tables of one run that are still to be sent (nullopt: that one was delivered), replacing the
     // tables of any earlier entry of the same run. The earlier entry's answers, its refusal and its location
     // (unless one is given) stay with the run, and so does its user when that one was registered and the
-    // given one is not. Returns the entry's folder. Throws std::runtime_error when it cannot.
+    // given one is not. `audit` is kept likewise. Returns the entry's folder. Throws std::runtime_error when
+    // it cannot.
     std::string Keep(const std::string& runStart, const std::optional<std::string>& userId, bool registered,
                      const std::optional<std::string>& trialTable,
                      const std::optional<std::string>& motionTable,
-                     const std::optional<std::string>& location = std::nullopt);
+                     const std::optional<std::string>& location = std::nullopt, const Audit& audit = {});
     // The same for the tables that the autosaves of a run cut short held, copied from those files in blocks
     // (a motion table can be larger than what a device should hold at once); the entry says so from then on.
     std::string KeepInterrupted(const std::string& runStart, const std::optional<std::string>& userId,
@@ -78,7 +90,7 @@ class Outbox {
 
     // The entries, oldest run first.
     std::vector<OutboxEntry> List() const;
-    // The text of "SignUp", "export" or "gyro" in an entry.
+    // The text of "SignUp", "export", "gyro", "timing" or "run" in an entry.
     std::string Read(const OutboxEntry& entry, const std::string& table) const;
     // The same as a file, to be compared or copied without holding it.
     FileStart File(const OutboxEntry& entry, const std::string& table) const;
@@ -98,7 +110,7 @@ class Outbox {
     std::string Write(const std::string& runStart, const Contents& contents);
     std::string KeepTables(const std::string& runStart, const std::optional<std::string>& userId,
                            bool registered, std::optional<Table> trialTable, std::optional<Table> motionTable,
-                           const std::optional<std::string>& location, bool interrupted);
+                           const std::optional<std::string>& location, const Audit& audit, bool interrupted);
 
     std::string directory_;
 };

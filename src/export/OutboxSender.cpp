@@ -20,7 +20,7 @@ OutboxEntry Refreshed(const Outbox& outbox, const OutboxEntry& entry) {
     for (const OutboxEntry& again : outbox.List())
         if (again.runStart == entry.runStart) return again;
     OutboxEntry gone = entry;
-    gone.hasSignUp = gone.hasExport = gone.hasGyro = false;
+    gone.hasSignUp = gone.hasExport = gone.hasGyro = gone.hasTiming = gone.hasRun = false;
     return gone;
 }
 

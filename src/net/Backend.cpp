@@ -16,6 +16,7 @@ const std::string& Backend::GuideHost() { return Current().guideHost; }
 std::string Backend::GuideUrl() { return Current().GuideUrl(); }
 float Backend::RegistrationTimeout() { return Current().registrationTimeout; }
 float Backend::RetryDelaySeconds() { return Current().retryDelaySeconds; }
+bool Backend::UploadTimingAudit() { return Current().uploadTimingAudit; }
 
 std::string Backend::UsersUrl() { return BaseUrl() + "/Users"; }
 

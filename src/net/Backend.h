@@ -22,6 +22,10 @@ class Backend {
     // upload attempts.
     static float RegistrationTimeout();
     static float RetryDelaySeconds();
+    // Whether a run's timing audit and record go after its motion table.
+    static bool UploadTimingAudit();
+    // Every value in force, as a run's record tells them.
+    static const DeploymentSettings& Settings() { return Current(); }
 
     // BaseUrl + "/Users".
     static std::string UsersUrl();

@@ -210,6 +210,13 @@ std::optional<DeploymentSettings> DeploymentSettings::Load(const std::string& pa
                 errors.push_back(path + ": must hold one JSON object");
             } else {
                 for (const auto& [name, value] : doc.items()) {
+                    if (name == "uploadTimingAudit") {
+                        if (value.is_boolean())
+                            settings.uploadTimingAudit = value.get<bool>();
+                        else
+                            errors.push_back(path + ": uploadTimingAudit must be true or false");
+                        continue;
+                    }
                     if (name == "settingsPage") {
                         if (value.is_object())
                             settings.settingsPage = value.dump();
@@ -233,7 +240,8 @@ std::optional<DeploymentSettings> DeploymentSettings::Load(const std::string& pa
                     } else if (k == kCount) {
                         errors.push_back(path + ": unknown key \"" + name +
                                          "\" (known: baseUrl, appId, guideHost, signUpForm, caFile, "
-                                         "registrationTimeout, retryDelaySeconds, settingsPage)");
+                                         "registrationTimeout, retryDelaySeconds, uploadTimingAudit, "
+                                         "settingsPage)");
                     } else if (!value.is_string()) {
                         errors.push_back(path + ": " + name + " must be a string");
                     } else {
@@ -267,6 +275,13 @@ std::optional<DeploymentSettings> DeploymentSettings::Load(const std::string& pa
                                  "\" must be a number of seconds");
             }
         }
+    }
+
+    if (auto value = environment("FISHTAP_UPLOAD_TIMING_AUDIT")) {
+        if (*value == "1" || *value == "0")
+            settings.uploadTimingAudit = *value == "1";
+        else
+            errors.push_back("FISHTAP_UPLOAD_TIMING_AUDIT \"" + *value + "\" must be 1 (send) or 0 (do not)");
     }
 
     for (auto& problem : settings.Problems(source)) errors.push_back(std::move(problem));

@@ -4,8 +4,9 @@
 // before the game; and which certificate authorities an https data server is checked against. Read from one
 // settings file, then the environment may override each value (FISHTAP_BASE_URL, FISHTAP_APP_ID,
 // FISHTAP_GUIDE_HOST, FISHTAP_SIGNUP_FORM, FISHTAP_CA_FILE, FISHTAP_REGISTRATION_TIMEOUT,
-// FISHTAP_RETRY_DELAY). Defaults point at the local data server and the widget form, and wait on the server
-// as the uploader always has.
+// FISHTAP_RETRY_DELAY, FISHTAP_UPLOAD_TIMING_AUDIT). Defaults point at the local data server and the widget
+// form, wait on the server as the uploader always has, and send the run's timing audit, which our own data
+// server stores.
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ class DeploymentSettings {
     static constexpr float kDefaultRetryDelaySeconds = 3;
     float registrationTimeout = kDefaultRegistrationTimeout;
     float retryDelaySeconds = kDefaultRetryDelaySeconds;
+    // After the motion table, the run's timing audit ("timing.csv") and its record ("run.json") are uploaded
+    // too, under the names "timing" and "run". Off: a run uploads its sign-up answers and its two tables and
+    // nothing else, for a data server that takes only those.
+    bool uploadTimingAudit = true;
 
     // guideHost + "/guide".
     std::string GuideUrl() const { return guideHost + kGuidePath; }
@@ -50,11 +55,11 @@ class DeploymentSettings {
 
     // The file, then the environment, then validation. A missing file leaves the defaults (the local server);
     // a file that is there must be a JSON object with only the keys baseUrl, appId, guideHost, signUpForm and
-    // caFile, each a string, registrationTimeout and retryDelaySeconds, each a number, and settingsPage, an
-    // object; the file nested no deeper than kMaxDepth. The guideUrl key (and FISHTAP_GUIDE_URL) of earlier
-    // versions is refused with a sentence that says what took its place, rather than ignored.
-    // Every problem found is added to `errors`, one sentence each; the settings come back only when there is
-    // none.
+    // caFile, each a string, registrationTimeout and retryDelaySeconds, each a number, uploadTimingAudit,
+    // true or false (FISHTAP_UPLOAD_TIMING_AUDIT: 1 or 0), and settingsPage, an object; the file nested no
+    // deeper than kMaxDepth. The guideUrl key (and FISHTAP_GUIDE_URL) of earlier versions is refused with a
+    // sentence that says what took its place, rather than ignored. Every problem found is added to `errors`,
+    // one sentence each; the settings come back only when there is none.
     static std::optional<DeploymentSettings> Load(const std::string& path, std::vector<std::string>& errors,
                                                   const Environment& environment = ProcessEnvironment);
 

@@ -284,6 +284,9 @@ TEST_F(SimulateCliTest, EveryRunIsKeptInItsOwnFolderAndTheRunsCommandListsThem) 
         EXPECT_EQ(Slurp(folder / "export.txt"), tables[i]);
         EXPECT_EQ(Slurp(folder / "SignUp.txt"), answers[i]);
         EXPECT_FALSE(Slurp(folder / "gyro.txt").empty());
+        EXPECT_NE(Slurp(folder / "run.json").find("\"sendsResults\": false"), std::string::npos);
+        const std::string timing = Slurp(folder / "timing.csv");
+        EXPECT_EQ(std::count(timing.begin(), timing.end(), '\n'), 8);  // the header and the seven trials
         EXPECT_TRUE(std::regex_match(Slurp(folder / "run.txt"),
                                      std::regex("run " + folder.filename().string() +
                                                 "; name سارا رضایی; 7 trials; saved \\d{4}-\\d\\d-\\d\\d "
@@ -298,7 +301,8 @@ TEST_F(SimulateCliTest, EveryRunIsKeptInItsOwnFolderAndTheRunsCommandListsThem) 
     std::string expected = "runs: " + (data / "runs").string() + " (2 runs)\n";
     std::sort(folders.begin(), folders.end());  // two runs in one second: in the order of their keys
     for (const std::string& folder : folders)
-        expected += "  " + fs::path(folder).filename().string() + "  SignUp.txt, export.txt, gyro.txt\n    " +
+        expected += "  " + fs::path(folder).filename().string() +
+                    "  SignUp.txt, export.txt, gyro.txt, run.json, timing.csv\n    " +
                     Slurp(fs::path(folder) / "run.txt");
     EXPECT_EQ(listed.out, expected);
     ProcessResult typo =

@@ -83,6 +83,8 @@ TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThem
     std::string exportTable = Slurp(data / "export.txt");
     std::string motionTable = Slurp(data / "gyro.txt");
     std::string signUp = Slurp(data / "SignUp.txt");
+    std::string timing = Slurp(data / "timing.csv");
+    std::string record = Slurp(data / "run.json");
     ASSERT_FALSE(exportTable.empty());
     EXPECT_EQ(signUp.rfind("نام و نام خانوادگی کودک    سارا رضایی\n\n", 0), 0u) << signUp;
     ASSERT_FALSE(motionTable.empty());
@@ -104,10 +106,18 @@ TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThem
     EXPECT_NE(run.out.find("user " + userId), std::string::npos);
     EXPECT_EQ(users[0]["appId"], "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12");
 
+    // The deployment sends the timing audit and the run's record after the tables, as they are on the device.
     nlohmann::json uploads = GetJson("/admin/users/" + userId + "/uploads");
-    ASSERT_EQ(uploads.size(), 3u);
-    std::map<std::string, std::string> expected{
-        {"SignUp", signUp}, {"export", exportTable}, {"gyro", motionTable}};
+    std::vector<std::string> order;
+    for (const auto& upload : uploads) order.push_back(upload["fileName"]);
+    EXPECT_EQ(order, (std::vector<std::string>{"SignUp", "export", "gyro", "timing", "run"}));
+    EXPECT_EQ(std::count(timing.begin(), timing.end(), '\n'), 11) << timing;  // the header and ten trials
+    EXPECT_NE(record.find("\"sendsResults\": true"), std::string::npos) << record;
+    std::map<std::string, std::string> expected{{"SignUp", signUp},
+                                                {"export", exportTable},
+                                                {"gyro", motionTable},
+                                                {"timing", timing},
+                                                {"run", record}};
     for (const auto& upload : uploads) {
         std::string name = upload["fileName"];
         SCOPED_TRACE(name);
@@ -126,6 +136,11 @@ TEST_F(EndToEndTest, SimulatedRunRegistersUploadsBothTablesAndTheServerKeepsThem
         ASSERT_TRUE(bytes);
         EXPECT_EQ(bytes->body, expected[name]);
     }
+    // The results site offers the audit and the record as they arrived.
+    EXPECT_EQ(ResultsPage("/results/users/" + userId + "/timing.txt"), timing);
+    EXPECT_EQ(ResultsPage("/results/users/" + userId + "/run.json"), record);
+    EXPECT_NE(ResultsPage("/results/users/" + userId).find("/timing.txt\">as uploaded</a>"),
+              std::string::npos);
     EXPECT_EQ(server->Stop(), 0);
 }
 
@@ -171,10 +186,12 @@ TEST_F(EndToEndTest, ARunEndingOnATrainingLevelsThirdOmissionUploadsExactlyItsTr
     const std::string url = Url();
     auto child = Child(R"({"pTapFish": 0, "pTapShark": 0})");
     auto data = dir / "data";
-    ProcessResult run =
-        RunProgram({FISHTAP_BINARY, "simulate", "--levels", (dir / "levels.json").string(), "--child",
-                    child.string(), "--data-dir", data.string(), "--base-url", url, "--fps", "50"},
-                   dir / "run");
+    // A deployment whose data server takes only the answers and the two tables.
+    std::ofstream(dir / "no-audit.json") << R"({"uploadTimingAudit": false})";
+    ProcessResult run = RunProgram({FISHTAP_BINARY, "simulate", "--levels", (dir / "levels.json").string(),
+                                    "--child", child.string(), "--data-dir", data.string(), "--base-url", url,
+                                    "--fps", "50", "--settings", (dir / "no-audit.json").string()},
+                                   dir / "run");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Export rows=6 presented=6 expected=6\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("upload: completed"), std::string::npos);

@@ -31,11 +31,19 @@ const std::string kName = "سارا رضایی";  // the built-in examiner's ans
 
 struct OutboxEndToEndTest : ServerFixture {
     OutboxEndToEndTest() : ServerFixture("fishtap-outbox", kLevels) {}
-    std::vector<std::string> Simulate(const fs::path& data) {
+    // A run with these deployment settings: by default a deployment that sends the answers and the two
+    // tables alone, the outbox's subject here; the timing audit's own way through the outbox has a test of
+    // its own.
+    std::vector<std::string> Simulate(const fs::path& data,
+                                      const std::string& settings = R"({"uploadTimingAudit": false})") {
+        const fs::path file = dir / ("settings-" + std::to_string(++settingsFiles_) + ".json");
+        std::ofstream(file) << settings;
         return {"simulate",   "--levels",    (dir / "levels.json").string(),
                 "--data-dir", data.string(), "--base-url",
-                Url(),        "--fps",       "50"};
+                Url(),        "--fps",       "50",
+                "--settings", file.string()};
     }
+    int settingsFiles_ = 0;
     // A run of a long level with these arguments, killed once its trial autosave holds six rows, well inside
     // its game; what its autosaves held then.
     struct Killed {
@@ -80,8 +88,8 @@ TEST_F(OutboxEndToEndTest, ARunPlayedOfflineArrivesAtTheNextStartOnceWithItsSign
     StartServer(0, "probe")->Stop();
     const int port = serverPort;
     auto data = dir / "data";
-    std::vector<std::string> offline = Simulate(data);
-    offline.insert(offline.end(), {"--settings", ShortWaits().string()});
+    std::vector<std::string> offline = Simulate(
+        data, R"({"registrationTimeout": 0.25, "retryDelaySeconds": 0.1, "uploadTimingAudit": false})");
     ProcessResult first = Fishtap(offline, "first");
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_NE(first.out.find("upload: failed"), std::string::npos) << first.out;
@@ -167,7 +175,8 @@ TEST_F(OutboxEndToEndTest, AnExaminerWhoGoesOnWithoutTheServerPlaysAtOnceAndTheR
     StartServer(0, "probe")->Stop();
     const int port = serverPort;
     auto data = dir / "data";
-    std::vector<std::string> offline = Simulate(data);
+    // The deployment sends the timing audit too: it waits in the outbox with the tables and goes after them.
+    std::vector<std::string> offline = Simulate(data, "{}");
     offline.push_back("--go-on-without-server");
     ProcessResult run = Fishtap(offline, "offline");
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -184,10 +193,14 @@ TEST_F(OutboxEndToEndTest, AnExaminerWhoGoesOnWithoutTheServerPlaysAtOnceAndTheR
     EXPECT_NE(run.out.find("upload: failed"), std::string::npos);
     const std::string answers = Slurp(data / "SignUp.txt");
     const std::string exportTable = Slurp(data / "export.txt");
+    const std::string timing = Slurp(data / "timing.csv"), record = Slurp(data / "run.json");
     fishtap::Outbox outbox((data / "outbox").string());
     ASSERT_EQ(outbox.List().size(), 1u);
-    EXPECT_EQ(outbox.List()[0].Tables(), (std::vector<std::string>{"SignUp", "export", "gyro"}));
+    EXPECT_EQ(outbox.List()[0].Tables(),
+              (std::vector<std::string>{"SignUp", "export", "gyro", "timing", "run"}));
     EXPECT_EQ(outbox.Read(outbox.List()[0], "export"), exportTable);
+    EXPECT_EQ(outbox.Read(outbox.List()[0], "timing"), timing);
+    EXPECT_TRUE(fs::exists(outbox.List()[0].path + "/run.json"));
 
     ProcessResult away =
         Fishtap({"outbox", "--send", "--data-dir", data.string(), "--base-url", Url()}, "away");
@@ -204,11 +217,15 @@ TEST_F(OutboxEndToEndTest, AnExaminerWhoGoesOnWithoutTheServerPlaysAtOnceAndTheR
     EXPECT_EQ(sent.exitCode, 0) << sent.out;
     EXPECT_TRUE(outbox.List().empty());
     auto uploads = Uploads();
-    ASSERT_EQ(uploads.size(), 3u);
+    ASSERT_EQ(uploads.size(), 5u);
     const std::string user = uploads[0].user;
-    for (const Stored& expected : {Stored{user, "SignUp", kName + " SignUp", answers},
-                                   Stored{user, "export", kName + " export", exportTable}})
+    for (const Stored& expected :
+         {Stored{user, "SignUp", kName + " SignUp", answers},
+          Stored{user, "export", kName + " export", exportTable},
+          Stored{user, "timing", kName + " timing", timing}, Stored{user, "run", kName + " run", record}})
         EXPECT_EQ(std::count(uploads.begin(), uploads.end(), expected), 1) << expected.fileName;
+    EXPECT_EQ(uploads[3].fileName, "timing");  // after the tables
+    EXPECT_EQ(uploads[4].fileName, "run");
 }
 
 // The table a recovered autosave is kept as: its bytes, unless the kill cut its last row short, which is left

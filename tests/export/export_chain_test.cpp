@@ -1,10 +1,13 @@
-// The export chain on the real game scene: save → upload "export" → motion table → upload "gyro" → result
-// view, with quitting refused until the chain has ended, whatever its outcome. The data server is scripted on
+// The export chain on the real game scene: save → upload "export" → motion table → upload "gyro" → (where the
+// deployment sends them) the timing audit "timing" and the run's record "run" → result view, with quitting
+// refused until the tables have arrived, whatever the outcome. The data server is scripted on
 // virtual time here; the real one is in e2e_server_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
 
 #include "app/GameScene.h"
 #include "core/ScreenDebug.h"
@@ -12,6 +15,7 @@
 #include "export/OutboxRecovery.h"
 #include "export/OutboxRun.h"
 #include "game/scheduler/RandomButtonGenerator.h"
+#include "game/scoring/SettingsManager.h"
 #include "game/table/CSVBuilder.h"
 #include "net/Backend.h"
 #include "net/DeploymentSettings.h"
@@ -77,6 +81,9 @@ struct ExportChainTest : ::testing::Test {
         o.withVideo = false;
         o.firstTutorialDelay = 0;
         o.endClipLength = 1.0f;
+        o.levelAssetSha256 = std::string(64, 'a');
+        o.inputKind = [] { return std::string("touch"); };
+        o.pixelDensity = 401.5f;
         engine.RegisterScene(0, "game", [o](Engine& e) { BuildGameScene(e, o); });
         engine.LoadScene(0);
         engine.RunFrames(1, 64);  // the scene has started before anything is pressed, as on a screen
@@ -118,7 +125,8 @@ TEST_F(ExportChainTest, QuitIsRefusedUntilBothTablesAreUploadedThenAllowed) {
     EXPECT_FALSE(engine.Quit());  // still uploading
 
     ASSERT_TRUE(engine.RunUntil([&] { return Visible(csv->completed); }, 30));
-    EXPECT_EQ(uploads, (std::vector<std::string>{"export", "gyro"}));
+    EXPECT_EQ(uploads, (std::vector<std::string>{"export", "gyro", "timing", "run"}));
+    EXPECT_TRUE(Outbox::InDataDirectory().List().empty());
     EXPECT_FALSE(Visible(csv->wait));
     EXPECT_FALSE(Visible(csv->spinner));
     EXPECT_EQ(ReadAllText((dir / "export.txt").string()), csv->allData);
@@ -126,6 +134,72 @@ TEST_F(ExportChainTest, QuitIsRefusedUntilBothTablesAreUploadedThenAllowed) {
     EXPECT_TRUE(SessionGuard::AllowQuit);
     EXPECT_TRUE(engine.Quit());
     EXPECT_TRUE(engine.quitting());
+}
+
+// A deployment whose data server takes the answers and the tables alone: the chain sends those two, as it
+// always did, and the audit and the record stay on the device.
+TEST_F(ExportChainTest, WithTheTimingAuditSwitchedOffOnlyTheTablesGo) {
+    DeploymentSettings tablesOnly;
+    tablesOnly.uploadTimingAudit = false;
+    ASSERT_TRUE(Backend::Configure(tablesOnly));
+    PlayToTheEnd();
+    Press(scene::kSaveButton);
+    CSVBuilder* csv = CSVBuilder::Instance();
+    ASSERT_TRUE(engine.RunUntil([&] { return Visible(csv->completed); }, 30));
+    engine.RunFor(2);
+    EXPECT_EQ(uploads, (std::vector<std::string>{"export", "gyro"}));
+    EXPECT_TRUE(Outbox::InDataDirectory().List().empty());
+    EXPECT_TRUE(fs::exists(dir / "timing.csv"));
+    EXPECT_TRUE(fs::exists(dir / "run.json"));
+}
+
+// "run.json" as the save writes it: what the run was played on and with, the settings page as the test began,
+// and the run's own frames (here every one 1/64 s).
+TEST_F(ExportChainTest, TheRunsRecordSaysWhatTheRunWasPlayedOnAndWith) {
+    engine.fps = 64;
+    SettingsManager::Instance()->useDiamondPrize = true;  // as the examiner set it before the start
+    PlayToTheEnd();
+    SettingsManager::Instance()->useCombo = false;  // after the test began: not what the run used
+    const long long framesBeforeSave = engine.frameCount();
+    Press(scene::kSaveButton);
+    const auto run = nlohmann::ordered_json::parse(ReadAllText((dir / "run.json").string()));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : run.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"program", "levelAssetSha256", "settingsPage", "deployment",
+                                              "sendsResults", "backend", "screen", "refreshRateHz", "input",
+                                              "audioOutputLatency", "frames", "startUtc", "endUtc"}));
+    EXPECT_EQ(run["program"]["version"], "0.1.0");
+    EXPECT_TRUE(std::regex_match(run["program"]["commit"].get<std::string>(),
+                                 std::regex("[0-9a-f]{40}(-modified)?|unknown")))
+        << run["program"];
+    EXPECT_EQ(run["levelAssetSha256"], std::string(64, 'a'));
+    EXPECT_EQ(run["settingsPage"]["useDiamondPrize"], true);
+    EXPECT_EQ(run["settingsPage"]["useCombo"], true);
+    EXPECT_EQ(run["settingsPage"].size(), 12u);  // the ten switches and the two display times
+    EXPECT_EQ(run["deployment"], nlohmann::ordered_json::parse(R"({"baseUrl": "http://127.0.0.1:8470",
+                "appId": "3f6c2a9e-7b1d-4c8e-9a25-5d0e8b7c4f12", "guideHost": "http://127.0.0.1:8470",
+                "signUpForm": "widgets", "caFile": "", "registrationTimeout": 20.0, "retryDelaySeconds": 3.0,
+                "uploadTimingAudit": true})"));
+    EXPECT_EQ(run["sendsResults"], true);
+    EXPECT_EQ(run["backend"], "Headless");
+    EXPECT_EQ(run["screen"],
+              nlohmann::ordered_json::parse(R"({"width": 1080, "height": 1920, "pixelDensity": 401.5})"));
+    EXPECT_EQ(run["refreshRateHz"], 64.0);
+    EXPECT_EQ(run["input"], "touch");
+    EXPECT_EQ(run["audioOutputLatency"], 0.0);
+    const auto& frames = run["frames"];
+    EXPECT_GT(frames["count"].get<long long>(), 100);
+    EXPECT_LT(frames["count"].get<long long>(), framesBeforeSave);  // not the frames before the test began
+    EXPECT_EQ(frames["median"], 0.015625);
+    EXPECT_EQ(frames["p99"], 0.015625);
+    EXPECT_EQ(frames["worst"], 0.015625);
+    EXPECT_EQ(frames["lateFrames"], 0);
+    for (const char* time : {"startUtc", "endUtc"})
+        EXPECT_TRUE(
+            std::regex_match(run[time].get<std::string>(),
+                             std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z")))
+            << run[time];
+    EXPECT_LE(run["startUtc"].get<std::string>(), run["endUtc"].get<std::string>());
 }
 
 TEST_F(ExportChainTest, ARefusedTrialTableEndsTheChainWithoutTheMotionTableAndAllowsQuitting) {
@@ -168,12 +242,15 @@ TEST_F(ExportChainTest, AFailedUploadKeepsTheRunInTheOutboxAndSendAgainDeliversI
     EXPECT_EQ(outbox.Read(entry, "export"), exportTable);
     EXPECT_EQ(outbox.Read(entry, "gyro"), csv->gyroDataString);  // never written as gyro.txt
     EXPECT_FALSE(fs::exists(dir / "gyro.txt"));
+    // The timing audit and the run's record wait with the tables, as the device holds them.
+    EXPECT_EQ(outbox.Read(entry, "timing"), ReadAllText((dir / "timing.csv").string()));
+    EXPECT_EQ(outbox.Read(entry, "run"), ReadAllText((dir / "run.json").string()));
 
     uploadStatus = 201;
     Press(scene::kSendAgainButton);
     EXPECT_TRUE(Visible(csv->wait));
     ASSERT_TRUE(engine.RunUntil([&] { return Visible(csv->completed); }, 30));
-    EXPECT_EQ(uploads, (std::vector<std::string>{"export", "export", "gyro"}));
+    EXPECT_EQ(uploads, (std::vector<std::string>{"export", "export", "gyro", "timing", "run"}));
     EXPECT_TRUE(outbox.List().empty());
     EXPECT_EQ(ReadAllText((dir / "export.txt").string()), exportTable);
     EXPECT_FALSE(fs::exists(dir / "gyro.txt"));  // the device's files are left as they were
@@ -235,14 +312,17 @@ TEST_P(AnswersWaitingTest, TheyGoOnceTheTablesArrivedAndTheViewSaysHowThatWent) 
     EXPECT_TRUE(SessionGuard::AllowQuit);
     EXPECT_TRUE(Visible(csv->wait));
     ASSERT_TRUE(engine.RunUntil([&] { return Visible(csv->completed) || Visible(csv->failed); }, 30));
-    EXPECT_EQ(uploads, (std::vector<std::string>{"export", "gyro", "SignUp"}));
+    // The answers go first, the timing audit and the record after them; a failure ends the sending there.
+    EXPECT_EQ(uploads, answersStatus == 201
+                           ? (std::vector<std::string>{"export", "gyro", "SignUp", "timing", "run"})
+                           : (std::vector<std::string>{"export", "gyro", "SignUp"}));
     EXPECT_EQ(Visible(csv->completed), answersStatus == 201);
     const auto entries = Outbox::InDataDirectory().List();
     if (answersStatus == 201) {
         EXPECT_TRUE(entries.empty());
     } else {
         ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0].Tables(), std::vector<std::string>{"SignUp"});
+        EXPECT_EQ(entries[0].Tables(), (std::vector<std::string>{"SignUp", "timing", "run"}));
     }
 }
 
@@ -308,8 +388,8 @@ TEST_P(KilledRunTest, TheNextStartKeepsWhatHadNotArrivedOnce) {
         case KilledWhen::AfterTheMotionTableFailed:
             EXPECT_FALSE(kept);
             ASSERT_EQ(entries.size(), before.size());
-            if (!entries.empty()) {
-                EXPECT_EQ(entries[0].Tables(), std::vector<std::string>{"gyro"});  // as its failure kept it
+            if (!entries.empty()) {  // as its failure kept it
+                EXPECT_EQ(entries[0].Tables(), (std::vector<std::string>{"gyro", "timing", "run"}));
             }
             EXPECT_EQ(entries.size(), when == KilledWhen::AfterTheMotionTableFailed ? 1u : 0u);
             break;

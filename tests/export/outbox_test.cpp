@@ -55,6 +55,27 @@ TEST(Outbox, EntriesAreReplacedWholeAndACutReplacementIsPutBack) {
     fs::remove_all(dir);
 }
 
+// The timing audit and the run's record wait behind the tables, in files named as on the device; the
+// answers kept with the run stay when they are added, and the entry goes with the last of them.
+TEST(Outbox, TheTimingAuditAndTheRecordWaitBehindTheTables) {
+    const fs::path dir = fishtap::testing::ScratchDir("fishtap-outbox-audit");
+    Outbox outbox(dir.string());
+    outbox.KeepSignUp("20261223T090000Z", std::string("aaaa-1"), true, "A\n\n", std::string("name"));
+    outbox.Keep("20261223T090000Z", std::string("aaaa-1"), true, std::nullopt, std::string("M"), std::nullopt,
+                {std::string("trial,level\n"), std::string("{}\n")});
+    auto entries = outbox.List();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Tables(), (std::vector<std::string>{"SignUp", "gyro", "timing", "run"}));
+    EXPECT_EQ(ReadAllText((dir / entries[0].name / "timing.csv").string()), "trial,level\n");
+    EXPECT_EQ(outbox.Read(entries[0], "run"), "{}\n");
+    EXPECT_EQ(entries[0].location, "name");
+    for (const char* sent : {"SignUp", "gyro", "timing"}) outbox.Delivered(outbox.List()[0], sent);
+    EXPECT_EQ(outbox.List()[0].Tables(), std::vector<std::string>{"run"});
+    outbox.Delivered(outbox.List()[0], "run");
+    EXPECT_TRUE(outbox.List().empty());
+    fs::remove_all(dir);
+}
+
 // A run key and user id as a damaged note may give them: a folder name over what a file system takes is cut
 // and ends in a hash of the whole, so the entry is kept, read back and told apart from another long one.
 TEST(Outbox, AnEntryWhoseKeyAndUserMakeAnOverlongFolderNameIsKeptAllTheSame) {

@@ -95,18 +95,23 @@ TEST(DeploymentSettingsTest, FileThenEnvironmentOverDefaults) {
     }
 }
 
-// The uploader's two waits on the server: the defaults it always had, the file's, the environment's.
-TEST(DeploymentSettingsTest, TheUploadersWaitsFollowFileThenEnvironment) {
+// The uploader's two waits on the server and whether the timing audit goes too: the defaults, the file's,
+// the environment's.
+TEST(DeploymentSettingsTest, TheUploadersWaitsAndTheAuditFollowFileThenEnvironment) {
     struct Case {
         std::string file;
         std::map<std::string, std::string> env;
         float registrationTimeout, retryDelaySeconds;
+        bool uploadTimingAudit = true;
     };
     const Case cases[] = {
         {"", {}, 20, 3},
         {R"({"registrationTimeout": 0.25, "retryDelaySeconds": 0})", {}, 0.25f, 0},
         {R"({"registrationTimeout": 45})", {{"FISHTAP_RETRY_DELAY", "0.5"}}, 45, 0.5f},
         {R"({"registrationTimeout": 45})", {{"FISHTAP_REGISTRATION_TIMEOUT", "2"}}, 2, 3},
+        {R"({"uploadTimingAudit": false})", {}, 20, 3, false},
+        {R"({"uploadTimingAudit": false})", {{"FISHTAP_UPLOAD_TIMING_AUDIT", "1"}}, 20, 3, true},
+        {"", {{"FISHTAP_UPLOAD_TIMING_AUDIT", "0"}}, 20, 3, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -116,6 +121,7 @@ TEST(DeploymentSettingsTest, TheUploadersWaitsFollowFileThenEnvironment) {
         ASSERT_TRUE(settings.has_value()) << (errors.empty() ? "" : errors.front());
         EXPECT_EQ(settings->registrationTimeout, c.registrationTimeout);
         EXPECT_EQ(settings->retryDelaySeconds, c.retryDelaySeconds);
+        EXPECT_EQ(settings->uploadTimingAudit, c.uploadTimingAudit);
     }
     // A deep settings page within the bound still loads: the bound refuses only what no page needs.
     SettingsFile deep(R"({"settingsPage": {"a": )" + std::string(29, '[') + std::string(29, ']') + "}}");
@@ -188,7 +194,7 @@ TEST(DeploymentSettingsTest, EveryProblemIsNamedWithItsSource) {
         {R"({"baseURL":"http://h.org","appId":7})",
          {},
          {R"(@: unknown key "baseURL" (known: baseUrl, appId, guideHost, signUpForm, caFile, )"
-          "registrationTimeout, retryDelaySeconds, settingsPage)",
+          "registrationTimeout, retryDelaySeconds, uploadTimingAudit, settingsPage)",
           "@: appId must be a string"}},
         {"",
          {{"FISHTAP_SIGNUP_FORM", "Widgets"}},
@@ -204,6 +210,10 @@ TEST(DeploymentSettingsTest, EveryProblemIsNamedWithItsSource) {
           "retryDelaySeconds -1 (from @) must be a number of seconds from 0 to 3600"}},
         {R"({"registrationTimeout": "20"})", {}, {"@: registrationTimeout must be a number of seconds"}},
         {"", {{"FISHTAP_RETRY_DELAY", "3s"}}, {R"(FISHTAP_RETRY_DELAY "3s" must be a number of seconds)"}},
+        {R"({"uploadTimingAudit": "no"})", {}, {"@: uploadTimingAudit must be true or false"}},
+        {"",
+         {{"FISHTAP_UPLOAD_TIMING_AUDIT", "false"}},
+         {R"(FISHTAP_UPLOAD_TIMING_AUDIT "false" must be 1 (send) or 0 (do not))"}},
         {"",
          {{"FISHTAP_REGISTRATION_TIMEOUT", "1e9"}},
          {"registrationTimeout 1000000000 (from FISHTAP_REGISTRATION_TIMEOUT) must be a number of seconds "

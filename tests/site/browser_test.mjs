@@ -125,7 +125,7 @@ try {
   const runRow = await page.$$eval('tbody tr th', (all) => all.map((t) => t.textContent));
   check(runRow.includes('Run, without training'), 'the scores table holds the run');
   const downloads = await page.$$eval('.downloads a', (all) => all.map((a) => a.getAttribute('href').split('/').pop()));
-  check(downloads.join(' ') === 'report export.csv export.json export.txt gyro.csv gyro.json gyro.txt SignUp.txt',
+  check(downloads.join(' ') === 'report export.csv export.json export.txt gyro.csv gyro.json gyro.txt SignUp.txt timing.txt run.json',
         'every download is offered');
   await noSideways('user page');
   await axe('user page');

@@ -333,6 +333,11 @@ std::string UserPageHtml(const PageContext& ctx, const SiteUserPage& p) {
     if (has("SignUp"))
         main += "<li>" + T(ctx, "Sign-up answers") + ": <a href=\"" + base + "SignUp.txt\">" +
                 T(ctx, "as uploaded") + "</a></li>";
+    if (has("timing"))
+        main += "<li>" + T(ctx, "Timing audit") + ": <a href=\"" + base + "timing.txt\">" +
+                T(ctx, "as uploaded") + "</a></li>";
+    if (has("run"))
+        main += "<li>" + T(ctx, "Run conditions") + ": <a href=\"" + base + "run.json\">JSON</a></li>";
     if (u.files.empty()) main += "<li>" + T(ctx, "Nothing was uploaded for this user.") + "</li>";
     main += "</ul></section>";
     return Layout(ctx, Trf(ctx.lang, "Test user {}", u.nameLabel.empty() ? u.id : u.nameLabel), main, true);

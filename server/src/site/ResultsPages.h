@@ -21,7 +21,7 @@ struct SiteUser {
     std::string id;
     std::string nameLabel;           // the name typed at sign-up, empty without a sign-up upload
     std::string created;             // the server's registration time
-    std::vector<std::string> files;  // "export", "gyro", "SignUp" as they arrived
+    std::vector<std::string> files;  // "export", "gyro", "SignUp", "timing", "run" as they arrived
 };
 
 struct SiteUserPage {
@@ -32,6 +32,8 @@ struct SiteUserPage {
         motionNote;  // what a table that was read lacks, in the page's words
     std::optional<results::RunScores> scores;
     std::optional<Plot> rtPlot, activityPlot;
+    // The run's timing audit ("timing.csv") and record ("run.json") as uploaded, where the device sent them.
+    std::optional<std::string> timing, runRecord;
 };
 
 // One child on the study page: the main scores of the run (without training).

@@ -611,6 +611,13 @@ bool ResultsSite::ReadUserPage(const PageContext& ctx, const std::string& userId
     for (auto [name, file] : {std::pair{"export", &table}, {"gyro", &motion}})
         if (const auto id = uploaded(name))
             if (database_.OpenUploadFile(*id, *file) != Database::Result::Done) return failed();
+    // The run's timing audit and record, a short row a trial and a page of conditions: read whole.
+    for (auto [name, text] : {std::pair{"timing", &page.timing}, {"run", &page.runRecord}})
+        if (const auto id = uploaded(name)) {
+            StoredUpload stored;
+            if (database_.FindUpload(*id, stored) != Database::Result::Done) return failed();
+            *text = std::move(stored.parts.file);
+        }
     // Only what scoring and the plot take of each trial is kept, not the rows' text.
     results::CompactTrials trials;
     bool haveTrials = false, haveMotion = false;
@@ -676,7 +683,7 @@ void ResultsSite::Download(const HttpRequest& req, HttpResponse& res) {
     const std::string stem = file.substr(0, dot), kind = dot == std::string::npos ? "" : file.substr(dot + 1);
     const bool known =
         ((stem == "export" || stem == "gyro") && (kind == "csv" || kind == "json" || kind == "txt")) ||
-        (stem == "SignUp" && kind == "txt");
+        ((stem == "SignUp" || stem == "timing") && kind == "txt") || (stem == "run" && kind == "json");
     if (!known)
         return Html(res, 404, MessagePageHtml(ctx, "Not found", Tr(ctx.lang, "There is no such download.")));
     UserSummary user;
@@ -686,14 +693,16 @@ void ResultsSite::Download(const HttpRequest& req, HttpResponse& res) {
     if (it == latest.end())
         return Html(res, 404,
                     MessagePageHtml(ctx, "Not found", Trf(ctx.lang, "This user has no {} upload.", stem)));
-    if (kind == "txt") {
+    // The run's record is JSON as the device wrote it. The timing audit goes as text, like the other
+    // originals: a CSV file a spreadsheet opens would run a field that begins with "=".
+    if (kind == "txt" || stem == "run") {
         // The original is sent as it is stored, piece by piece, however long the run was.
         std::unique_ptr<Database::FileReader> reader;
         if (database_.OpenUploadFile(it->second, reader) != Database::Result::Done) return Failure(ctx, res);
         res.SetHeader("Content-Disposition", fmt::format("attachment; filename=\"{}-{}\"", user.id, file));
         res.status = 200;
         return res.SetStream(std::make_shared<StoredFileBody>(std::move(reader)),
-                             "text/plain; charset=utf-8");
+                             stem == "run" ? "application/json" : "text/plain; charset=utf-8");
     }
     // Converted as it is read from the store and sent, row by row. The length goes first, so a first run
     // through the table measures it, and finds a table that does not read before anything is sent.

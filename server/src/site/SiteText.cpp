@@ -99,6 +99,8 @@ const std::unordered_map<std::string_view, std::string_view>& Persian() {
         {"Downloads", "دریافت‌ها"},
         {"Trial table", "جدول کوشش‌ها"},
         {"Motion table", "جدول حرکت"},
+        {"Timing audit", "بازبینی زمان‌سنجی"},
+        {"Run conditions", "شرایط اجرا"},
         {"as uploaded", "همان‌گونه که بارگذاری شد"},
         {"Nothing was uploaded for this user.", "برای این آزمودنی چیزی بارگذاری نشده است."},
         {"Printable report", "گزارش چاپی"},

@@ -18,6 +18,9 @@
 #include "export/OutboxSender.h"
 #include "export/RunArchive.h"
 #include "game/scheduler/RandomButtonGenerator.h"
+#include "game/table/RunConditions.h"
+#include "game/table/TimingAudit.h"
+#include "net/Backend.h"
 #include "net/FileUploader.h"
 #include "net/UserCreator.h"
 #include "platform/runtime/Log.h"
@@ -182,7 +185,33 @@ void CSVBuilder::WriteRunLine(const char* ended, const std::string& outcome) {
 
 void CSVBuilder::SaveToFile() {
     if (runStart.empty()) runStart = OutboxRun::TakeKey();
+    WriteRunRecord();
     StartCoroutine("SaveToFile", SaveTable("export.txt", allData, true));
+}
+
+// The record says how the run was made; a failure to write it is a warning, the tables go on regardless (and
+// the upload, where it is sent, carries it from memory).
+void CSVBuilder::WriteRunRecord() {
+    const RunConditions* conditions = RunConditions::Existing();
+    if (!conditions) return;
+    runRecord_ = conditions->Text();
+    const SharedText text = SharedText::Copy(runRecord_);
+    try {
+        WriteAllTextSyncLater(PathCombine(PersistentDataPath(), RunConditions::kFileName), text);
+    } catch (const std::exception& e) {
+        Debug::LogWarning(std::string("Run record write failed: ") + e.what());
+    }
+    KeepInRunFolder(RunConditions::kFileName, text);
+    if (const TimingAudit* audit = TimingAudit::Existing(); audit && audit->rows() > 0)
+        KeepInRunFolder(TimingAudit::kFileName, audit->text());
+}
+
+std::optional<Outbox::Audit> CSVBuilder::AuditToSend() const {
+    if (!sendResults || !Backend::UploadTimingAudit()) return std::nullopt;
+    Outbox::Audit audit;
+    if (const TimingAudit* timing = TimingAudit::Existing()) audit.timing = timing->text().str();
+    if (!runRecord_.empty()) audit.run = runRecord_;
+    return audit;
 }
 
 void CSVBuilder::MainDataResult(bool ok) {
@@ -196,9 +225,10 @@ void CSVBuilder::MainDataResult(bool ok) {
 
 void CSVBuilder::ShowResult(bool ok) {
     SessionGuard::AllowQuit = true;
-    // Both tables arrived, but the run's sign-up answers still wait in the outbox (their own upload failed):
-    // they go now, so the view says completed only once the whole run is on the server. Quitting meanwhile
-    // loses nothing: they are in the outbox.
+    // Both tables arrived, but the run's entry still holds what is to follow them (the timing audit and the
+    // record) or to go before them (the sign-up answers, whose own upload failed): they go now, so the view
+    // says completed only once the whole run is on the server. Quitting meanwhile loses nothing: they are in
+    // the outbox.
     if (ok && WaitsInOutbox() && SendRun()) return;
     ShowUpload(ok ? UploadState::completed : UploadState::failed);
 }
@@ -369,10 +399,18 @@ void CSVBuilder::KeepUntilDelivered(bool trialTable, bool delivered, const Share
         if (delivered) {
             // The motion table's arrival completes the run's tables; answers that still wait stay, now under
             // the user that holds the run.
-            if (trialTable)
+            if (trialTable) {
                 outbox.Arrived(runStart, {Outbox::kTrialTable}, user);
-            else
+            } else {
                 outbox.Arrived(runStart, {Outbox::kTrialTable, Outbox::kMotionTable}, user);
+                // The audit and the record go into the entry before their upload starts, as the answers do:
+                // whatever happens from here on, the next start finds them and sends them.
+                if (const auto audit = AuditToSend()) {
+                    const FileUploader* labels = FileUploader::Existing();
+                    outbox.Keep(runStart, user, true, std::nullopt, std::nullopt,
+                                labels ? labels->location : std::nullopt, *audit);
+                }
+            }
             NoteProgress(trialTable ? AutosaveProgress::TrialTableArrived : AutosaveProgress::Settled);
             return;
         }
@@ -382,9 +420,11 @@ void CSVBuilder::KeepUntilDelivered(bool trialTable, bool delivered, const Share
         // A trial table that did not arrive stops the chain before "gyro.txt": the motion table as it is now
         // goes with it, and the run's folder keeps it too.
         if (trialTable) KeepInRunFolder("gyro.txt", gyroDataString);
+        const Outbox::Audit audit = AuditToSend().value_or(Outbox::Audit{});
         const std::string folder =
-            trialTable ? outbox.Keep(runStart, user, registered, sent.str(), gyroDataString.str(), location)
-                       : outbox.Keep(runStart, user, registered, std::nullopt, sent.str(), location);
+            trialTable
+                ? outbox.Keep(runStart, user, registered, sent.str(), gyroDataString.str(), location, audit)
+                : outbox.Keep(runStart, user, registered, std::nullopt, sent.str(), location, audit);
         NoteProgress(AutosaveProgress::Settled);  // the outbox holds what is left
         if (auto* screen = ScreenDebug::Existing()) screen->Debug("Kept in the outbox: " + folder);
         // Read in the upload's own callback, so it is this upload's reason.

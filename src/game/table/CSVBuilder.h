@@ -2,13 +2,16 @@
 // The trial table: one row per completed trial, built in memory, kept on disk as "export_autosave.txt" after
 // every row, and written as "export.txt" when the examiner saves at the end of the run. Also holds the motion
 // table's text. Each table is held once: the autosave, the final file and the upload read views of it. The
-// upload view shows how saving and uploading went.
+// upload view shows how saving and uploading went. Saving also writes the run's record ("run.json",
+// game/table/RunConditions.h); where the deployment says so, the timing audit and the record follow the
+// motion table to the server (through the outbox, which holds them from the moment the motion table arrived).
 #include <memory>
 #include <string>
 
 #include "core/GenericSingleton.h"
 #include "core/GyroData.h"
 #include "export/AutosaveFile.h"
+#include "export/Outbox.h"
 #include "export/OutboxRecovery.h"
 #include "game/scoring/Records.h"
 #include "platform/runtime/Routine.h"
@@ -70,7 +73,8 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
 
     // Appends one row and brings the autosave up to date.
     void ToCSV(const StimulusData& data);
-    // Writes "export.txt" and starts its upload; bound to a control at the end of the run.
+    // Writes "run.json" and "export.txt" and starts the trial table's upload; bound to a control at the end
+    // of the run.
     void SaveToFile();
 
     // --- motion table
@@ -114,6 +118,11 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     // Sends this run's outbox entry with the wait view up, then shows how it went; false when the sender is
     // busy.
     bool SendRun();
+    // The run's timing audit and record as they are to be uploaded; nullopt when this run does not send them
+    // (nothing is sent, or the deployment's uploadTimingAudit is off).
+    std::optional<Outbox::Audit> AuditToSend() const;
+    // The run's record, written once when the examiner saves.
+    void WriteRunRecord();
 
     // A file as the claim left it: its identity, size and time.
     struct FileStamp {
@@ -143,6 +152,7 @@ class CSVBuilder : public GenericSingleton<CSVBuilder> {
     std::string gyroAutoSaveFolder_;  // the data folder its autosave was opened in
     std::string windowRows_;  // a motion window's rows as they are written, its room kept between windows
     std::string rowText_;     // a trial row as it is written, its room kept between rows
+    std::string runRecord_;   // "run.json" as the save wrote it; empty before
 };
 
 }  // namespace fishtap

@@ -140,6 +140,21 @@ void Window::QueuePointer(Engine& engine, bool down, Vector2 point, std::optiona
     down ? engine.QueuePointerDown(point.x, point.y, at) : engine.QueuePointerUp(point.x, point.y, at);
 }
 
+std::string Window::InputKind() const {
+    if (mousePresses_ > 0 && fingerPresses_ > 0) return "mouse and touch";
+    if (mousePresses_ > 0) return "mouse";
+    if (fingerPresses_ > 0) return "touch";
+    return "none";
+}
+
+std::optional<float> Window::PixelDensity() const {
+    float diagonal = 0;
+    const int display = window_ ? SDL_GetWindowDisplayIndex(window_) : -1;
+    if (display < 0 || SDL_GetDisplayDPI(display, &diagonal, nullptr, nullptr) != 0 || !(diagonal > 0))
+        return std::nullopt;
+    return diagonal;
+}
+
 void Window::PumpEvents(Engine& engine) {
     const int ow = width(), oh = height();
     if (Screen::width() != ow || Screen::height() != oh) Screen::SetSize(ow, oh);
@@ -161,6 +176,7 @@ void Window::PumpEvents(Engine& engine) {
                 std::optional<unsigned long> server = std::exchange(serverTime_, std::nullopt);
                 if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
                 std::optional<double> at;
+                if (e.type == SDL_MOUSEBUTTONDOWN) ++mousePresses_;
                 if (server && clockOrigin_)
                     if (auto m = MonotonicOfServerMs(*server, monotonic)) at = *m - *clockOrigin_;
                 QueuePointer(
@@ -171,6 +187,7 @@ void Window::PumpEvents(Engine& engine) {
             }
             case SDL_FINGERDOWN:
             case SDL_FINGERUP:
+                if (e.type == SDL_FINGERDOWN) ++fingerPresses_;
                 // Fingers come normalised to the window.
                 QueuePointer(
                     engine, e.type == SDL_FINGERDOWN,

@@ -101,6 +101,11 @@ class Window {
     // The time on the engine's clock of an SDL timestamp (milliseconds since SDL started).
     double TimeOfTicks(Uint32 ticks) const;
 
+    // The presses delivered so far, by where they came from: "mouse", "touch", "mouse and touch", or "none".
+    std::string InputKind() const;
+    // The display's density in dots per inch as SDL tells it (diagonal); none where it does not.
+    std::optional<float> PixelDensity() const;
+
   private:
     Vector2 ScreenPoint(float windowX, float windowY) const;
     void QueuePointer(Engine& engine, bool down, Vector2 point, std::optional<double> time, double polled);
@@ -116,6 +121,7 @@ class Window {
     // that comes just before it.
     std::optional<unsigned long> serverTime_;
     std::vector<double> delays_;
+    long long mousePresses_ = 0, fingerPresses_ = 0;
     bool tapOutsideReported_ = false;
 };
 

@@ -1,8 +1,8 @@
 // The game's page in a real browser against a real fishtap-server that serves it under /play/: a whole run
 // of a simulated child and examiner whose every press is a real touch event (the page asks for a press, this
 // test touches the screen there through the DevTools protocol), with the device's motion emulated. Checked:
-// the server stored SignUp, export and gyro under one user; the trial table the page uploaded is byte for
-// byte the one `fishtap simulate` writes natively for the same seed, child, level asset and fixed frame step
+// the server stored SignUp, export, gyro, timing and run under one user; the trial table the page uploaded is
+// byte for byte the one `fishtap simulate` writes natively for the same seed, child, level asset and fixed frame step
 // (1/60 s) on a screen of the same pixels (1080 x 1920), and so are the sign-up answers, typed through the
 // page's hidden input with an input method's composition; the motion table carries the emulated readings. In
 // real time: each response carries its touch's own time and is taken by the next frame; the page hidden
@@ -61,8 +61,9 @@ try {
   check(users.length === 1, `one test user was registered (${users.length})`);
   const uploads = users.length ? (await admin(`/admin/users/${users[0].id}/uploads`)) || [] : [];
   const names = uploads.map((u) => u.fileName).sort();
-  check(JSON.stringify(names) === JSON.stringify(['SignUp', 'export', 'gyro']),
-        `SignUp, export and gyro were stored under that user (${names.join(', ')})`);
+  // The committed deployment sends the timing audit and the run's record after the tables.
+  check(JSON.stringify(names) === JSON.stringify(['SignUp', 'export', 'gyro', 'run', 'timing']),
+        `SignUp, export, gyro, timing and run were stored under that user (${names.join(', ')})`);
   const text = async (name) => {
     const u = uploads.find((x) => x.fileName === name);
     return u ? admin(`/admin/uploads/${u.id}/file`) : '';
