@@ -2,12 +2,14 @@
 
 #include <functional>
 #include <iostream>
+#include <optional>
 
 #include "app/AssetLocator.h"
 #include "app/LevelAsset.h"
 #include "platform/services/Files.h"
 #include "results/Report.h"
 #include "results/Scores.h"
+#include "results/TimingError.h"
 
 namespace fishtap {
 
@@ -105,12 +107,33 @@ int RunReport(const ReportOptions& o) {
     if (failed(o.motionPath, "motion table",
                [&] { run = results::ScoreRun(trials, o.motionPath.empty() ? nullptr : motion, options); }))
         return 2;
-    if (o.json)
-        std::cout << results::ReportJson(run).dump(2, ' ', false,
-                                                   nlohmann::ordered_json::error_handler_t::replace)
-                  << "\n";
-    else
+    // The audit named, or the one the device wrote beside the trial table. One that was named must read; one
+    // found beside the table that does not only leaves its figures out.
+    std::string timingPath = o.timingPath;
+    if (timingPath.empty()) {
+        const size_t slash = o.trialPath.rfind('/');
+        const std::string beside =
+            (slash == std::string::npos ? "" : o.trialPath.substr(0, slash + 1)) + "timing.csv";
+        if (FileExists(beside)) timingPath = beside;
+    }
+    std::optional<results::TimingFigures> timing;
+    if (!timingPath.empty()) {
+        try {
+            timing = results::MeasureRtError(results::CompactTrials(trials),
+                                             results::ParseTimingAudit(ReadAllBytes(timingPath)), options);
+        } catch (const std::exception& e) {
+            std::cerr << "fishtap report: " << timingPath << ": " << e.what() << "\n";
+            if (!o.timingPath.empty()) return 2;
+        }
+    }
+    if (o.json) {
+        nlohmann::ordered_json report = results::ReportJson(run);
+        if (timing) report["timing"] = results::TimingJson(*timing);
+        std::cout << report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    } else {
         std::cout << results::ReportText(run);
+        if (timing) std::cout << "\n" << results::TimingText(*timing);
+    }
     return 0;
 }
 

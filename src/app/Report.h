@@ -1,6 +1,7 @@
 #pragma once
 // `fishtap report`: the scores of a run from its trial table (and motion table), as a table for the examiner
-// or as JSON. The level asset says which levels are training levels, since the table itself does not.
+// or as JSON. The level asset says which levels are training levels, since the table itself does not. With
+// the run's timing audit, the hit RT figures follow with their measured error (results/TimingError.h).
 #include <set>
 #include <string>
 
@@ -15,6 +16,9 @@ struct ReportOptions {
     std::string
         levelsPath;  // empty: the default asset (see app/AssetLocator.h); none found is only a warning
     bool includeTraining = false;
+    // The timing audit whose figures follow the scores; empty: "timing.csv" beside the trial table, when it
+    // is there.
+    std::string timingPath;
 };
 
 // The descriptions of the asset's training levels.

@@ -132,6 +132,8 @@ int main(int argc, char** argv) {
     reportCommand->add_flag("--json", report.json, "JSON instead of a table");
     reportCommand->add_option("--levels", report.levelsPath, "level asset: which levels are training levels");
     reportCommand->add_flag("--include-training", report.includeTraining, "count training levels in the run");
+    reportCommand->add_option("--timing", report.timingPath,
+                              "timing audit (timing.csv; default: the one beside FILE, when there)");
     fishtap::OutboxOptions outbox;
     auto* outboxCommand =
         app.add_subcommand("outbox", "list (and send) the results that wait to be delivered");

@@ -175,6 +175,25 @@ TEST_F(SimulateCliTest, AWholeRunWritesBothTablesPrintsTheDebugLinesAndASummary)
     EXPECT_GT(scores["run"]["hitRtMean"].get<double>(), 0.1);
     EXPECT_GT(scores["run"]["activity"]["samples"].get<int>(), 0);
     EXPECT_EQ(scores["run"]["activity"]["perSecond"].size(), scores["run"]["activity"]["windows"]);
+    // The timing audit beside the table times the same hits: the table's mean is the scores' own, and the
+    // headless clock's error stays inside a frame (1/50 s).
+    const auto& timing = scores["timing"];
+    EXPECT_EQ(timing["hits"], scores["run"]["hitRtCount"]);
+    EXPECT_DOUBLE_EQ(timing["tableRtMean"].get<double>(), scores["run"]["hitRtMean"].get<double>());
+    EXPECT_LT(std::abs(timing["errorMean"].get<double>()), 0.02) << timing;
+    EXPECT_EQ(timing["visual"]["hits"], 2);
+    ProcessResult noAudit = RunProgram({FISHTAP_BINARY, "report", (data / "export.txt").string(), "--timing",
+                                        (dir / "no-such.csv").string(), "--levels", levels.string()},
+                                       dir / "no-audit");
+    EXPECT_EQ(noAudit.exitCode, 2);
+    EXPECT_NE(noAudit.err.find("no-such.csv"), std::string::npos) << noAudit.err;
+    ProcessResult text =
+        RunProgram({FISHTAP_BINARY, "report", (data / "export.txt").string(), "--levels", levels.string()},
+                   dir / "text");
+    EXPECT_NE(text.out.find("\n\nhit RT by the table and by the presses' own times (timing audit), error = "
+                            "table - event:\n  run         3 hits table "),
+              std::string::npos)
+        << text.out;
 
     // The same seed plays the same run.
     ProcessResult again = Simulate({"--levels", levels.string(), "--child", child.string(), "--data-dir",

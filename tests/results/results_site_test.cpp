@@ -14,6 +14,7 @@
 
 #include "process.h"
 #include "results/Tables.h"
+#include "results/TimingError.h"
 #include "results_fixture.h"
 #include "scratch_dir.h"
 
@@ -426,6 +427,64 @@ TEST_F(ResultsSiteTest, AUserPageSaysWhatItsTablesHoldAndScoresACutTableUpToItsC
         if (c.table) {
             EXPECT_EQ(Get("/results/users/" + user + "/export.txt", cookie)->body, *c.table);
         }
+    }
+}
+
+// The user page gives the hit RT figures with their measured error from the run's timing audit, and the
+// run's conditions from its record; an audit of another run, or a damaged one, is said to be so and the
+// scores stay.
+TEST_F(ResultsSiteTest, TheUserPageShowsTheMeasuredRtErrorAndTheRunsConditions) {
+    const std::string table =
+        TrialTableText({{"Test", "Fish Visual", "0.5", "Hit", 1}, {"Test", "Fish Visual", "0.7", "Hit", 2}});
+    auto audit = [](const std::string& second) {
+        return std::string(fishtap::results::kTimingHeaderLine) +
+               "\n1,Test,Fish,Visual,10,1.000000,0.016667,,1.497000,40,0.5,0.497000,0\n" + second;
+    };
+    const std::string record =
+        R"({"program": {"version": "0.1.0", "commit": "0123abc"}, "levelAssetSha256": "ff00", "backend": "Desktop",)"
+        R"( "screen": {"width": 1280, "height": 720, "pixelDensity": 96.0}, "refreshRateHz": 60.0, "input": "mouse",)"
+        R"( "audioOutputLatency": 0.01161, "frames": {"count": 100, "median": 0.016667, "p99": 0.02, "worst": 0.05,)"
+        R"( "lateFrames": 2}, "startUtc": "2027-01-04T09:00:00Z", "endUtc": "2027-01-04T09:10:00Z"})";
+    const struct {
+        const char* name;
+        std::string audit;
+        std::vector<std::string> says;
+    } cases[] = {
+        // Errors of +3 and +11 ms.
+        {"timed",
+         audit("2,Test,Fish,Visual,90,3.000000,0.016667,,3.689000,131,0.7,0.689000,0\n"),
+         {"<td>2</td><td>600</td><td>593</td><td>7.0</td><td>5.7</td>"}},
+        {"another run",
+         audit("3,Test,Fish,Visual,90,3.000000,0.016667,,3.689000,131,0.7,0.689000,0\n"),
+         {"The timing audit does not belong to this trial table: <span lang=\"en\" dir=\"ltr\">row 2 of the "
+          "timing audit is trial 3 of &quot;Test&quot;"}},
+        {"damaged",
+         audit("2,Test,Fish\n"),
+         {"The timing audit could not be read: <span lang=\"en\" dir=\"ltr\">line 3: expected 13 fields, "
+          "found "
+          "3</span>"}},
+    };
+    const std::string cookie = Cookie(SignIn(kToken, 303));
+    int n = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string user = Register(++n);
+        Upload(user, "export", table, "");
+        Upload(user, "timing", c.audit, "");
+        Upload(user, "run", record, "");
+        auto page = Get("/results/users/" + user, cookie);
+        ASSERT_TRUE(page && page->status == 200);
+        std::vector<std::string> says = c.says;
+        says.insert(says.end(),
+                    {"<table class=\"scores\">", "<h2 id=\"timing\">Timing and conditions</h2>",
+                     "<dd><span dir=\"ltr\">Desktop</span></dd>",
+                     "<dd><span dir=\"ltr\">1280 × 720 px, 96.0 dpi</span></dd>", "<dd>11.6 ms</dd>",
+                     "<dd><span dir=\"ltr\">0.1.0 (0123abc)</span></dd>",
+                     "99th percentile 20.0 ms, longest 50.0 ms; late <span dir=\"ltr\">2</span>"});
+        for (const auto& text : says)
+            EXPECT_NE(page->body.find(text), std::string::npos) << text << "\n" << page->body;
+        EXPECT_EQ(Get("/results/users/" + user + "/timing.txt", cookie)->body, c.audit);
+        EXPECT_EQ(Get("/results/users/" + user + "/run.json", cookie)->body, record);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <nlohmann/json.hpp>
 
 #include "results/Validity.h"
 #include "site/SignUpAnswers.h"
@@ -279,6 +281,117 @@ std::string UsersPageHtml(const PageContext& ctx, const std::vector<SiteUser>& u
     return Layout(ctx, Tr(ctx.lang, "Test users"), main, true);
 }
 
+namespace {
+
+// A value of the run's record as text: strings as they are, numbers as JSON writes them, "–" for what is
+// missing, so that a record of another shape still shows what it has.
+std::string RecordValue(const nlohmann::ordered_json& record, std::initializer_list<const char*> path) {
+    const nlohmann::ordered_json* at = &record;
+    for (const char* key : path) {
+        if (!at->is_object() || !at->contains(key)) return "–";
+        at = &(*at)[key];
+    }
+    if (at->is_string()) return at->get<std::string>();
+    if (at->is_null()) return "–";
+    return at->dump();
+}
+
+// "useCombo true, ..." of an object of the record, in its order.
+std::string RecordObject(const nlohmann::ordered_json& record, const char* key) {
+    if (!record.contains(key) || !record[key].is_object()) return "–";
+    std::string out;
+    for (const auto& [name, value] : record[key].items())
+        out += (out.empty() ? "" : ", ") + name + " " +
+               (value.is_string() ? value.get<std::string>() : value.dump());
+    return out;
+}
+
+std::string ConditionsList(const PageContext& ctx, const std::string& text) {
+    const auto record = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!record.is_object())
+        return "<p class=\"note\">" + T(ctx, "The run's record could not be read.") + "</p>";
+    auto ms = [&](std::initializer_list<const char*> path) {
+        const std::string v = RecordValue(record, path);
+        double seconds = 0;
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+        if (ec != std::errc() || end != v.data() + v.size()) return Ltr(v);
+        return Trf(ctx.lang, "{} ms", Number(ctx, seconds, 1, 1000));
+    };
+    const std::pair<const char*, std::string> items[] = {
+        {"Program", Ltr(RecordValue(record, {"program", "version"}) + " (" +
+                        RecordValue(record, {"program", "commit"}) + ")")},
+        {"Level asset SHA-256", Ltr(RecordValue(record, {"levelAssetSha256"}))},
+        {"Backend", Ltr(RecordValue(record, {"backend"}))},
+        {"Screen",
+         Ltr(RecordValue(record, {"screen", "width"}) + " × " + RecordValue(record, {"screen", "height"}) +
+             " px, " + RecordValue(record, {"screen", "pixelDensity"}) + " dpi")},
+        {"Refresh rate", Ltr(RecordValue(record, {"refreshRateHz"}) + " Hz")},
+        {"Input", Ltr(RecordValue(record, {"input"}))},
+        {"Audio output latency", ms({"audioOutputLatency"})},
+        {"Frames", Ltr(RecordValue(record, {"frames", "count"})) + "; " + T(ctx, "median") + " " +
+                       ms({"frames", "median"}) + ", " + T(ctx, "99th percentile") + " " +
+                       ms({"frames", "p99"}) + ", " + T(ctx, "longest") + " " + ms({"frames", "worst"}) +
+                       "; " + T(ctx, "late") + " " + Ltr(RecordValue(record, {"frames", "lateFrames"}))},
+        {"Test began (UTC)", Ltr(RecordValue(record, {"startUtc"}))},
+        {"Results saved (UTC)", Ltr(RecordValue(record, {"endUtc"}))},
+        {"Settings page", Ltr(RecordObject(record, "settingsPage"))},
+        {"Deployment", Ltr(RecordObject(record, "deployment"))},
+    };
+    std::string out = "<h3>" + T(ctx, "Conditions of the run") + "</h3><dl class=\"figures conditions\">";
+    for (const auto& [name, value] : items) out += "<dt>" + T(ctx, name) + "</dt><dd>" + value + "</dd>";
+    return out + "</dl>";
+}
+
+// The reaction times against the presses' own times, and the conditions the run was played under, from the
+// timing audit and the run's record where the device sent them.
+std::string TimingSection(const PageContext& ctx, const SiteUserPage& p) {
+    if (!p.timing && !p.runRecord) return "";
+    std::string out =
+        "<section aria-labelledby=\"timing\"><h2 id=\"timing\">" + T(ctx, "Timing and conditions") + "</h2>";
+    if (p.timingError)
+        out += "<p class=\"error\">" +
+               Trf(ctx.lang, "The timing audit could not be read: {}",
+                   "<span lang=\"en\" dir=\"ltr\">" + EscapeHtml(*p.timingError) + "</span>") +
+               "</p>";
+    else if (p.timingFigures && p.timingFigures->mismatch)
+        out += "<p class=\"note\">" +
+               Trf(ctx.lang, "The timing audit does not belong to this trial table: {}",
+                   "<span lang=\"en\" dir=\"ltr\">" + EscapeHtml(*p.timingFigures->mismatch) + "</span>") +
+               "</p>";
+    else if (p.timingFigures) {
+        const results::TimingFigures& f = *p.timingFigures;
+        out += "<p>" +
+               T(ctx,
+                 "Hit RT as the trial table gives it (whole frames) and as the presses' own times give it; "
+                 "the error is the table's less the event-timed one.") +
+               "</p>";
+        out += "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"" +
+               T(ctx, "Timing and conditions") +
+               "\"><table class=\"timing\"><thead><tr><th scope=\"col\"></th>";
+        for (const char* h :
+             {"Hits timed", "Hit RT mean, table", "Hit RT mean, event-timed", "Error mean", "Error SD"})
+            out += "<th scope=\"col\">" + T(ctx, h) + "</th>";
+        out += "</tr></thead><tbody>";
+        auto row = [&](const std::string& name, const results::RtError& e, bool sub) {
+            out += fmt::format(
+                "<tr{}><th scope=\"row\">{}</th><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
+                sub ? " class=\"sub\"" : "", name, Int(ctx, e.hits), Number(ctx, e.tableMean, 0, 1000),
+                Number(ctx, e.eventMean, 0, 1000), Number(ctx, e.errorMean, 1, 1000),
+                Number(ctx, e.errorSd, 1, 1000));
+        };
+        row(T(ctx, "Run"), f.all, false);
+        if (f.visual.hits > 0 && f.auditory.hits > 0) {
+            row(T(ctx, "visual"), f.visual, true);
+            row(T(ctx, "auditory"), f.auditory, true);
+        }
+        out += "</tbody></table></div><p class=\"note\">" + T(ctx, "Milliseconds.") + "</p>";
+    }
+    if (p.runRecord) out += ConditionsList(ctx, *p.runRecord);
+    return out + "</section>";
+}
+
+}  // namespace
+
 std::string UserPageHtml(const PageContext& ctx, const SiteUserPage& p) {
     const SiteUser& u = p.user;
     std::string main =
@@ -312,6 +425,8 @@ std::string UserPageHtml(const PageContext& ctx, const SiteUserPage& p) {
     } else if (!p.tableError && !p.tableNote) {
         main += "<p>" + T(ctx, "No trial table was uploaded.") + "</p>";
     }
+
+    main += TimingSection(ctx, p);
 
     main += "<section aria-labelledby=\"downloads\"><h2 id=\"downloads\">" + T(ctx, "Downloads") +
             "</h2><ul class=\"downloads\">";

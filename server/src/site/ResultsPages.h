@@ -9,6 +9,7 @@
 
 #include "results/Scores.h"
 #include "results/Tables.h"
+#include "results/TimingError.h"
 #include "site/ResultsPlots.h"
 #include "site/SiteText.h"
 
@@ -32,8 +33,11 @@ struct SiteUserPage {
         motionNote;  // what a table that was read lacks, in the page's words
     std::optional<results::RunScores> scores;
     std::optional<Plot> rtPlot, activityPlot;
-    // The run's timing audit ("timing.csv") and record ("run.json") as uploaded, where the device sent them.
+    // The run's timing audit ("timing.csv") and record ("run.json") as uploaded, where the device sent them;
+    // the RT figures with their measured error, or why the audit could not be read.
     std::optional<std::string> timing, runRecord;
+    std::optional<results::TimingFigures> timingFigures;
+    std::optional<std::string> timingError;
 };
 
 // One child on the study page: the main scores of the run (without training).

@@ -669,6 +669,15 @@ bool ResultsSite::ReadUserPage(const PageContext& ctx, const std::string& userId
         } catch (const StoreFailure&) {
             return failed();
         }
+        // The RT figures against the presses' own times, where the device sent its timing audit.
+        if (page.timing) {
+            try {
+                page.timingFigures =
+                    results::MeasureRtError(trials, results::ParseTimingAudit(*page.timing), options);
+            } catch (const results::TableError& e) {
+                page.timingError = e.what();
+            }
+        }
         page.rtPlot = ReactionTimePlot(trials, *page.scores, ctx.lang);
         if (haveMotion) page.activityPlot = ActivityPlot(*page.scores, ctx.lang);
     }
