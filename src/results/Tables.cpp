@@ -97,28 +97,33 @@ int32_t Count(const std::string& text, int line, const char* column) {
 
 double Number(const std::string& text, int line, const char* column) {
     double value = 0;
-    const char* first = text.data();
-    if (!text.empty() && text[0] == '+') ++first;  // never written, but harmless
-#if defined(__cpp_lib_to_chars)
-    auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
-    const bool read = ec == std::errc() && end == text.data() + text.size();
-#else
-    // A standard library without floating-point from_chars: strtod reads the same texts once the forms it
-    // alone takes (leading space, a second sign, hexadecimal) are turned away.
-    char* end = nullptr;
-    const bool foreign = first == text.data() + text.size() ||
-                         std::isspace(static_cast<unsigned char>(*first)) || *first == '+' ||
-                         text.find_first_of("xXpP") != std::string::npos;
-    errno = 0;
-    value = foreign ? 0 : std::strtod(first, &end);
-    const bool read = !foreign && errno != ERANGE && end == text.data() + text.size();
-#endif
-    if (!read || text.empty()) throw TableError(line, column, "{} is not a number", {Describe(text)});
+    if (!ReadDecimal(text, value)) throw TableError(line, column, "{} is not a number", {Describe(text)});
     if (!std::isfinite(value)) throw TableError(line, column, "{} is not a finite number", {Describe(text)});
     return value;
 }
 
 }  // namespace
+
+bool ReadDecimal(const std::string& text, double& value) {
+    value = 0;
+    if (text.empty()) return false;
+    const char* first = text.data();
+    if (text[0] == '+') ++first;  // never written, but harmless
+#if defined(__cpp_lib_to_chars)
+    auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+#else
+    // A standard library without floating-point from_chars: strtod reads the same texts once the forms it
+    // alone takes (leading space, a second sign, hexadecimal) are turned away.
+    if (first == text.data() + text.size() || std::isspace(static_cast<unsigned char>(*first)) ||
+        *first == '+' || text.find_first_of("xXpP") != std::string::npos)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(first, &end);
+    return errno != ERANGE && end == text.data() + text.size();
+#endif
+}
 
 std::string FillPattern(std::string_view pattern, const std::vector<std::string>& args) {
     std::string out;

@@ -32,6 +32,11 @@ class TableError : public std::runtime_error {
 // The pattern with each {} replaced by the next argument.
 std::string FillPattern(std::string_view pattern, const std::vector<std::string>& args);
 
+// The whole text read as a decimal number the way the tables write one (an optional sign, digits, a point, an
+// exponent; no space, no hexadecimal), with or without the standard library's floating-point from_chars (the
+// browser build's has none). False when the text is not such a number; the value may then be anything.
+bool ReadDecimal(const std::string& text, double& value);
+
 enum class Modality { Visual, Auditory, None };
 enum class Response { Hit, Omission, Commission, CorrectRejection, None };
 

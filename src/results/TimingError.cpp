@@ -1,6 +1,5 @@
 #include "results/TimingError.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -47,8 +46,7 @@ std::optional<std::vector<std::string>> Record(std::string_view text, size_t& at
 
 double Number(const std::string& text, int line, int column) {
     double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    if (!ReadDecimal(text, value) || !std::isfinite(value))
         throw TableError(line, kNames[column], "\"" + text + "\" is not a number");
     return value;
 }
