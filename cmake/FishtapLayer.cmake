@@ -18,3 +18,14 @@ function(fishtap_layer target)
   endforeach()
   target_include_directories(${target} PUBLIC ${view})
 endfunction()
+
+# The app layer: src/app without the programs' own mains (main, Play, WebMain), which each program adds itself,
+# so both builds leave out the same files. The caller links it to its backends.
+function(fishtap_app_layer)
+  add_library(fishtap_app STATIC)
+  fishtap_layer(fishtap_app app)
+  get_target_property(app_sources fishtap_app SOURCES)
+  list(FILTER app_sources EXCLUDE REGEX ".*/src/app/(main|Play|WebMain)\\.cpp$")
+  set_property(TARGET fishtap_app PROPERTY SOURCES ${app_sources})
+  target_compile_definitions(fishtap_app PUBLIC FISHTAP_SOURCE_DIR="${FISHTAP_ROOT}")
+endfunction()
