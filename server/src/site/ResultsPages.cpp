@@ -317,21 +317,25 @@ std::string ConditionsList(const PageContext& ctx, const std::string& text) {
         if (ec != std::errc() || end != v.data() + v.size()) return Ltr(v);
         return Trf(ctx.lang, "{} ms", Number(ctx, seconds, 1, 1000));
     };
+    // A measured figure of the record in the page's digits; names, versions and ids stay as the device wrote
+    // them.
+    auto figure = [&](std::initializer_list<const char*> path) {
+        return Digits(ctx.lang, RecordValue(record, path));
+    };
     const std::pair<const char*, std::string> items[] = {
         {"Program", Ltr(RecordValue(record, {"program", "version"}) + " (" +
                         RecordValue(record, {"program", "commit"}) + ")")},
         {"Level asset SHA-256", Ltr(RecordValue(record, {"levelAssetSha256"}))},
         {"Backend", Ltr(RecordValue(record, {"backend"}))},
-        {"Screen",
-         Ltr(RecordValue(record, {"screen", "width"}) + " × " + RecordValue(record, {"screen", "height"}) +
-             " px, " + RecordValue(record, {"screen", "pixelDensity"}) + " dpi")},
-        {"Refresh rate", Ltr(RecordValue(record, {"refreshRateHz"}) + " Hz")},
+        {"Screen", Ltr(figure({"screen", "width"}) + " × " + figure({"screen", "height"}) + " px, " +
+                       figure({"screen", "pixelDensity"}) + " dpi")},
+        {"Refresh rate", Ltr(figure({"refreshRateHz"}) + " Hz")},
         {"Input", Ltr(RecordValue(record, {"input"}))},
         {"Audio output latency", ms({"audioOutputLatency"})},
-        {"Frames", Ltr(RecordValue(record, {"frames", "count"})) + "; " + T(ctx, "median") + " " +
+        {"Frames", Ltr(figure({"frames", "count"})) + "; " + T(ctx, "median") + " " +
                        ms({"frames", "median"}) + ", " + T(ctx, "99th percentile") + " " +
                        ms({"frames", "p99"}) + ", " + T(ctx, "longest") + " " + ms({"frames", "worst"}) +
-                       "; " + T(ctx, "late") + " " + Ltr(RecordValue(record, {"frames", "lateFrames"}))},
+                       "; " + T(ctx, "late") + " " + Ltr(figure({"frames", "lateFrames"}))},
         {"Test began (UTC)", Ltr(RecordValue(record, {"startUtc"}))},
         {"Results saved (UTC)", Ltr(RecordValue(record, {"endUtc"}))},
         {"Settings page", Ltr(RecordObject(record, "settingsPage"))},
